@@ -1,0 +1,116 @@
+// The one seam between the library and the operating system: environment variables, the login
+// name, file status, one-level directory creation, the current directory and file streams.
+// Production code reaches the system only through a Platform; tests hand in a fake (usually a
+// PlatformWrapper that overrides one or two calls) instead of changing the real process.
+#ifndef QIV_PLATFORM_PLATFORM_H_
+#define QIV_PLATFORM_PLATFORM_H_
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+namespace qiv::platform {
+
+enum class FileType { Other, Regular, Directory, CharacterDevice };
+
+// What a status query tells about one entry. Only the type, the owner-write bit and the size
+// are used by the library.
+struct FileStatus {
+  FileType type = FileType::Other;
+  bool owner_writable = false;
+  std::uint64_t size = 0;
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // The value of an environment variable; nullopt when it is unset. An empty value is returned
+  // as an empty string (callers decide whether empty counts as unset).
+  virtual std::optional<std::string> GetEnv(const char* name) const = 0;
+
+  // The login name of the process's (effective) user; false when the system cannot tell.
+  virtual bool LoginName(std::string& out) const = 0;
+
+  // Status of the entry at `path` (links followed). 0 on success, nonzero on failure.
+  virtual int Status(const char* path, FileStatus& out) const = 0;
+
+  // Status of the file behind an open stream. 0 on success, nonzero on failure.
+  virtual int StreamStatus(std::FILE* stream, FileStatus& out) const = 0;
+
+  // Creates the directory `path` (one level; its parent must exist) with the default
+  // permissions. True when it was created.
+  virtual bool MakeDirectory(const char* path) const = 0;
+
+  // The current working directory; false when it cannot be read.
+  virtual bool CurrentDirectory(std::string& out) const = 0;
+
+  // Opens a C stream with a C open-mode string ("r", "wb", "a+b", ...). Null on failure.
+  virtual std::FILE* Open(const char* path, const char* mode) const = 0;
+
+  // Creates a new file for writing, exclusively: fails when anything at all (a file, a
+  // directory, a symbolic link, even a dangling one) is at `path`, and never follows a link.
+  // `text` selects text mode (line-end translation where the system has one). Null on failure.
+  virtual std::FILE* CreateExclusive(const char* path, bool text) const = 0;
+
+  // Pushes a stream's written data to the file (fflush) and to the storage device (fsync).
+  virtual bool Sync(std::FILE* stream) const = 0;
+
+  // Closes a stream; true when the close reported success.
+  virtual bool Close(std::FILE* stream) const = 0;
+
+  // Renames `from` over `to`, replacing an entry at `to` (a link at `to` is replaced, not
+  // followed). True on success.
+  virtual bool Rename(const char* from, const char* to) const = 0;
+
+  // Removes the file at `path`. True on success.
+  virtual bool Remove(const char* path) const = 0;
+};
+
+// The real operating system. Lives for the whole process and is never destroyed.
+const Platform& Default();
+
+// Forwards every call to a target platform; derive from it and override what a test needs to
+// fail or fake (fault injection in the manner of an Env wrapper).
+class PlatformWrapper : public Platform {
+ public:
+  explicit PlatformWrapper(const Platform& target = Default()) : target_(target) {}
+
+  std::optional<std::string> GetEnv(const char* name) const override {
+    return target_.GetEnv(name);
+  }
+  bool LoginName(std::string& out) const override { return target_.LoginName(out); }
+  int Status(const char* path, FileStatus& out) const override {
+    return target_.Status(path, out);
+  }
+  int StreamStatus(std::FILE* stream, FileStatus& out) const override {
+    return target_.StreamStatus(stream, out);
+  }
+  bool MakeDirectory(const char* path) const override { return target_.MakeDirectory(path); }
+  bool CurrentDirectory(std::string& out) const override {
+    return target_.CurrentDirectory(out);
+  }
+  std::FILE* Open(const char* path, const char* mode) const override {
+    return target_.Open(path, mode);
+  }
+  std::FILE* CreateExclusive(const char* path, bool text) const override {
+    return target_.CreateExclusive(path, text);
+  }
+  bool Sync(std::FILE* stream) const override { return target_.Sync(stream); }
+  bool Close(std::FILE* stream) const override { return target_.Close(stream); }
+  bool Rename(const char* from, const char* to) const override {
+    return target_.Rename(from, to);
+  }
+  bool Remove(const char* path) const override { return target_.Remove(path); }
+
+ protected:
+  const Platform& target() const { return target_; }
+
+ private:
+  const Platform& target_;
+};
+
+}  // namespace qiv::platform
+
+#endif  // QIV_PLATFORM_PLATFORM_H_
