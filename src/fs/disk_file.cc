@@ -1,0 +1,194 @@
+// DiskFile: names fixed at construction, fresh status queries, one C stream.
+#include "fs/disk_file.h"
+
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "fs/path.h"
+
+namespace qiv {
+namespace {
+
+// The C open-mode strings of DiskFileMode, binary then text.
+constexpr const char* kBinaryModes[] = {"rb", "wb", "ab", "r+b", "w+b", "a+b"};
+constexpr const char* kTextModes[] = {"r", "w", "a", "r+", "w+", "a+"};
+constexpr unsigned kModeCount = 6;
+
+// The longest current directory taken as the directory part (a 256-byte buffer).
+constexpr std::size_t kMaxCurrentDirectory = 255;
+
+// Copies `text` into a field; false (field untouched) when it does not fit.
+bool Store(char (&field)[DiskFile::kFieldSize], const std::string& text) {
+  if (text.size() >= DiskFile::kFieldSize) return false;
+  std::memcpy(field, text.data(), text.size());
+  field[text.size()] = '\0';
+  return true;
+}
+
+int ReadByte(std::FILE* stream) {
+#if defined(_WIN32)
+  return _getc_nolock(stream);
+#else
+  return getc_unlocked(stream);
+#endif
+}
+
+}  // namespace
+
+DiskFile::DiskFile(const char* path, const platform::Platform& platform) : platform_(platform) {
+  if (path == nullptr) return;
+  std::string copy(path);
+  NormaliseSeparators(copy.data(), copy.size());
+  PathParts parts = SplitPath(copy);
+  if (parts.directory.empty()) {
+    std::string current;
+    if (platform_.CurrentDirectory(current) && current.size() <= kMaxCurrentDirectory) {
+      NormaliseSeparators(current.data(), current.size());
+      parts.directory = std::move(current);
+    }
+  }
+  std::string full = JoinPath(parts.directory, parts.leaf);
+  if (parts.directory.size() >= kFieldSize || parts.leaf.size() >= kFieldSize ||
+      full.size() >= kFieldSize) {
+    return;  // refused whole: the fields stay empty
+  }
+  Store(name_, parts.leaf);
+  Store(directory_, parts.directory);
+  Store(full_path_, full);
+  valid_ = true;
+}
+
+DiskFile::~DiskFile() { Close(); }
+
+bool DiskFile::Valid() const { return valid_; }
+const char* DiskFile::Name() const { return name_; }
+const char* DiskFile::Directory() const { return directory_; }
+const char* DiskFile::FullPath() const { return full_path_; }
+
+bool DiskFile::Query(platform::FileStatus& record) const {
+  record = platform::FileStatus{};
+  if (!valid_) return false;
+  return QueryStatus(full_path_, record, platform_) == 0;
+}
+
+bool DiskFile::Exists() {
+  platform::FileStatus record;
+  return Query(record);
+}
+
+DiskFileKind DiskFile::Kind() {
+  platform::FileStatus record;
+  if (!Query(record)) return DiskFileKind::None;
+  switch (record.type) {
+    case platform::FileType::Regular:
+      return DiskFileKind::RegularFile;
+    case platform::FileType::Directory:
+      return DiskFileKind::Directory;
+    case platform::FileType::CharacterDevice:
+      return DiskFileKind::CharacterDevice;
+    case platform::FileType::Other:
+      break;
+  }
+  return DiskFileKind::None;
+}
+
+bool DiskFile::IsDirectory() { return Kind() == DiskFileKind::Directory; }
+
+bool DiskFile::IsWritable() {
+  platform::FileStatus record;
+  return Query(record) && record.owner_writable;
+}
+
+bool DiskFile::MakeDirectory(int /*permissions*/) {
+  if (!valid_) return false;
+  platform::FileStatus record;
+  if (Query(record)) return false;  // something is already there
+  return platform_.MakeDirectory(full_path_);
+}
+
+bool DiskFile::Attach(std::FILE* stream, bool text) {
+  stream_ = stream;
+  platform::FileStatus record;
+  if (platform_.StreamStatus(stream_, record) != 0) {
+    // The stream stays attached for byte transfers and Close; block transfers are refused.
+    binary_ = false;
+    return false;
+  }
+  binary_ = !text;
+  return true;
+}
+
+bool DiskFile::Open(unsigned mode, bool text) {
+  if (stream_ != nullptr || !valid_) return false;
+  platform::FileStatus record;
+  Query(record);  // a file that does not exist yet may still be opened for writing
+  if (mode >= kModeCount) return false;
+  std::FILE* stream = platform_.Open(full_path_, text ? kTextModes[mode] : kBinaryModes[mode]);
+  if (stream == nullptr) return false;
+  return Attach(stream, text);
+}
+
+bool DiskFile::OpenExclusive(bool text) {
+  if (stream_ != nullptr || !valid_) return false;
+  platform::FileStatus record;
+  Query(record);
+  std::FILE* stream = platform_.CreateExclusive(full_path_, text);
+  if (stream == nullptr) return false;
+  return Attach(stream, text);
+}
+
+bool DiskFile::Close() {
+  bool closed = false;
+  if (stream_ != nullptr) closed = platform_.Close(stream_);
+  stream_ = nullptr;
+  binary_ = false;
+  return closed;
+}
+
+bool DiskFile::WriteBlock(const void* data, int length) {
+  if (stream_ == nullptr) return false;
+  if (!binary_) {
+    std::fflush(stream_);
+    return false;
+  }
+  if (length < 0 || (data == nullptr && length > 0)) return false;
+  std::size_t count =
+      length > 0 ? std::fwrite(data, 1, static_cast<std::size_t>(length), stream_) : 0;
+  bool flushed = std::fflush(stream_) == 0;
+  return count == static_cast<std::size_t>(length) && flushed;
+}
+
+bool DiskFile::PutByte(char byte) {
+  if (stream_ == nullptr) return false;
+  unsigned char value = static_cast<unsigned char>(byte);
+  int written = std::fputc(value, stream_);
+  bool flushed = std::fflush(stream_) == 0;
+  return written == static_cast<int>(value) && flushed;
+}
+
+bool DiskFile::PutText(const char* data, int length) {
+  if (stream_ == nullptr) return false;
+  if (length < 0 || (data == nullptr && length > 0)) return false;
+  std::size_t count =
+      length > 0 ? std::fwrite(data, 1, static_cast<std::size_t>(length), stream_) : 0;
+  bool flushed = std::fflush(stream_) == 0;
+  return count == static_cast<std::size_t>(length) && flushed;
+}
+
+int DiskFile::ReadBlock(void* buffer, int length) {
+  if (stream_ == nullptr || !binary_ || buffer == nullptr || length <= 0) return 0;
+  return static_cast<int>(std::fread(buffer, 1, static_cast<std::size_t>(length), stream_));
+}
+
+int DiskFile::GetByte() {
+  if (stream_ == nullptr) return -1;
+  return ReadByte(stream_);
+}
+
+bool DiskFile::Sync() {
+  if (stream_ == nullptr) return false;
+  return platform_.Sync(stream_);
+}
+
+}  // namespace qiv

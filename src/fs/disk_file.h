@@ -1,0 +1,113 @@
+// DiskFile: one named file or directory on disk and at most one C stream attached to it. It
+// answers status queries (each a fresh query), creates one directory level, opens the file in
+// the six classic modes or exclusively, and moves blocks, text and single bytes. Every write is
+// flushed at once so another reader sees it before Close.
+//
+// A DiskFile is used by one thread at a time. Its names live in fixed fields of kFieldSize
+// bytes; a path whose names do not fit is refused whole (Valid() false), never cut.
+#ifndef QIV_FS_DISK_FILE_H_
+#define QIV_FS_DISK_FILE_H_
+
+#include <cstddef>
+#include <cstdio>
+
+#include "platform/platform.h"
+
+namespace qiv {
+
+enum class DiskFileMode : unsigned {
+  Read = 0,
+  Write,
+  Append,
+  ReadUpdate,
+  WriteUpdate,
+  AppendUpdate
+};
+
+enum class DiskFileKind : int { None = 0, RegularFile = 1, Directory = 2, CharacterDevice = 3 };
+
+class DiskFile {
+ public:
+  // Size of each name field including its terminating zero byte: at most 256 characters.
+  static constexpr std::size_t kFieldSize = 257;
+
+  // Takes the names from `path`: backslashes become '/', the path is split at its last '/', an
+  // empty directory part is replaced by the current directory (left empty when that cannot be
+  // read or is longer than 255 characters), and the two are joined. A null path, or one whose
+  // names do not fit the fields, gives an invalid DiskFile. `platform` must outlive the object.
+  explicit DiskFile(const char* path, const platform::Platform& platform = platform::Default());
+  ~DiskFile();  // closes an attached stream
+
+  DiskFile(const DiskFile&) = delete;
+  DiskFile& operator=(const DiskFile&) = delete;
+
+  // False when the path's names did not fit the fields; such a DiskFile has empty names,
+  // answers every query with false/None and refuses to open or create anything.
+  bool Valid() const;
+
+  const char* Name() const;       // the leaf
+  const char* Directory() const;  // the directory part, possibly empty
+  const char* FullPath() const;   // directory and leaf joined
+
+  bool Exists();
+  DiskFileKind Kind();
+  bool IsDirectory();
+  bool IsWritable();  // the owner-write bit of an existing entry
+
+  // Creates the directory FullPath() (one level). True when it was created; false when
+  // something already exists there or the creation failed. `permissions` is accepted for
+  // callers' sake; the system's default permissions apply.
+  bool MakeDirectory(int permissions);
+
+  // Opens FullPath() in `mode` (a DiskFileMode value; larger values are refused) in text or
+  // binary mode. Refused while a stream is attached. True when a stream is attached.
+  bool Open(unsigned mode, bool text);
+
+  // Creates a new file for writing: fails if anything (even a dangling link) is at the path,
+  // and never follows a link. On success behaves as Open(Write, text).
+  bool OpenExclusive(bool text);
+
+  // True when a stream was attached and closed cleanly. The stream is detached either way.
+  bool Close();
+
+  // Writes `length` bytes; binary mode only. Flushed. False if not all were written or the
+  // flush failed.
+  bool WriteBlock(const void* data, int length);
+
+  // Writes one byte, in any mode. Flushed. False if the write or the flush failed.
+  bool PutByte(char byte);
+
+  // Writes `length` bytes of text, in any mode, with one write and one flush. False if not all
+  // were written or the flush failed.
+  bool PutText(const char* data, int length);
+
+  // Reads up to `length` bytes; binary mode only. The count read, 0 when refused.
+  int ReadBlock(void* buffer, int length);
+
+  // The next byte as 0..255; -1 at end of file, on error or with no stream. Cheap: an unlocked
+  // one-byte read.
+  int GetByte();
+
+  // Pushes written data to the file and the storage device. False with no stream or on error.
+  bool Sync();
+
+  const platform::Platform& platform() const { return platform_; }
+
+ private:
+  // A fresh status query on FullPath(); true when it succeeded.
+  bool Query(platform::FileStatus& record) const;
+  // Finishes Open/OpenExclusive once the platform handed back `stream` (non-null).
+  bool Attach(std::FILE* stream, bool text);
+
+  const platform::Platform& platform_;
+  bool valid_ = false;
+  char name_[kFieldSize] = {};
+  char directory_[kFieldSize] = {};
+  char full_path_[kFieldSize] = {};
+  std::FILE* stream_ = nullptr;
+  bool binary_ = false;  // block transfers allowed: opened in binary mode and confirmed by status
+};
+
+}  // namespace qiv
+
+#endif  // QIV_FS_DISK_FILE_H_
