@@ -1,0 +1,36 @@
+// Test support: a platform whose environment variables and login-name answer are held in
+// memory, so tests never change the real process. Every other call goes to the real system.
+#ifndef QIV_ENV_FAKE_PLATFORM_H_
+#define QIV_ENV_FAKE_PLATFORM_H_
+
+#include <map>
+#include <optional>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace qiv::testing_support {
+
+class FakePlatform : public platform::PlatformWrapper {
+ public:
+  std::optional<std::string> GetEnv(const char* name) const override {
+    ++env_reads;
+    auto found = variables.find(name);
+    if (found == variables.end()) return std::nullopt;
+    return found->second;
+  }
+
+  bool LoginName(std::string& out) const override {
+    if (!login) return false;
+    out = *login;
+    return true;
+  }
+
+  std::map<std::string, std::string> variables;  // set variables; absent means unset
+  std::optional<std::string> login;              // nullopt: the login query fails
+  mutable int env_reads = 0;                     // GetEnv calls so far
+};
+
+}  // namespace qiv::testing_support
+
+#endif  // QIV_ENV_FAKE_PLATFORM_H_
