@@ -1,0 +1,40 @@
+// Conversion of a value between two units of one catalogue class: by factor for most classes,
+// by offset formulas for "TEMPERATURE". Pure functions; every build gives the same bits.
+#ifndef QIV_UNITS_CONVERT_H_
+#define QIV_UNITS_CONVERT_H_
+
+namespace qiv {
+
+// Result codes of ConvertUnits. Codes 2 and 4 are not used.
+enum ConvertResult : int {
+  ConvertOk = 0,               // converted; the output holds the value
+  ConvertClassOutOfRange = 1,  // class index outside 0 to 70
+  ConvertUnitOutOfRange = 3,   // a unit position negative or not below the class's unitCount
+  ConvertInconsistent = 5,     // the row's classId or a unit's index differs from its position
+};
+
+// Temperature constants of ConvertTemperature.
+inline constexpr double kTemperatureScale = 1.8;
+inline constexpr double kFahrenheitOffset = 32.0;
+inline constexpr double kKelvinOffset = 273.15;
+// 273.15 * 1.8 as double arithmetic gives it: one step below the double nearest 491.67.
+inline constexpr double kRankineOffset = 491.66999999999996;
+
+// Checks the class (unsigned, 0 to 70), then fromUnit, then toUnit against the class's unit
+// count, then the row's stored class id and unit indices; on success converts `value` with
+// the row's converter, stores it in `out` and gives ConvertOk. On any other code `out` is
+// untouched. Never prints, never throws.
+int ConvertUnits(int classIndex, int fromUnit, int toUnit, double value, double& out);
+
+// value = (value * factor[toUnit]) / factor[fromUnit], each step rounded to double, with no
+// shortcut for equal units. Needs valid arguments: it tests nothing. Gives 0.
+int ConvertLinear(int classIndex, int fromUnit, int toUnit, double& value);
+
+// Offset formulas between 0 "degC", 1 "degF", 2 "K" and 3 "R"; ignores classIndex and the
+// factors. Equal units leave the value exactly as it was. A position outside 0 to 3 leaves
+// the value unchanged and gives 5; otherwise 0.
+int ConvertTemperature(int classIndex, int fromUnit, int toUnit, double& value);
+
+}  // namespace qiv
+
+#endif  // QIV_UNITS_CONVERT_H_

@@ -1,0 +1,248 @@
+#include "units/convert.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "units/catalogue.h"
+
+namespace qiv {
+namespace {
+
+std::uint64_t Bits(double value) { return std::bit_cast<std::uint64_t>(value); }
+
+constexpr double kSentinel = -12345.678;
+
+std::string Trace(int class_index, int from, int to, double value) {
+  return std::to_string(class_index) + ": " + std::to_string(from) + " -> " + std::to_string(to) +
+         " value " + std::to_string(value);
+}
+
+TEST(ConvertUnitsTest, RangeAndConsistencyCodesLeaveTheOutputUntouched) {
+  struct Case {
+    int class_index, from, to, code;
+  };
+  const Case cases[] = {
+      {71, 0, 0, ConvertClassOutOfRange},
+      {-1, 0, 0, ConvertClassOutOfRange},
+      {71, -1, -1, ConvertClassOutOfRange},  // the class is tested first
+      {-2147483647 - 1, 0, 0, ConvertClassOutOfRange},
+      {0, -1, 0, ConvertUnitOutOfRange},
+      {0, 8, 0, ConvertUnitOutOfRange},
+      {0, 0, 8, ConvertUnitOutOfRange},
+      {0, 0, -1, ConvertUnitOutOfRange},
+      {4, 4, 0, ConvertUnitOutOfRange},
+      {43, 0, 1, ConvertUnitOutOfRange},
+      {70, 0, 0, ConvertInconsistent},  // the end marker's unit stores index 70
+      {70, 1, 0, ConvertUnitOutOfRange},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Trace(c.class_index, c.from, c.to, 1.0));
+    double out = kSentinel;
+    EXPECT_EQ(ConvertUnits(c.class_index, c.from, c.to, 1.0, out), c.code);
+    EXPECT_EQ(Bits(out), Bits(kSentinel));
+  }
+}
+
+// Exact results, bit for bit: the formulas are evaluated as written, one rounding per step.
+TEST(ConvertUnitsTest, ExactResults) {
+  struct Case {
+    int class_index, from, to;
+    double value, expected;
+  };
+  const double rankine = std::bit_cast<double>(std::uint64_t{0x407EBAB851EB851E});
+  const Case cases[] = {
+      // Linear: multiply by the to-factor, then divide by the from-factor.
+      {0, 0, 7, 1.0, 39370.07874015747},
+      {0, 4, 5, 12.0, 12.0 * 3.280839895013123 / 39.370078740157474},
+      {0, 5, 5, 0.1, std::nextafter(0.1, 1.0)},  // no shortcut for equal units
+      {0, 1, 0, 250.0, 2.5},
+      {3, 1, 0, 1.0, 1.0 / 0.017453292522222223},
+      {41, 0, 1, 100.0, 180.0},
+      {0, 0, 1, -0.0, -0.0},
+      // Temperature: every pair, constants 1.8, 32, 273.15 and the Rankine offset.
+      {4, 0, 1, 100.0, 212.0},
+      {4, 0, 1, -40.0, -40.0},
+      {4, 0, 1, 36.6, 97.88000000000001},
+      {4, 0, 2, -40.0, 233.14999999999998},
+      {4, 0, 3, 0.0, rankine},
+      {4, 0, 3, 100.0, 671.67},
+      {4, 1, 0, 212.0, 100.0},
+      {4, 1, 0, 98.6, 36.99999999999999},
+      {4, 1, 2, 98.6, 310.15},
+      {4, 1, 3, 32.0, rankine},
+      {4, 1, 3, -40.0, 419.66999999999996},
+      {4, 2, 0, 0.0, -273.15},
+      {4, 2, 0, 300.0, 26.850000000000023},
+      {4, 2, 1, 0.0, -459.66999999999996},
+      {4, 2, 1, 373.15, 212.0},
+      {4, 2, 3, 300.0, 540.0},
+      {4, 3, 0, 671.67, 100.0},
+      {4, 3, 1, 491.67, 32.000000000000114},  // (x + 32) - offset, not x - 459.67
+      {4, 3, 1, 671.67, 212.0},
+      {4, 3, 2, 491.67, 273.15},
+      // Equal temperature units leave the value exactly as it was.
+      {4, 0, 0, 0.1, 0.1},
+      {4, 1, 1, -0.0, -0.0},
+      {4, 2, 2, 5e-324, 5e-324},
+      {4, 3, 3, 1e308, 1e308},
+  };
+  EXPECT_EQ(Bits(kRankineOffset), 0x407EBAB851EB851EULL);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Trace(c.class_index, c.from, c.to, c.value));
+    double out = kSentinel;
+    ASSERT_EQ(ConvertUnits(c.class_index, c.from, c.to, c.value, out), ConvertOk);
+    EXPECT_EQ(Bits(out), Bits(c.expected)) << out << " vs " << c.expected;
+  }
+}
+
+TEST(ConvertUnitsTest, InfinitiesAndNaNsPassThroughTheFormulas) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    int class_index, from, to;
+    double value;
+    double expected;  // NaN: any NaN
+  };
+  const Case cases[] = {
+      {0, 0, 1, inf, inf},   {0, 1, 0, -inf, -inf},  {0, 0, 7, nan, nan}, {4, 0, 1, inf, inf},
+      {4, 2, 0, -inf, -inf}, {4, 3, 1, inf, inf},    {4, 1, 0, nan, nan}, {4, 0, 0, nan, nan},
+      {0, 0, 7, 1e305, inf}, {0, 7, 0, 5e-324, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Trace(c.class_index, c.from, c.to, c.value));
+    double out = kSentinel;
+    ASSERT_EQ(ConvertUnits(c.class_index, c.from, c.to, c.value, out), ConvertOk);
+    if (std::isnan(c.expected)) {
+      EXPECT_TRUE(std::isnan(out));
+    } else {
+      EXPECT_EQ(Bits(out), Bits(c.expected));
+    }
+  }
+}
+
+// One base unit converts into exactly the factor of the target unit (1 * f / 1), so this
+// checks every stored factor of every linear class against the published decimals.
+TEST(ConvertUnitsTest, EveryLinearFactorAsPublished) {
+  struct Row {
+    int class_index;
+    std::vector<double> factors;
+  };
+  const std::vector<Row> rows = {
+      {0,
+       {1.0, 100.0, 1000.0, 1000000.0, 39.370078740157474, 3.280839895013123, 22.49718785,
+        39370.07874015747}},
+      {1, {1.0, 1000.0, 2.2046229620740916}},
+      {2,
+       {1.0, 1000.0, 0.016666666666666666, 0.0002777777777777778, 1.1574074074074073e-05, 1000000.0,
+        1000000000.0, 1000000000000.0}},
+      {3, {1.0, 0.017453292522222223}},
+      {5,
+       {1.0, 3.4095199531840215, 0.0009470888758844504, 0.23866234528713468, 0.7375622512939719,
+        1000.0, 0.001}},
+      {6, {1.0, 0.31675476859145335, 0.0006451600000000002}},
+      {7, {1.0, 0.09654685346667499, 1e-06}},
+      {8, {1.0, 1550.0031000061995, 10.76391041670972, 1000000.0}},
+      {9, {1.0, 1000000.0, 1000000000.0, 61023.744094732254, 35.31466672148858}},
+      {10, {1.0, 100.0, 3.280839895013123, 196.85039370078738, 3.6}},
+      {11, {1.0, 3600.0, 1000.0, 2118.8800032893146}},
+      {12, {1.0, 0.22480897419440266}},
+      {13,
+       {1.0, 0.00401474213311279, 0.007500637554192106, 0.0002952998016471232,
+        9.869232667160129e-06, 0.00014503775779126088}},
+      {14, {1.0, 2.2046229620740916}},
+      {15, {1.0, 0.20481617523048787}},
+      {16, {1.0, 1000.0, 0.010197162129779282, 0.02088543712194156}},
+      {17, {1.0, 0.001, 0.06242797021025271, 3.612729757537773e-05}},
+      {18, {1.0, 0.577345378739161, 0.002386623452871347, 0.577345378739161}},
+      {19, {1.0, 0.17597487143969628}},
+      {20, {1.0, 0.00023866234528713469, 0.00023866234528713466}},
+      {21,
+       {1.0, 0.001, 0.23866234528713468, 10000000.0, 9.470888758844504e-09, 0.0009470888758844504}},
+      {22, {1.0, 1.0, 0.5555555555555556, 0.5555555555555556}},
+      {23, {1.0, 0.030174017736573435}},
+      {24, {1.0, 1550.0031000061995}},
+      {25, {1.0, 9.549296584266841}},
+      {26, {1.0, 0.32074743263286726, 0.002386623452871347, 0.32074743263286726}},
+      {27, {1.0, 1000.0, 0.010197162129779282, 0.011603020623300868}},
+      {28, {1.0, 0.5279335580127777, 0.001, 1000.0}},
+      {29, {1.0, 3.280839895013123}},
+      {30, {1.0, 0.001, 0.0004295922215168424, 0.00023866234528713469}},
+      {31, {1.0, 0.3345525579576107}},
+      {32, {1.0, 0.001, 60.0, 3600.0, 86400.0, 1e-06, 1e-09, 1e-12}},
+      {33, {1.0, 0.7375622512939719}},
+      {34, {1.0, 1.8941777517689007}},
+      {35, {1.0, 5.682629524424365, 1550.0031000061995}},
+      {36, {1.0, 3.280839895013123}},
+      {37, {1.0, 0.006365881234767789}},
+      {38, {1.0, 0.06852177533445394}},
+      {39, {1.0, 0.020885437121941564}},
+      {40, {1.0, 0.06242797021025271}},
+      {41, {1.0, 1.8}},
+      {42,
+       {1.0, 0.01, 0.001, 1e-06, 0.025400000000000002, 0.3048, 0.044450000003000374,
+        2.5400000000000008e-05}},
+      {43, {1.0}},
+      {44, {1.0, 1.0, 1000000.0}},
+      {45, {1.0, 0.09290304000000002}},
+      {46, {1.0, 0.3048}},
+      {47, {1.0, 1.8941777517689007}},
+      {48, {1.0, 0.001, 1e-06, 1e-09}},
+      {49, {1.0, 1.0}},
+      {50, {1.0}},
+      {51, {1.0, 1000.0, 0.001}},
+      {52, {1.0, 1000.0, 0.001, 1e-06}},
+      {53, {1.0, 1000.0, 1000000.0, 1000000000.0}},
+      {54, {1.0, 1000.0, 1000000.0, 1000000000.0, 1000000000000.0}},
+      {55, {1.0, 1000.0, 0.001}},
+      {56, {1.0}},
+      {57, {1.0, 1000.0}},
+      {58,
+       {1.0, 100.0, 1000.0, 1000000.0, 39.370078740157474, 3335.6409519815206, 3.3356409519815204,
+        0.0033356409519815205, 3.3356409519815205e-06}},
+      {59, {1.0, 100000000.0}},
+      {60, {1.0, 100000000.0}},
+      {61, {1.0, 0.034, 34.0, 1.338582677165354}},
+      {62, {1.0, 1000.0}},
+      {63,
+       {1.0, 0.001, 0.025400000000000002, 0.3048, 2.5400000000000008e-05, 1.8, 0.0018,
+        0.04572000000000001, 0.5486400000000001, 4.572000000000001e-05}},
+      {64, {1.0, 1000.0, 1000000.0, 2118880.0032893145}},
+      {65, {1.0, 0.001}},
+      {66, {1.0, 3600.0}},
+      {67, {1.0, 0.0001, 1e-06, 0.001, 6.451600000000003e-07}},
+      {68, {1.0, 1000.0}},
+      {69, {1.0, 10000.0, 1000000.0, 10000000.0}},
+  };
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(kUnitClassCount - 1));  // all but TEMPERATURE
+  for (const Row& row : rows) {
+    ASSERT_EQ(UnitCount(row.class_index), static_cast<int>(row.factors.size()));
+    for (int unit = 0; unit < static_cast<int>(row.factors.size()); ++unit) {
+      SCOPED_TRACE(Trace(row.class_index, 0, unit, 1.0));
+      double out = kSentinel;
+      ASSERT_EQ(ConvertUnits(row.class_index, 0, unit, 1.0, out), ConvertOk);
+      EXPECT_EQ(Bits(out), Bits(row.factors[unit]));
+    }
+  }
+}
+
+TEST(ConvertTemperatureTest, PositionOutsideTheFourUnitsGivesFiveAndKeepsTheValue) {
+  const int positions[][2] = {{4, 0}, {0, 4}, {-1, 1}, {1, -1}, {2, 99}};
+  for (const auto& p : positions) {
+    SCOPED_TRACE(Trace(4, p[0], p[1], 1.5));
+    double value = 1.5;
+    EXPECT_EQ(ConvertTemperature(4, p[0], p[1], value), 5);
+    EXPECT_EQ(Bits(value), Bits(1.5));
+  }
+  double value = 100.0;
+  EXPECT_EQ(ConvertTemperature(-7, 0, 1, value), 0);  // the class index is not read
+  EXPECT_EQ(value, 212.0);
+}
+
+}  // namespace
+}  // namespace qiv
