@@ -1,0 +1,615 @@
+#include "fs/disk_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qiv {
+namespace {
+
+using platform::FileStatus;
+using platform::FileType;
+
+// A seam that forwards to the real system but can fake the current directory, fail single
+// calls and hand out a stream whose writes and close always fail. Counts what reaches it.
+class FakePlatform : public platform::PlatformWrapper {
+ public:
+  bool CurrentDirectory(std::string& out) const override {
+    ++cwd_calls;
+    if (cwd_unreadable) return false;
+    if (cwd) {
+      out = *cwd;
+      return true;
+    }
+    return PlatformWrapper::CurrentDirectory(out);
+  }
+  int Status(const char* path, FileStatus& out) const override {
+    ++status_calls;
+    status_paths.push_back(path);
+    if (fail_status) return 2;
+    return PlatformWrapper::Status(path, out);
+  }
+  int StreamStatus(std::FILE* stream, FileStatus& out) const override {
+    ++stream_status_calls;
+    if (fail_stream_status) return 5;
+    if (failing_streams) {
+      out.type = FileType::Regular;
+      return 0;
+    }
+    return PlatformWrapper::StreamStatus(stream, out);
+  }
+  bool MakeDirectory(const char* path) const override {
+    ++make_directory_calls;
+    return PlatformWrapper::MakeDirectory(path);
+  }
+  std::FILE* Open(const char* path, const char* mode) const override {
+    opened.push_back(std::string(path) + " " + mode);
+    if (failing_streams) return FailingStream();
+    return PlatformWrapper::Open(path, mode);
+  }
+  std::FILE* CreateExclusive(const char* path, bool text) const override {
+    opened.push_back(std::string(path) + (text ? " exclusive text" : " exclusive binary"));
+    return PlatformWrapper::CreateExclusive(path, text);
+  }
+  bool Sync(std::FILE* stream) const override {
+    ++sync_calls;
+    return PlatformWrapper::Sync(stream);
+  }
+  bool Close(std::FILE* stream) const override {
+    ++close_calls;
+    return PlatformWrapper::Close(stream);
+  }
+
+  int Calls() const {
+    return cwd_calls + status_calls + stream_status_calls + make_directory_calls +
+           static_cast<int>(opened.size()) + sync_calls + close_calls;
+  }
+
+  std::optional<std::string> cwd;
+  bool cwd_unreadable = false;
+  bool fail_status = false;
+  bool fail_stream_status = false;
+  bool failing_streams = false;
+  mutable int cwd_calls = 0, status_calls = 0, stream_status_calls = 0;
+  mutable int make_directory_calls = 0, sync_calls = 0, close_calls = 0;
+  mutable std::vector<std::string> status_paths, opened;
+
+ private:
+  // A stream on which every write and the close fail, as on a full or vanished device.
+  static std::FILE* FailingStream() {
+    cookie_io_functions_t io = {};
+    io.write = [](void*, const char*, std::size_t) -> ssize_t { return -1; };
+    io.close = [](void*) { return -1; };
+    return fopencookie(nullptr, "w", io);
+  }
+};
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const std::string& path, const std::string& data) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << data;
+}
+
+bool PathExists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// A fresh temporary directory per test, removed afterwards.
+class DiskFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = ::testing::TempDir() + "qiv_disk_file_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::string command = "rm -rf '" + dir_ + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+  }
+  std::string At(const std::string& leaf) const { return dir_ + "/" + leaf; }
+
+  std::string dir_;
+};
+
+TEST(DiskFileNames, FollowTheConstructionRule) {
+  struct Case {
+    const char* path;
+    const char* directory;
+    const char* name;
+    const char* full;
+    const char* status_path;  // what a status query asks the platform about
+  };
+  const Case cases[] = {
+      {"C:\\data\\units.cfg", "C:/data", "units.cfg", "C:/data/units.cfg", "C:/data/units.cfg"},
+      {"units.cfg", "D:/work", "units.cfg", "D:/work/units.cfg", "D:/work/units.cfg"},
+      {"/units.cfg", "D:/work", "units.cfg", "D:/work/units.cfg", "D:/work/units.cfg"},
+      {"C:/", "C:", "", "C:/", "C:/"},
+      {"C:/data/", "C:/data", "", "C:/data/", "C:/data"},
+      {"C:/data//x", "C:/data/", "x", "C:/data/x", "C:/data/x"},
+      {"C:\\data/sub\\x.cfg", "C:/data/sub", "x.cfg", "C:/data/sub/x.cfg", "C:/data/sub/x.cfg"},
+      {"", "D:/work", "", "D:/work/", "D:/work"},
+      {"/", "D:/work", "", "D:/work/", "D:/work"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    FakePlatform fake;
+    fake.cwd = "D:\\work";
+    fake.fail_status = true;
+    DiskFile file(c.path, fake);
+    EXPECT_TRUE(file.Valid());
+    EXPECT_STREQ(file.Directory(), c.directory);
+    EXPECT_STREQ(file.Name(), c.name);
+    EXPECT_STREQ(file.FullPath(), c.full);
+    // The current directory is read only when the path has no directory part.
+    EXPECT_EQ(fake.cwd_calls, std::strcmp(c.directory, "D:/work") == 0 ? 1 : 0);
+    EXPECT_EQ(fake.status_calls, 0);  // construction asks nothing else
+    EXPECT_FALSE(file.Exists());
+    ASSERT_EQ(fake.status_paths.size(), 1u);
+    EXPECT_EQ(fake.status_paths[0], c.status_path);
+  }
+}
+
+TEST(DiskFileNames, UnusableCurrentDirectoryLeavesTheDirectoryEmpty) {
+  struct Case {
+    const char* label;
+    bool unreadable;
+    std::string cwd;
+    const char* path;
+    bool valid;
+    std::string directory, full;
+  };
+  const std::string at_limit = "/" + std::string(254, 'c');  // 255 characters: taken
+  const Case cases[] = {
+      {"unreadable", true, "", "units.cfg", true, "", "units.cfg"},
+      {"300 characters", false, "/" + std::string(299, 'c'), "units.cfg", true, "", "units.cfg"},
+      {"256 characters", false, "/" + std::string(255, 'c'), "units.cfg", true, "", "units.cfg"},
+      {"255 characters, empty leaf", false, at_limit, "", true, at_limit, at_limit + "/"},
+      {"255 characters, joined path too long", false, at_limit, "x", false, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    FakePlatform fake;
+    fake.cwd_unreadable = c.unreadable;
+    fake.cwd = c.cwd;
+    DiskFile file(c.path, fake);
+    EXPECT_EQ(file.Valid(), c.valid);
+    EXPECT_EQ(std::string(file.Directory()), c.directory);
+    EXPECT_EQ(std::string(file.FullPath()), c.full);
+  }
+}
+
+TEST(DiskFileNames, PathsThatDoNotFitAreRefusedWhole) {
+  struct Case {
+    const char* label;
+    std::string path;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"400-character path", "/" + std::string(200, 'd') + "/" + std::string(198, 'f'), false},
+      {"257-character leaf", "/d/" + std::string(257, 'f'), false},
+      {"257-character directory", "/" + std::string(256, 'd') + "/f", false},
+      {"joined path of 257", "/" + std::string(199, 'd') + "/" + std::string(56, 'f'), false},
+      {"joined path of 256", "/" + std::string(199, 'd') + "/" + std::string(55, 'f'), true},
+      {"257-character leaf in the current directory", std::string(257, 'f'), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    FakePlatform fake;
+    fake.cwd = "/w";
+    DiskFile file(c.path.c_str(), fake);
+    EXPECT_EQ(file.Valid(), c.valid);
+    if (c.valid) {
+      EXPECT_EQ(std::strlen(file.FullPath()), 256u);
+      continue;
+    }
+    EXPECT_STREQ(file.Name(), "");
+    EXPECT_STREQ(file.Directory(), "");
+    EXPECT_STREQ(file.FullPath(), "");
+    const int calls = fake.Calls();
+    EXPECT_FALSE(file.Exists());
+    EXPECT_EQ(file.Kind(), DiskFileKind::None);
+    EXPECT_FALSE(file.IsDirectory());
+    EXPECT_FALSE(file.IsWritable());
+    EXPECT_FALSE(file.MakeDirectory(0x400));
+    for (unsigned mode = 0; mode < 6; ++mode) {
+      EXPECT_FALSE(file.Open(mode, false));
+      EXPECT_FALSE(file.Open(mode, true));
+    }
+    EXPECT_FALSE(file.OpenExclusive(false));
+    EXPECT_FALSE(file.Close());
+    EXPECT_EQ(fake.Calls(), calls);  // nothing reached the system
+  }
+}
+
+TEST(DiskFileNames, NullPathIsRefused) {
+  FakePlatform fake;
+  DiskFile file(nullptr, fake);
+  EXPECT_FALSE(file.Valid());
+  EXPECT_FALSE(file.Exists());
+  EXPECT_FALSE(file.Open(1, false));
+  EXPECT_EQ(fake.Calls(), 0);
+}
+
+TEST_F(DiskFileTest, RefusedLongPathCreatesNothingOnDisk) {
+  std::string path = dir_ + "/" + std::string(400 - dir_.size() - 1, 'x');
+  ASSERT_EQ(path.size(), 400u);
+  DiskFile file(path.c_str());
+  EXPECT_FALSE(file.Valid());
+  EXPECT_FALSE(file.MakeDirectory(0));
+  EXPECT_FALSE(file.Open(static_cast<unsigned>(DiskFileMode::Write), false));
+  EXPECT_FALSE(file.OpenExclusive(true));
+  EXPECT_FALSE(file.PutByte('a'));
+  EXPECT_EQ(std::system(("test -z \"$(ls -A '" + dir_ + "')\"").c_str()), 0);
+}
+
+TEST(DiskFileModes, OpenUsesTheModeStringOfEachModeAndRefusesOthers) {
+  struct Case {
+    unsigned mode;
+    bool text;
+    const char* expected;  // null: refused before the open call
+  };
+  const Case cases[] = {
+      {0, false, "rb"},    {1, false, "wb"},   {2, false, "ab"},
+      {3, false, "r+b"},   {4, false, "w+b"},  {5, false, "a+b"},
+      {0, true, "r"},      {1, true, "w"},     {2, true, "a"},
+      {3, true, "r+"},     {4, true, "w+"},    {5, true, "a+"},
+      {6, false, nullptr}, {6, true, nullptr}, {0xFFFFFFFFu, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "mode " << c.mode << (c.text ? " text" : " binary"));
+    FakePlatform fake;
+    fake.failing_streams = true;  // nothing real is opened
+    DiskFile file("C:\\data\\x.cfg", fake);
+    EXPECT_EQ(file.Open(c.mode, c.text), c.expected != nullptr);
+    EXPECT_EQ(fake.status_calls, 1);  // the status query comes first in every case
+    if (c.expected == nullptr) {
+      EXPECT_TRUE(fake.opened.empty());
+      EXPECT_FALSE(file.Close());
+    } else {
+      ASSERT_EQ(fake.opened.size(), 1u);
+      EXPECT_EQ(fake.opened[0], std::string("C:/data/x.cfg ") + c.expected);
+    }
+  }
+}
+
+TEST_F(DiskFileTest, EachModeReadsAndWritesAsTheCLibraryDoes) {
+  struct Case {
+    DiskFileMode mode;
+    bool exists;  // the file holds "abc" beforehand
+    bool opens;
+    std::string read;  // bytes read before writing "xy"
+    std::string after;
+  };
+  const Case cases[] = {
+      {DiskFileMode::Read, true, true, "abc", "abc"},
+      {DiskFileMode::Read, false, false, "", ""},
+      {DiskFileMode::Write, true, true, "", "xy"},
+      {DiskFileMode::Write, false, true, "", "xy"},
+      {DiskFileMode::Append, true, true, "", "abcxy"},
+      {DiskFileMode::ReadUpdate, true, true, "", "xyc"},
+      {DiskFileMode::ReadUpdate, false, false, "", ""},
+      {DiskFileMode::WriteUpdate, true, true, "", "xy"},
+      {DiskFileMode::AppendUpdate, true, true, "abc", "abcxy"},
+  };
+  int row = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "row " << row);
+    const std::string path = At("mode" + std::to_string(row++));
+    if (c.exists) WriteAll(path, "abc");
+    DiskFile file(path.c_str());
+    ASSERT_EQ(file.Open(static_cast<unsigned>(c.mode), false), c.opens);
+    if (!c.opens) {
+      EXPECT_FALSE(PathExists(path));
+      continue;
+    }
+    std::string read;
+    if (c.mode == DiskFileMode::Read || c.mode == DiskFileMode::AppendUpdate) {
+      for (int byte = file.GetByte(); byte != -1; byte = file.GetByte()) {
+        read.push_back(static_cast<char>(byte));
+      }
+    }
+    EXPECT_EQ(read, c.read);
+    if (c.mode != DiskFileMode::Read) {
+      EXPECT_TRUE(file.WriteBlock("xy", 2));
+    } else {
+      EXPECT_FALSE(file.PutByte('x'));  // a read-only stream refuses the write
+    }
+    EXPECT_TRUE(file.Close());
+    EXPECT_EQ(ReadAll(path), c.after);
+  }
+}
+
+TEST_F(DiskFileTest, NeverOpenedFileRefusesEveryTransfer) {
+  DiskFile file(At("never").c_str());
+  char buffer[4];
+  EXPECT_FALSE(file.Close());
+  EXPECT_EQ(file.GetByte(), -1);
+  EXPECT_FALSE(file.PutByte('a'));
+  EXPECT_FALSE(file.WriteBlock("abcd", 4));
+  EXPECT_FALSE(file.PutText("abcd", 4));
+  EXPECT_EQ(file.ReadBlock(buffer, 4), 0);
+  EXPECT_FALSE(file.Sync());
+  EXPECT_FALSE(PathExists(At("never")));
+}
+
+TEST_F(DiskFileTest, InvalidModeLeavesTheFileClosedAndALaterOpenWorks) {
+  DiskFile file(At("m6").c_str());
+  EXPECT_FALSE(file.Open(6, false));
+  EXPECT_FALSE(file.PutByte('a'));
+  EXPECT_FALSE(file.Close());
+  EXPECT_FALSE(PathExists(At("m6")));
+  EXPECT_TRUE(file.Open(static_cast<unsigned>(DiskFileMode::Write), false));
+  EXPECT_TRUE(file.Close());
+  EXPECT_TRUE(PathExists(At("m6")));
+}
+
+TEST_F(DiskFileTest, SecondOpenIsRefusedAndTheFirstStreamStaysUsable) {
+  WriteAll(At("f"), "abc");
+  DiskFile file(At("f").c_str());
+  ASSERT_TRUE(file.Open(static_cast<unsigned>(DiskFileMode::Read), false));
+  EXPECT_EQ(file.GetByte(), 'a');
+  EXPECT_FALSE(file.Open(static_cast<unsigned>(DiskFileMode::Write), false));
+  EXPECT_FALSE(file.OpenExclusive(false));
+  EXPECT_EQ(ReadAll(At("f")), "abc");  // the refused Write did not truncate
+  EXPECT_EQ(file.GetByte(), 'b');
+  EXPECT_TRUE(file.Close());
+  EXPECT_FALSE(file.Close());
+  EXPECT_EQ(file.GetByte(), -1);
+}
+
+TEST_F(DiskFileTest, BinaryWritesReachOtherReadersBeforeClose) {
+  DiskFile file(At("new.bin").c_str());
+  ASSERT_FALSE(file.Exists());
+  ASSERT_TRUE(file.Open(static_cast<unsigned>(DiskFileMode::Write), false));
+  EXPECT_TRUE(file.WriteBlock("\x01\x02\xFE\xFF", 4));
+  EXPECT_EQ(ReadAll(At("new.bin")), "\x01\x02\xFE\xFF");
+  EXPECT_TRUE(file.PutByte('\xE9'));
+  EXPECT_TRUE(file.PutText("ok", 2));
+  EXPECT_EQ(ReadAll(At("new.bin")), "\x01\x02\xFE\xFF\xE9ok");
+  EXPECT_TRUE(file.WriteBlock("", 0));
+  EXPECT_FALSE(file.WriteBlock("x", -1));
+  EXPECT_TRUE(file.Sync());
+  EXPECT_TRUE(file.Close());
+}
+
+TEST_F(DiskFileTest, TextStreamRefusesBlocksButTakesBytesAndText) {
+  DiskFile file(At("t.cfg").c_str());
+  ASSERT_TRUE(file.Open(static_cast<unsigned>(DiskFileMode::Write), true));
+  EXPECT_FALSE(file.WriteBlock("abcd", 4));
+  EXPECT_EQ(ReadAll(At("t.cfg")), "");
+  EXPECT_TRUE(file.PutByte('\xE9'));
+  EXPECT_TRUE(file.PutText("x = 1;\n", 7));
+  EXPECT_EQ(ReadAll(At("t.cfg")), "\xE9x = 1;\n");
+  EXPECT_TRUE(file.Close());
+
+  ASSERT_TRUE(file.Open(static_cast<unsigned>(DiskFileMode::Read), true));
+  char buffer[8];
+  EXPECT_EQ(file.ReadBlock(buffer, 8), 0);
+  EXPECT_EQ(file.GetByte(), 0xE9);
+  EXPECT_TRUE(file.Close());
+}
+
+TEST_F(DiskFileTest, ReadsEveryByteValueAndThenEndOfFile) {
+  std::string all;
+  for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
+  WriteAll(At("bytes"), all);
+  DiskFile file(At("bytes").c_str());
+  ASSERT_TRUE(file.Open(static_cast<unsigned>(DiskFileMode::Read), false));
+  for (int i = 0; i < 128; ++i) EXPECT_EQ(file.GetByte(), i);
+  unsigned char rest[200];
+  EXPECT_EQ(file.ReadBlock(rest, 200), 128);
+  for (int i = 0; i < 128; ++i) EXPECT_EQ(rest[i], 128 + i);
+  EXPECT_EQ(file.GetByte(), -1);
+  EXPECT_EQ(file.ReadBlock(rest, 200), 0);
+  EXPECT_EQ(file.ReadBlock(rest, -3), 0);
+  EXPECT_TRUE(file.Close());
+}
+
+TEST_F(DiskFileTest, KindAndWritabilityComeFromTheEntry) {
+  WriteAll(At("rw"), "x");
+  WriteAll(At("ro"), "x");
+  ASSERT_EQ(::chmod(At("ro").c_str(), 0444), 0);
+  ASSERT_EQ(::mkdir(At("sub").c_str(), 0777), 0);
+  ASSERT_EQ(::symlink("nowhere", At("dangling").c_str()), 0);
+  struct Case {
+    std::string path;
+    DiskFileKind kind;
+    bool writable;
+  };
+  const Case cases[] = {
+      {At("rw"), DiskFileKind::RegularFile, true},
+      {At("ro"), DiskFileKind::RegularFile, false},  // owner-write bit only, even for root
+      {At("sub"), DiskFileKind::Directory, true},
+      {At("sub") + "/", DiskFileKind::Directory, true},
+      {At("sub") + "\\", DiskFileKind::Directory, true},
+      {At("missing"), DiskFileKind::None, false},
+      {At("dangling"), DiskFileKind::None, false},
+      {"/dev/null", DiskFileKind::CharacterDevice, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    DiskFile file(c.path.c_str());
+    EXPECT_EQ(file.Exists(), c.kind != DiskFileKind::None);
+    EXPECT_EQ(file.Kind(), c.kind);
+    EXPECT_EQ(file.IsDirectory(), c.kind == DiskFileKind::Directory);
+    EXPECT_EQ(file.IsWritable(), c.writable);
+  }
+}
+
+TEST_F(DiskFileTest, StatusIsQueriedAfreshOnEveryCall) {
+  FakePlatform fake;
+  DiskFile file(At("later").c_str(), fake);
+  EXPECT_FALSE(file.Exists());
+  WriteAll(At("later"), "x");
+  EXPECT_TRUE(file.Exists());
+  EXPECT_EQ(file.Kind(), DiskFileKind::RegularFile);
+  EXPECT_TRUE(file.IsWritable());
+  EXPECT_FALSE(file.IsDirectory());
+  EXPECT_EQ(fake.status_calls, 5);
+  ASSERT_EQ(::unlink(At("later").c_str()), 0);
+  ASSERT_EQ(::mkdir(At("later").c_str(), 0777), 0);
+  EXPECT_TRUE(file.IsDirectory());
+}
+
+TEST_F(DiskFileTest, MakeDirectoryCreatesOnlyAFreshLeaf) {
+  WriteAll(At("file"), "keep");
+  ASSERT_EQ(::mkdir(At("dir").c_str(), 0777), 0);
+  struct Case {
+    std::string path;
+    bool created;
+  };
+  const Case cases[] = {
+      {At("dir"), false},         {At("file"), false},          {At("fresh"), true},
+      {At("fresh2") + "/", true}, {At("missing/child"), false},  // the parent must exist
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    DiskFile file(c.path.c_str());
+    EXPECT_EQ(file.MakeDirectory(0x400), c.created);
+    EXPECT_EQ(file.IsDirectory(), c.path != At("file") && c.path != At("missing/child"));
+  }
+  EXPECT_EQ(ReadAll(At("file")), "keep");
+  EXPECT_FALSE(PathExists(At("missing")));
+}
+
+TEST_F(DiskFileTest, MakeDirectoryAsksNothingMoreWhenTheEntryExists) {
+  FakePlatform fake;
+  DiskFile file(dir_.c_str(), fake);
+  EXPECT_FALSE(file.MakeDirectory(0));
+  EXPECT_EQ(fake.make_directory_calls, 0);
+}
+
+TEST_F(DiskFileTest, DestructionClosesTheStream) {
+  FakePlatform fake;
+  {
+    DiskFile file(At("d").c_str(), fake);
+    ASSERT_TRUE(file.Open(static_cast<unsigned>(DiskFileMode::Write), false));
+    EXPECT_TRUE(file.WriteBlock("data", 4));
+  }
+  EXPECT_EQ(fake.close_calls, 1);
+  DiskFile again(At("d").c_str());
+  ASSERT_TRUE(again.Open(static_cast<unsigned>(DiskFileMode::Read), false));
+  char buffer[8];
+  EXPECT_EQ(again.ReadBlock(buffer, 8), 4);
+}
+
+TEST_F(DiskFileTest, OpenExclusiveCreatesOnlyWhereNothingIs) {
+  WriteAll(At("existing"), "keep");
+  ASSERT_EQ(::mkdir(At("dir").c_str(), 0777), 0);
+  ASSERT_EQ(::symlink(At("target").c_str(), At("dangling").c_str()), 0);
+  ASSERT_EQ(::symlink(At("existing").c_str(), At("link").c_str()), 0);
+  struct Case {
+    std::string leaf;
+    bool created;
+  };
+  const Case cases[] = {
+      {"new", true}, {"existing", false}, {"dir", false}, {"dangling", false}, {"link", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.leaf);
+    DiskFile file(At(c.leaf).c_str());
+    EXPECT_EQ(file.OpenExclusive(false), c.created);
+    EXPECT_EQ(file.WriteBlock("ab", 2), c.created);
+    EXPECT_EQ(file.Close(), c.created);
+  }
+  EXPECT_EQ(ReadAll(At("new")), "ab");
+  EXPECT_EQ(ReadAll(At("existing")), "keep");
+  EXPECT_FALSE(PathExists(At("target")));
+
+  DiskFile text(At("text").c_str());
+  ASSERT_TRUE(text.OpenExclusive(true));
+  EXPECT_FALSE(text.WriteBlock("ab", 2));
+  EXPECT_TRUE(text.PutText("ab\n", 3));
+  EXPECT_TRUE(text.Close());
+  EXPECT_EQ(ReadAll(At("text")), "ab\n");
+}
+
+TEST(DiskFileFailures, WritesToAFullDeviceAreReportedAsFailures) {
+  for (bool text : {false, true}) {
+    SCOPED_TRACE(text ? "text" : "binary");
+    DiskFile file("/dev/full");
+    EXPECT_EQ(file.Kind(), DiskFileKind::CharacterDevice);
+    ASSERT_TRUE(file.Open(static_cast<unsigned>(DiskFileMode::Write), text));
+    EXPECT_FALSE(file.PutByte('a'));
+    EXPECT_FALSE(file.PutText("abc", 3));
+    EXPECT_FALSE(file.WriteBlock("abc", 3));
+    file.Close();
+  }
+}
+
+TEST(DiskFileFailures, FailingWritesAndCloseAreReportedAsFailures) {
+  FakePlatform fake;
+  fake.failing_streams = true;
+  DiskFile file("/nowhere/x", fake);
+  ASSERT_TRUE(file.Open(static_cast<unsigned>(DiskFileMode::Write), false));
+  EXPECT_FALSE(file.PutByte('\xE9'));
+  EXPECT_FALSE(file.WriteBlock("abcd", 4));
+  EXPECT_FALSE(file.PutText("abcd", 4));
+  EXPECT_FALSE(file.Close());
+  EXPECT_FALSE(file.Close());
+  EXPECT_EQ(fake.close_calls, 1);
+}
+
+TEST_F(DiskFileTest, FailedSecondStatusKeepsTheStreamForBytesOnly) {
+  FakePlatform fake;
+  fake.fail_stream_status = true;
+  for (bool exclusive : {false, true}) {
+    SCOPED_TRACE(exclusive ? "OpenExclusive" : "Open");
+    const std::string path = At(exclusive ? "e" : "o");
+    DiskFile file(path.c_str(), fake);
+    EXPECT_FALSE(exclusive ? file.OpenExclusive(false)
+                           : file.Open(static_cast<unsigned>(DiskFileMode::Write), false));
+    EXPECT_FALSE(file.WriteBlock("abcd", 4));
+    EXPECT_TRUE(file.PutByte('z'));
+    char buffer[4];
+    EXPECT_EQ(file.ReadBlock(buffer, 4), 0);
+    EXPECT_FALSE(file.Open(static_cast<unsigned>(DiskFileMode::Write), false));  // still attached
+    EXPECT_TRUE(file.Close());
+    EXPECT_EQ(ReadAll(path), "z");
+  }
+}
+
+TEST_F(DiskFileTest, FailingStatusDoesNotStopAWrite) {
+  FakePlatform fake;
+  fake.fail_status = true;
+  WriteAll(At("f"), "x");
+  DiskFile file(At("f").c_str(), fake);
+  EXPECT_FALSE(file.Exists());
+  EXPECT_EQ(file.Kind(), DiskFileKind::None);
+  EXPECT_FALSE(file.IsWritable());
+  EXPECT_FALSE(file.MakeDirectory(0));  // the creation itself fails on the existing file
+  EXPECT_EQ(fake.make_directory_calls, 1);
+  ASSERT_TRUE(file.Open(static_cast<unsigned>(DiskFileMode::Write), false));
+  EXPECT_TRUE(file.WriteBlock("new", 3));
+  EXPECT_TRUE(file.Close());
+  EXPECT_EQ(ReadAll(At("f")), "new");
+}
+
+TEST_F(DiskFileTest, SyncGoesThroughThePlatform) {
+  FakePlatform fake;
+  DiskFile file(At("s").c_str(), fake);
+  EXPECT_FALSE(file.Sync());
+  EXPECT_EQ(fake.sync_calls, 0);
+  ASSERT_TRUE(file.Open(static_cast<unsigned>(DiskFileMode::Write), true));
+  EXPECT_TRUE(file.PutText("abc", 3));
+  EXPECT_TRUE(file.Sync());
+  EXPECT_EQ(fake.sync_calls, 1);
+  EXPECT_TRUE(file.Close());
+}
+
+}  // namespace
+}  // namespace qiv
