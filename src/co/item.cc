@@ -1,0 +1,241 @@
+#include "co/item.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "co/lookup.h"
+
+namespace qiv {
+
+// ---------------------------------------------------------------------------------------------
+// COItem
+
+COItem::~COItem() {
+  // Only reached for an item deleted while still held (a composite clears the parent link of
+  // every child it destroys): take it out so the holder keeps no dangling link.
+  if (parent_ != nullptr) parent_->RemoveChild(this);
+}
+
+void COItem::SetName(const char* text) {
+  SetName(text == nullptr ? std::string_view() : std::string_view(text));
+}
+
+void COItem::SetName(std::string_view text) {
+  if (IsNull()) return;
+  name_.assign(text.data(), text.size());
+}
+
+std::string COItem::FullName() const {
+  std::size_t length = name_.size();
+  for (const COItem* up = parent_; up != nullptr; up = up->parent_) length += up->name_.size() + 1;
+  std::string full(length, '\0');
+  std::size_t end = length;
+  for (const COItem* item = this; item != nullptr; item = item->parent_) {
+    end -= item->name_.size();
+    std::memcpy(full.data() + end, item->name_.data(), item->name_.size());
+    if (item->parent_ != nullptr) full[--end] = '.';
+  }
+  return full;
+}
+
+bool COItem::IsComposite() const { return false; }
+bool COItem::IsNull() const { return false; }
+
+bool COItem::Contains(const char* path) const {
+  if (path == nullptr) return false;
+  return !Find(path)->IsNull();
+}
+
+COItem* COItem::Find(std::string_view path) const { return LookupPath(this, path); }
+
+bool COItem::AddPath(const char*) { return false; }
+bool COItem::AddChild(COItem*) { return false; }
+bool COItem::RemoveChild(COItem*) { return false; }
+COItem* COItem::Child(int) const { return CONullItem::Instance(); }
+int COItem::Count() const { return 0; }
+
+bool COItem::GetString(char* out, const char* path) {
+  return GetString(out, static_cast<std::size_t>(-1), path);
+}
+
+// ---------------------------------------------------------------------------------------------
+// COComposite
+
+COComposite::~COComposite() {
+  // Depth first, children in list order, without recursion: a composite's children are taken
+  // out of it before it is deleted, so no destructor ever meets a non-empty child list.
+  std::vector<COItem*> pending(children_.rbegin(), children_.rend());
+  children_.clear();
+  while (!pending.empty()) {
+    COItem* item = pending.back();
+    pending.pop_back();
+    item->parent_ = nullptr;
+    if (item->IsComposite()) {
+      auto* composite = static_cast<COComposite*>(item);
+      pending.insert(pending.end(), composite->children_.rbegin(), composite->children_.rend());
+      composite->children_.clear();
+    }
+    delete item;
+  }
+}
+
+bool COComposite::IsComposite() const { return true; }
+
+bool COComposite::AddPath(const char* path) {
+  if (path == nullptr) return false;
+  std::string_view rest(path);
+  if (rest.empty() || rest.size() > kMaxPathLength) return false;
+  // Refuse an empty segment before anything is made.
+  if (rest.front() == '.' || rest.back() == '.' || rest.find("..") != std::string_view::npos) {
+    return false;
+  }
+  COComposite* here = this;
+  while (true) {
+    std::size_t dot = rest.find('.');
+    std::string_view segment = rest.substr(0, dot);
+    COItem* found = nullptr;
+    for (COItem* child : here->children_) {
+      if (child->Name() == segment) {
+        found = child;
+        break;
+      }
+    }
+    if (dot == std::string_view::npos) {
+      if (found != nullptr) return false;  // the path exists already
+      auto* attribute = new COAttribute();
+      attribute->SetName(segment);
+      here->AddChild(attribute);
+      return true;
+    }
+    rest.remove_prefix(dot + 1);
+    if (found == nullptr) {
+      auto* composite = new COComposite();
+      composite->SetName(segment);
+      here->AddChild(composite);
+      here = composite;
+    } else if (found->IsComposite()) {
+      here = static_cast<COComposite*>(found);
+    } else {
+      return false;  // runs through an attribute
+    }
+  }
+}
+
+bool COComposite::AddChild(COItem* item) {
+  if (item == nullptr || item->IsNull() || item->parent_ != nullptr || item == this) return false;
+  // Only a composite with children can be an ancestor of this one (this one's root at least
+  // holds a child); an empty item or an attribute needs no walk.
+  if (item->IsComposite() && item->Count() > 0) {
+    for (const COItem* up = parent_; up != nullptr; up = up->parent_) {
+      if (up == item) return false;
+    }
+  }
+  children_.push_back(item);
+  item->parent_ = this;
+  return true;
+}
+
+bool COComposite::RemoveChild(COItem* item) {
+  if (item == nullptr) return false;
+  if (item->parent_ != this) return true;  // not a child here: nothing to take out
+  auto at = std::find(children_.begin(), children_.end(), item);
+  if (at != children_.end()) children_.erase(at);
+  item->parent_ = nullptr;
+  return true;
+}
+
+COItem* COComposite::Child(int index) const {
+  if (index < 1 || static_cast<std::size_t>(index) > children_.size()) {
+    return CONullItem::Instance();
+  }
+  return children_[static_cast<std::size_t>(index) - 1];
+}
+
+int COComposite::Count() const { return static_cast<int>(children_.size()); }
+
+// The typed operations of a composite find the attribute at `path` and hand it the operation
+// with no path; the null item (nothing found) and a found composite answer false.
+bool COComposite::GetBool(int& out, const char* path) {
+  return path != nullptr && Find(path)->GetBool(out, nullptr);
+}
+bool COComposite::GetDouble(double& out, const char* path) {
+  return path != nullptr && Find(path)->GetDouble(out, nullptr);
+}
+bool COComposite::GetFloat(float& out, const char* path) {
+  return path != nullptr && Find(path)->GetFloat(out, nullptr);
+}
+bool COComposite::GetInt(int& out, const char* path) {
+  return path != nullptr && Find(path)->GetInt(out, nullptr);
+}
+bool COComposite::GetShort(short& out, const char* path) {
+  return path != nullptr && Find(path)->GetShort(out, nullptr);
+}
+bool COComposite::GetString(char* out, std::size_t capacity, const char* path) {
+  if (path == nullptr) {
+    if (capacity > 0) out[0] = '\0';
+    return false;
+  }
+  return Find(path)->GetString(out, capacity, nullptr);
+}
+bool COComposite::SetBool(int value, const char* path) {
+  return path != nullptr && Find(path)->SetBool(value, nullptr);
+}
+bool COComposite::SetDouble(const double& value, const char* path) {
+  return path != nullptr && Find(path)->SetDouble(value, nullptr);
+}
+bool COComposite::SetFloat(const float& value, const char* path) {
+  return path != nullptr && Find(path)->SetFloat(value, nullptr);
+}
+bool COComposite::SetInt(const int& value, const char* path) {
+  return path != nullptr && Find(path)->SetInt(value, nullptr);
+}
+bool COComposite::SetShort(const short& value, const char* path) {
+  return path != nullptr && Find(path)->SetShort(value, nullptr);
+}
+bool COComposite::SetString(const char* value, const char* path) {
+  return path != nullptr && Find(path)->SetString(value, nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// CONullItem
+
+CONullItem* CONullItem::Instance() {
+  // Made once, thread-safe, and deliberately never destroyed.
+  static CONullItem* const instance = new CONullItem();
+  return instance;
+}
+
+bool CONullItem::IsNull() const { return true; }
+bool CONullItem::GetBool(int&, const char*) { return false; }
+bool CONullItem::GetDouble(double&, const char*) { return false; }
+bool CONullItem::GetFloat(float&, const char*) { return false; }
+bool CONullItem::GetInt(int&, const char*) { return false; }
+bool CONullItem::GetShort(short&, const char*) { return false; }
+bool CONullItem::GetString(char*, std::size_t, const char*) { return false; }
+bool CONullItem::SetBool(int, const char*) { return false; }
+bool CONullItem::SetDouble(const double&, const char*) { return false; }
+bool CONullItem::SetFloat(const float&, const char*) { return false; }
+bool CONullItem::SetInt(const int&, const char*) { return false; }
+bool CONullItem::SetShort(const short&, const char*) { return false; }
+bool CONullItem::SetString(const char*, const char*) { return false; }
+
+// ---------------------------------------------------------------------------------------------
+// Free functions
+
+COItem* COCreateItem(int kind) {
+  switch (kind) {
+    case static_cast<int>(COItemKind::Composite):
+      return new COComposite();
+    case static_cast<int>(COItemKind::Attribute):
+      return new COAttribute();
+    default:
+      return CONullItem::Instance();
+  }
+}
+
+void CODestroyItem(COItem* item) {
+  if (item != nullptr && !item->IsNull()) delete item;
+}
+
+}  // namespace qiv

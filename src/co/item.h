@@ -1,0 +1,209 @@
+// The composite-object tree: named composites owning ordered children, named attributes holding
+// one value as text, and one shared null item that stands for every missing item. Configuration
+// files live in memory as such trees; values are read and stored by dotted path.
+#ifndef QIV_CO_ITEM_H_
+#define QIV_CO_ITEM_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qiv {
+
+class COComposite;
+
+// Selector of COCreateItem. Every value other than Composite and Attribute acts as Null.
+enum class COItemKind : int { Composite = 0, Attribute = 1, Null = 2 };
+
+// Base of the three item classes. Not copyable. A tree is used by one thread at a time.
+class COItem {
+ public:
+  COItem(const COItem&) = delete;
+  COItem& operator=(const COItem&) = delete;
+
+  // An item still held by a composite takes itself out of that composite's list first, so the
+  // composite never keeps a dangling link.
+  virtual ~COItem();
+
+  // The name becomes a copy of the text; a null pointer gives an empty name. Any bytes are kept
+  // unchanged, dots and spaces included. The null item keeps its empty name.
+  void SetName(const char* text);
+  void SetName(std::string_view text);
+  const std::string& Name() const { return name_; }
+
+  // The composite holding this item; null for a root, an item not yet added and the null item.
+  COComposite* Parent() const { return parent_; }
+
+  // The names from the root down to this item joined by "."; for a root, its own name. Walks the
+  // parent links, so any depth is fine.
+  std::string FullName() const;
+
+  virtual bool IsComposite() const;
+  virtual bool IsNull() const;
+
+  // True when a real item stands at the dotted `path` below this item: the first item, in depth
+  // first order (each item before its children), whose names below this item joined by "." equal
+  // `path`. A null path gives false.
+  bool Contains(const char* path) const;
+
+  // The item that Contains would find, or the null item. Same rules, same first match.
+  COItem* Find(std::string_view path) const;
+
+  // Composite only (others answer false): makes what is missing of the dotted `path` below this
+  // composite, composites on the way and an attribute at the end. True only when it made the
+  // attribute at the end. A path that exists already, runs through an attribute, has an empty
+  // segment or is longer than kMaxPathLength makes nothing and answers false.
+  virtual bool AddPath(const char* path);
+
+  // Composite only (others answer false): appends `item` and takes ownership. Refused (false,
+  // nothing changed) for a null pointer, the null item, an item some composite already holds, this
+  // composite itself and any of its ancestors.
+  virtual bool AddChild(COItem* item);
+
+  // Composite only (others answer false): takes `item` out of the children, keeping the others'
+  // order, clears its parent and hands ownership back to the caller. Answers true also when
+  // `item` is not a child; an item held by another composite is then left alone. False for null.
+  virtual bool RemoveChild(COItem* item);
+
+  // Child at 1-based `index`; the null item for any index out of range and on non-composites.
+  virtual COItem* Child(int index) const;
+  virtual int Count() const;
+
+  // Typed operations. On an attribute `path` must be null and the operation works on its own
+  // value; on a composite `path` names a descendant attribute; the null item answers false. A
+  // false answer leaves the destination untouched, except that a composite's GetString writes an
+  // empty text when no path is given or the path names a composite.
+  virtual bool GetBool(int& out, const char* path) = 0;
+  virtual bool GetDouble(double& out, const char* path) = 0;
+  virtual bool GetFloat(float& out, const char* path) = 0;
+  virtual bool GetInt(int& out, const char* path) = 0;
+  virtual bool GetShort(short& out, const char* path) = 0;
+  // Copies the value into `out`, at most capacity - 1 bytes, and always terminates it when
+  // capacity > 0. False when the value did not fit whole (the cut copy is still written) and
+  // when capacity is 0 (nothing written).
+  virtual bool GetString(char* out, std::size_t capacity, const char* path) = 0;
+  // Unbounded copy: `out` must have room for the whole value and its terminating zero.
+  virtual bool GetString(char* out, const char* path);
+
+  virtual bool SetBool(int value, const char* path) = 0;
+  virtual bool SetDouble(const double& value, const char* path) = 0;
+  virtual bool SetFloat(const float& value, const char* path) = 0;
+  virtual bool SetInt(const int& value, const char* path) = 0;
+  virtual bool SetShort(const short& value, const char* path) = 0;
+  // A null value stores "Undefined".
+  virtual bool SetString(const char* value, const char* path) = 0;
+
+  // Longest path AddPath accepts.
+  static constexpr std::size_t kMaxPathLength = 254;
+
+ protected:
+  COItem() = default;
+
+ private:
+  friend class COComposite;
+  std::string name_;
+  COComposite* parent_ = nullptr;
+};
+
+// Owns its children and destroys them with itself (iteratively, so any depth is fine).
+class COComposite : public COItem {
+ public:
+  COComposite() = default;
+  ~COComposite() override;
+
+  bool IsComposite() const override;
+  bool AddPath(const char* path) override;
+  bool AddChild(COItem* item) override;
+  bool RemoveChild(COItem* item) override;
+  COItem* Child(int index) const override;
+  int Count() const override;
+
+  // The children in the order added; the composite owns each one.
+  const std::vector<COItem*>& Children() const { return children_; }
+
+  using COItem::GetString;
+  bool GetBool(int& out, const char* path) override;
+  bool GetDouble(double& out, const char* path) override;
+  bool GetFloat(float& out, const char* path) override;
+  bool GetInt(int& out, const char* path) override;
+  bool GetShort(short& out, const char* path) override;
+  bool GetString(char* out, std::size_t capacity, const char* path) override;
+  bool SetBool(int value, const char* path) override;
+  bool SetDouble(const double& value, const char* path) override;
+  bool SetFloat(const float& value, const char* path) override;
+  bool SetInt(const int& value, const char* path) override;
+  bool SetShort(const short& value, const char* path) override;
+  bool SetString(const char* value, const char* path) override;
+
+ private:
+  std::vector<COItem*> children_;
+};
+
+// Holds one value as text ("Undefined" when made). Getters convert the text, setters store the
+// fixed text forms: "True"/"False", "%#.16g", "%#.8g", "%d", independent of the process locale.
+class COAttribute : public COItem {
+ public:
+  COAttribute();
+  ~COAttribute() override;
+
+  // The value becomes a copy of the text; a null pointer gives "Undefined".
+  void SetValue(const char* text);
+  void SetValue(std::string_view text);
+  const std::string& Value() const { return value_; }
+
+  using COItem::GetString;
+  bool GetBool(int& out, const char* path) override;
+  bool GetDouble(double& out, const char* path) override;
+  bool GetFloat(float& out, const char* path) override;
+  bool GetInt(int& out, const char* path) override;
+  bool GetShort(short& out, const char* path) override;
+  bool GetString(char* out, std::size_t capacity, const char* path) override;
+  bool SetBool(int value, const char* path) override;
+  bool SetDouble(const double& value, const char* path) override;
+  bool SetFloat(const float& value, const char* path) override;
+  bool SetInt(const int& value, const char* path) override;
+  bool SetShort(const short& value, const char* path) override;
+  bool SetString(const char* value, const char* path) override;
+
+ private:
+  std::string value_;
+};
+
+// The one null item: empty name, no parent, fails every request. Never destroyed.
+class CONullItem : public COItem {
+ public:
+  // The process-wide null item, made on first use (thread-safe) and kept until the process ends.
+  static CONullItem* Instance();
+
+  bool IsNull() const override;
+
+  using COItem::GetString;
+  bool GetBool(int& out, const char* path) override;
+  bool GetDouble(double& out, const char* path) override;
+  bool GetFloat(float& out, const char* path) override;
+  bool GetInt(int& out, const char* path) override;
+  bool GetShort(short& out, const char* path) override;
+  bool GetString(char* out, std::size_t capacity, const char* path) override;
+  bool SetBool(int value, const char* path) override;
+  bool SetDouble(const double& value, const char* path) override;
+  bool SetFloat(const float& value, const char* path) override;
+  bool SetInt(const int& value, const char* path) override;
+  bool SetShort(const short& value, const char* path) override;
+  bool SetString(const char* value, const char* path) override;
+
+ private:
+  CONullItem() = default;
+  ~CONullItem() override = default;
+};
+
+// 0: a new empty composite; 1: a new attribute valued "Undefined"; any other kind: the null item
+// itself. The caller owns what is new.
+COItem* COCreateItem(int kind);
+
+// Destroys `item` with its subtree unless it is null or the null item.
+void CODestroyItem(COItem* item);
+
+}  // namespace qiv
+
+#endif  // QIV_CO_ITEM_H_

@@ -1,0 +1,265 @@
+#include "co/number_text.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <system_error>
+
+namespace qiv {
+namespace {
+
+// White space as isspace classifies it in the "C" locale.
+bool IsCSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool IsAlnumOrUnderscore(char c) {
+  return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// True when `text` begins with the lower-case ASCII `word`, in any case.
+bool StartsWithNoCase(std::string_view text, std::string_view word) {
+  if (text.size() < word.size()) return false;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    if (LowerAscii(text[i]) != word[i]) return false;
+  }
+  return true;
+}
+
+// Reads an exponent's digits from text[i...] (sign already taken), saturating far beyond any
+// exponent a double can need.
+long long SaturatedDigits(std::string_view text, std::size_t i) {
+  long long value = 0;
+  while (i < text.size() && IsDigit(text[i])) {
+    if (value < 1'000'000'000) value = value * 10 + (text[i] - '0');
+    ++i;
+  }
+  return value;
+}
+
+// For a number text outside the double range (mantissa digits in `base` 10 or 16, then an
+// exponent introduced by `exponent_mark` in powers of `exponent_base`), answers whether its
+// magnitude is at least 1 (an overflow) rather than below 1 (an underflow).
+bool MagnitudeAtLeastOne(std::string_view number, bool hex) {
+  std::size_t i = 0;
+  long long position = 0;  // exponent, in mantissa digits, of the first significant digit + 1
+  bool found = false;
+  bool after_point = false;
+  long long fraction_digits = 0;
+  long long integer_digits = 0;
+  for (; i < number.size(); ++i) {
+    char c = number[i];
+    if (c == '.') {
+      after_point = true;
+      continue;
+    }
+    int digit = hex ? HexValue(c) : (IsDigit(c) ? c - '0' : -1);
+    if (digit < 0) break;
+    if (after_point) {
+      ++fraction_digits;
+      if (!found && digit != 0) {
+        found = true;
+        position = -fraction_digits + 1;
+      }
+    } else {
+      if (found || digit != 0) {
+        if (!found) found = true;
+        ++integer_digits;
+      }
+    }
+  }
+  if (found && integer_digits > 0) position = integer_digits;
+  long long exponent = 0;
+  if (i < number.size()) {
+    ++i;  // the exponent mark
+    bool negative = false;
+    if (i < number.size() && (number[i] == '+' || number[i] == '-')) {
+      negative = number[i] == '-';
+      ++i;
+    }
+    exponent = SaturatedDigits(number, i);
+    if (negative) exponent = -exponent;
+  }
+  // The value lies in [base^(position-1), base^position) times 2^exponent or 10^exponent.
+  long long scale = hex ? 4 * (position - 1) + exponent : (position - 1) + exponent;
+  return scale >= 0;
+}
+
+// The NaN strtod makes of "nan(chars)": the chars read as an unsigned number in base 0 fill the
+// payload bits when they form one whole; otherwise the default quiet NaN.
+double NanWithPayload(std::string_view chars) {
+  double nan = std::numeric_limits<double>::quiet_NaN();
+  std::size_t i = 0;
+  int base = 10;
+  if (chars.size() >= 2 && chars[0] == '0' && LowerAscii(chars[1]) == 'x' && chars.size() > 2 &&
+      HexValue(chars[2]) >= 0) {
+    base = 16;
+    i = 2;
+  } else if (!chars.empty() && chars[0] == '0') {
+    base = 8;
+  }
+  std::uint64_t value = 0;
+  bool overflow = false;
+  for (; i < chars.size(); ++i) {
+    int digit = HexValue(chars[i]);
+    if (digit < 0 || digit >= base) return nan;
+    if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / base) overflow = true;
+    if (!overflow) value = value * base + digit;
+  }
+  if (overflow) value = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t bits;
+  std::memcpy(&bits, &nan, sizeof bits);
+  constexpr std::uint64_t kPayloadMask = (std::uint64_t{1} << 51) - 1;
+  bits = (bits & ~kPayloadMask) | (value & kPayloadMask);
+  std::memcpy(&nan, &bits, sizeof bits);
+  return nan;
+}
+
+// Reads the unsigned part of a number at the start of `text` (no white space, no sign). Answers
+// the value and sets `length` to the characters read, 0 when there is no number.
+double ParseUnsigned(std::string_view text, std::size_t& length) {
+  length = 0;
+  if (text.empty()) return 0.0;
+  if (StartsWithNoCase(text, "inf")) {
+    length = StartsWithNoCase(text, "infinity") ? 8 : 3;
+    return std::numeric_limits<double>::infinity();
+  }
+  if (StartsWithNoCase(text, "nan")) {
+    length = 3;
+    if (text.size() > 3 && text[3] == '(') {
+      std::size_t j = 4;
+      while (j < text.size() && IsAlnumOrUnderscore(text[j])) ++j;
+      if (j < text.size() && text[j] == ')') {
+        length = j + 1;
+        return NanWithPayload(text.substr(4, j - 4));
+      }
+    }
+    return std::numeric_limits<double>::quiet_NaN();
+  }
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  bool hex =
+      text.size() > 2 && text[0] == '0' && LowerAscii(text[1]) == 'x' &&
+      (HexValue(text[2]) >= 0 || (text[2] == '.' && text.size() > 3 && HexValue(text[3]) >= 0));
+  if (!hex && !IsDigit(text[0]) && !(text[0] == '.' && text.size() > 1 && IsDigit(text[1]))) {
+    return 0.0;
+  }
+  const char* first = hex ? begin + 2 : begin;
+  double value = 0.0;
+  std::from_chars_result result =
+      std::from_chars(first, end, value, hex ? std::chars_format::hex : std::chars_format::general);
+  if (result.ec == std::errc::invalid_argument) return 0.0;
+  length = static_cast<std::size_t>(result.ptr - begin);
+  if (result.ec == std::errc::result_out_of_range) {
+    std::string_view number(first, static_cast<std::size_t>(result.ptr - first));
+    return MagnitudeAtLeastOne(number, hex) ? std::numeric_limits<double>::infinity() : 0.0;
+  }
+  return value;
+}
+
+}  // namespace
+
+std::size_t FormatAlternateG(double value, int precision, char* out) {
+  if (precision < 1) precision = 1;
+  if (precision > 17) precision = 17;
+  if (std::isnan(value)) {
+    const char* text = std::signbit(value) ? "-nan" : "nan";
+    std::size_t length = std::strlen(text);
+    std::memcpy(out, text, length);
+    return length;
+  }
+  if (std::isinf(value)) {
+    const char* text = value < 0 ? "-inf" : "inf";
+    std::size_t length = std::strlen(text);
+    std::memcpy(out, text, length);
+    return length;
+  }
+  char* limit = out + kNumberTextCapacity - 1;
+  // The exponent after rounding to `precision` digits decides between the two notations.
+  std::to_chars_result scientific =
+      std::to_chars(out, limit, value, std::chars_format::scientific, precision - 1);
+  const char* mark = static_cast<const char*>(std::memchr(out, 'e', scientific.ptr - out));
+  int exponent = 0;
+  const char* digits = mark + 1;
+  bool negative_exponent = *digits == '-';
+  ++digits;  // always a sign
+  std::from_chars(digits, scientific.ptr, exponent);
+  if (negative_exponent) exponent = -exponent;
+  if (exponent < -4 || exponent >= precision) {
+    std::size_t length = static_cast<std::size_t>(scientific.ptr - out);
+    if (precision == 1) {
+      // One digit and no decimal point: the alternate form puts one before the exponent.
+      std::size_t at = static_cast<std::size_t>(mark - out);
+      std::memmove(out + at + 1, out + at, length - at);
+      out[at] = '.';
+      ++length;
+    }
+    return length;
+  }
+  int decimals = precision - 1 - exponent;
+  std::to_chars_result fixed = std::to_chars(out, limit, value, std::chars_format::fixed, decimals);
+  std::size_t length = static_cast<std::size_t>(fixed.ptr - out);
+  if (decimals == 0) out[length++] = '.';
+  return length;
+}
+
+std::string FormatAlternateG(double value, int precision) {
+  char buffer[kNumberTextCapacity];
+  std::size_t length = FormatAlternateG(value, precision, buffer);
+  return std::string(buffer, length);
+}
+
+std::string FormatDecimal(int value) {
+  char buffer[16];
+  std::to_chars_result result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, result.ptr);
+}
+
+double ParseDouble(std::string_view text, std::size_t* consumed) {
+  std::size_t i = 0;
+  while (i < text.size() && IsCSpace(text[i])) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  std::size_t length = 0;
+  double value = ParseUnsigned(text.substr(i), length);
+  if (consumed != nullptr) *consumed = length == 0 ? 0 : i + length;
+  if (length == 0) return 0.0;
+  return negative ? -value : value;
+}
+
+int ParseInt32(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && IsCSpace(text[i])) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  constexpr std::int64_t kBeyond = std::int64_t{1} << 32;
+  std::int64_t magnitude = 0;
+  for (; i < text.size() && IsDigit(text[i]); ++i) {
+    if (magnitude < kBeyond) magnitude = magnitude * 10 + (text[i] - '0');
+  }
+  std::int64_t value = negative ? -magnitude : magnitude;
+  if (value > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
+  if (value < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
+  return static_cast<int>(value);
+}
+
+}  // namespace qiv
