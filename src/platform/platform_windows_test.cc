@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace qiv::platform {
+namespace {
+
+// A new, empty directory below the test temporary directory (process ids repeat under wine, so
+// the name also carries the clock and is retried until the creation succeeds).
+std::string FreshDirectory(const char* leaf) {
+  std::string base = ::testing::TempDir() + leaf + "_" + std::to_string(::GetCurrentProcessId()) +
+                     "_" + std::to_string(::GetTickCount64());
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    std::string dir = base + "_" + std::to_string(attempt);
+    if (Default().MakeDirectory(dir.c_str())) return dir;
+  }
+  ADD_FAILURE() << "cannot create a directory below " << ::testing::TempDir();
+  return base;
+}
+
+std::string ReadRaw(const std::string& path) {
+  std::string bytes;
+  std::FILE* stream = std::fopen(path.c_str(), "rb");
+  if (stream == nullptr) return "<missing>";
+  for (int c = std::fgetc(stream); c != EOF; c = std::fgetc(stream)) {
+    bytes.push_back(static_cast<char>(c));
+  }
+  std::fclose(stream);
+  return bytes;
+}
+
+std::string ReadStream(std::FILE* stream) {
+  std::string bytes;
+  for (int c = std::fgetc(stream); c != EOF; c = std::fgetc(stream)) {
+    bytes.push_back(static_cast<char>(c));
+  }
+  return bytes;
+}
+
+TEST(WindowsPlatform, ReadsEnvironmentLoginNameAndCurrentDirectory) {
+  ASSERT_EQ(::_putenv("QIV_PLATFORM_TEST_VAR=value"), 0);
+  auto value = Default().GetEnv("QIV_PLATFORM_TEST_VAR");
+  ASSERT_TRUE(value.has_value());
+  EXPECT_EQ(*value, "value");
+  ASSERT_EQ(::_putenv("QIV_PLATFORM_TEST_VAR="), 0);  // removes the variable
+  EXPECT_FALSE(Default().GetEnv("QIV_PLATFORM_TEST_VAR").has_value());
+
+  std::string login;
+  ASSERT_TRUE(Default().LoginName(login));
+  EXPECT_FALSE(login.empty());
+  EXPECT_EQ(login.find('\0'), std::string::npos);
+
+  std::string cwd;
+  ASSERT_TRUE(Default().CurrentDirectory(cwd));
+  FileStatus status;
+  ASSERT_EQ(Default().Status(cwd.c_str(), status), 0);
+  EXPECT_EQ(status.type, FileType::Directory);
+}
+
+TEST(WindowsPlatform, StatusReportsTypeOwnerWriteAndSize) {
+  std::string dir = FreshDirectory("qiv_platform_status");
+  std::string file = dir + "/f.cfg";
+  std::string readonly = dir + "/ro.cfg";
+  for (const std::string& path : {file, readonly}) {
+    std::FILE* stream = Default().Open(path.c_str(), "wb");
+    ASSERT_NE(stream, nullptr);
+    std::fputs("12345", stream);
+    ASSERT_TRUE(Default().Close(stream));
+  }
+  ASSERT_EQ(::_chmod(readonly.c_str(), _S_IREAD), 0);
+
+  struct Case {
+    std::string path;
+    int result;  // 0 or nonzero
+    FileType type;
+    bool writable;
+    std::uint64_t size;
+  };
+  const Case cases[] = {
+      {dir, 0, FileType::Directory, true, 0},
+      {file, 0, FileType::Regular, true, 5},
+      {readonly, 0, FileType::Regular, false, 5},
+      {dir + "/missing", 1, FileType::Other, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    FileStatus status;
+    int rc = Default().Status(c.path.c_str(), status);
+    EXPECT_EQ(rc != 0, c.result != 0);
+    if (rc != 0) continue;
+    EXPECT_EQ(status.type, c.type);
+    EXPECT_EQ(status.owner_writable, c.writable);
+    if (c.type == FileType::Regular) {
+      EXPECT_EQ(status.size, c.size);
+    }
+  }
+
+  std::FILE* stream = Default().Open(file.c_str(), "rb");
+  ASSERT_NE(stream, nullptr);
+  FileStatus status;
+  EXPECT_EQ(Default().StreamStatus(stream, status), 0);
+  EXPECT_EQ(status.type, FileType::Regular);
+  EXPECT_EQ(status.size, 5u);
+  EXPECT_TRUE(Default().Close(stream));
+  ::_chmod(readonly.c_str(), _S_IREAD | _S_IWRITE);
+}
+
+TEST(WindowsPlatform, MakeDirectoryCreatesOneLevelOnly) {
+  std::string dir = FreshDirectory("qiv_platform_mkdir");
+  EXPECT_TRUE(Default().MakeDirectory((dir + "/a").c_str()));
+  EXPECT_FALSE(Default().MakeDirectory((dir + "/a").c_str()));
+  EXPECT_FALSE(Default().MakeDirectory((dir + "/x/y").c_str()));
+}
+
+// Text streams store a line feed as CR LF and give it back as LF; binary streams pass bytes.
+TEST(WindowsPlatform, TextStreamsTranslateLineEnds) {
+  std::string dir = FreshDirectory("qiv_platform_text");
+  struct Case {
+    const char* leaf;
+    bool exclusive;
+    bool text;
+    const char* stored;
+  };
+  const Case cases[] = {
+      {"open_text.cfg", false, true, "a\r\nb\r\n"},
+      {"open_binary.cfg", false, false, "a\nb\n"},
+      {"new_text.cfg", true, true, "a\r\nb\r\n"},
+      {"new_binary.cfg", true, false, "a\nb\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.leaf);
+    std::string path = dir + "/" + c.leaf;
+    std::FILE* stream = c.exclusive ? Default().CreateExclusive(path.c_str(), c.text)
+                                    : Default().Open(path.c_str(), c.text ? "w" : "wb");
+    ASSERT_NE(stream, nullptr);
+    ASSERT_GE(std::fputs("a\nb\n", stream), 0);
+    EXPECT_TRUE(Default().Sync(stream));
+    EXPECT_TRUE(Default().Close(stream));
+    EXPECT_EQ(ReadRaw(path), c.stored);
+
+    std::FILE* back = Default().Open(path.c_str(), c.text ? "r" : "rb");
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(ReadStream(back), "a\nb\n");
+    EXPECT_TRUE(Default().Close(back));
+  }
+}
+
+TEST(WindowsPlatform, CreateExclusiveRefusesAnyExistingEntry) {
+  std::string dir = FreshDirectory("qiv_platform_excl");
+  std::string file = dir + "/f";
+  std::FILE* created = Default().CreateExclusive(file.c_str(), false);
+  ASSERT_NE(created, nullptr);
+  EXPECT_TRUE(Default().Close(created));
+
+  const std::string taken[] = {file, dir};
+  for (const std::string& path : taken) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(Default().CreateExclusive(path.c_str(), false), nullptr);
+    EXPECT_EQ(Default().CreateExclusive(path.c_str(), true), nullptr);
+  }
+  EXPECT_EQ(Default().CreateExclusive((dir + "/missing/f").c_str(), false), nullptr);
+}
+
+TEST(WindowsPlatform, RenameReplacesAnExistingTargetAndRemoveDeletes) {
+  std::string dir = FreshDirectory("qiv_platform_rename");
+  std::string from = dir + "/new.tmp";
+  std::string to = dir + "/target.cfg";
+  for (const auto& [path, text] : {std::pair{from, "new"}, std::pair{to, "old"}}) {
+    std::FILE* stream = Default().Open(path.c_str(), "wb");
+    ASSERT_NE(stream, nullptr);
+    std::fputs(text, stream);
+    ASSERT_TRUE(Default().Close(stream));
+  }
+  EXPECT_TRUE(Default().Rename(from.c_str(), to.c_str()));
+  EXPECT_EQ(ReadRaw(to), "new");
+  EXPECT_EQ(ReadRaw(from), "<missing>");
+  EXPECT_FALSE(Default().Rename(from.c_str(), to.c_str()));
+
+  EXPECT_TRUE(Default().Remove(to.c_str()));
+  EXPECT_FALSE(Default().Remove(to.c_str()));
+  FileStatus status;
+  EXPECT_NE(Default().Status(to.c_str(), status), 0);
+}
+
+}  // namespace
+}  // namespace qiv::platform
