@@ -1,0 +1,127 @@
+#include "co/io/file.h"
+
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "co/io/reader.h"
+#include "co/io/report.h"
+#include "co/io/report_codes.h"
+#include "co/io/writer.h"
+#include "co/item.h"
+#include "fs/disk_file.h"
+#include "fs/path.h"
+
+namespace qiv {
+namespace {
+
+std::unique_ptr<COWriter> MakeWriter(std::unique_ptr<DiskFile> open_file, bool binary) {
+  if (binary) return std::make_unique<COBinaryWriter>(std::move(open_file));
+  return std::make_unique<COAsciiWriter>(std::move(open_file));
+}
+
+// A value that differs from call to call and from process to process, for temporary names.
+// Collisions are harmless: the temporary file is created exclusively and another name is tried.
+std::uint64_t NextTemporarySuffix() {
+  static std::atomic<std::uint64_t> counter{0};
+  std::uint64_t value = counter.fetch_add(1, std::memory_order_relaxed);
+  value ^= static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  value ^= reinterpret_cast<std::uintptr_t>(&counter) >> 4;
+  value *= 0x9E3779B97F4A7C15ull;
+  return value ^ (value >> 29);
+}
+
+std::string Hex(std::uint64_t value) {
+  char text[16];
+  auto result = std::to_chars(text, text + sizeof text, value & 0xFFFFFFFFull, 16);
+  return std::string(text, result.ptr);
+}
+
+// Creates and opens a new temporary file in the target's directory. Tries a name derived from
+// the target's leaf first and a short one when that does not fit the path fields.
+std::unique_ptr<DiskFile> CreateTemporary(DiskFile& target, bool text,
+                                          const platform::Platform& platform) {
+  constexpr int kAttempts = 8;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    const std::string suffix = Hex(NextTemporarySuffix());
+    for (int form = 0; form < 2; ++form) {
+      std::string leaf = form == 0 ? "." + std::string(target.Name()) + "." + suffix + ".tmp"
+                                   : ".qiv." + suffix + ".tmp";
+      std::string path = JoinPath(target.Directory(), leaf);
+      auto file = std::make_unique<DiskFile>(path.c_str(), platform);
+      if (!file->Valid() || std::strcmp(file->Name(), leaf.c_str()) != 0) continue;
+      if (file->OpenExclusive(text)) return file;
+      break;  // the name fits but could not be created: try another suffix
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool COReadFile(COItem*& item, const char* path, int encoding, const platform::Platform& platform) {
+  std::unique_ptr<COReader> reader;
+  if (encoding == static_cast<int>(COEncoding::Ascii)) {
+    reader = std::make_unique<COAsciiReader>(path, platform);
+  } else if (encoding == static_cast<int>(COEncoding::Binary)) {
+    reader = std::make_unique<COBinaryReader>(path, platform);
+  } else {
+    ReportError(kCOReportArea, kCOReportLevel, kCOReportReadEncoding, nullptr);
+    return false;
+  }
+  if (!reader->good()) {
+    item = CONullItem::Instance();
+    return false;
+  }
+  item = COReadItem(*reader);
+  return reader->good();
+}
+
+bool COWriteFile(COItem*& item, const char* path, int encoding, COWriteMode mode,
+                 const platform::Platform& platform) {
+  if (encoding != static_cast<int>(COEncoding::Ascii) &&
+      encoding != static_cast<int>(COEncoding::Binary)) {
+    ReportError(kCOReportArea, kCOReportLevel, kCOReportWriteEncoding, nullptr);
+    return false;
+  }
+  const bool binary = encoding == static_cast<int>(COEncoding::Binary);
+  auto target = std::make_unique<DiskFile>(path, platform);
+
+  if (mode == COWriteMode::CreateNew) {
+    if (!target->Valid() || !target->OpenExclusive(!binary)) {
+      ReportError(kCOReportArea, kCOReportLevel, kCOReportWriterOpen, target->Name());
+      return false;
+    }
+    const std::string full_path = target->FullPath();
+    auto writer = MakeWriter(std::move(target), binary);
+    COWriteItem(item, *writer);
+    if (writer->Finish()) return true;
+    writer.reset();
+    platform.Remove(full_path.c_str());
+    return false;
+  }
+
+  std::unique_ptr<DiskFile> temporary;
+  if (target->Valid()) temporary = CreateTemporary(*target, !binary, platform);
+  if (temporary == nullptr) {
+    ReportError(kCOReportArea, kCOReportLevel, kCOReportWriterOpen, target->Name());
+    return false;
+  }
+  const std::string temporary_path = temporary->FullPath();
+  auto writer = MakeWriter(std::move(temporary), binary);
+  COWriteItem(item, *writer);
+  const bool written = writer->Finish();
+  writer.reset();
+  if (written && platform.Rename(temporary_path.c_str(), target->FullPath())) return true;
+  if (written) {
+    ReportError(kCOReportArea, kCOReportLevel, kCOReportWriteFailed, target->Name());
+  }
+  platform.Remove(temporary_path.c_str());
+  return false;
+}
+
+}  // namespace qiv

@@ -1,0 +1,248 @@
+#include "co/io/reader.h"
+
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "co/io/binary_format.h"
+#include "co/io/report.h"
+#include "co/io/report_codes.h"
+#include "co/item.h"
+#include "fs/disk_file.h"
+
+namespace qiv {
+
+COReader::COReader(DiskFile* file, bool binary) : file_(file) {
+  if (file_ == nullptr) {
+    ReportError(kCOReportArea, kCOReportLevel, kCOReportReaderNoFile, nullptr);
+    good_ = false;
+    return;
+  }
+  if (!file_->Open(static_cast<unsigned>(DiskFileMode::Read), !binary)) good_ = false;
+}
+
+COReader::~COReader() = default;
+
+void COReader::Error(const char* message) {
+  ReportError(kCOReportArea, kCOReportLevel, kCOReportGrammar, message);
+}
+
+COAsciiReader::COAsciiReader(const char* path, const platform::Platform& platform)
+    : COReader(new DiskFile(path, platform), false) {}
+
+COAsciiReader::~COAsciiReader() = default;
+
+void COAsciiReader::Scan(COToken& token) {
+  DiskFile& in = file();
+  int c;
+  do {
+    c = in.GetByte();
+    if (c < 0) {
+      token.Set(COTokenKind::Eof, {});
+      return;
+    }
+  } while (COIsSpace(static_cast<unsigned char>(c)));
+
+  char buffer[kCOMaxTextLength + 1];
+  std::size_t length = 0;
+  if (c == '"') {
+    // Quoted text: up to the closing quote, which ends the token by itself.
+    for (;;) {
+      c = in.GetByte();
+      if (c < 0) {  // unfinished text at the end of the file is dropped
+        token.Set(COTokenKind::Eof, {});
+        return;
+      }
+      if (c == '"') break;
+      if (c == 0 || length == kCOMaxTextLength) {
+        token.Set(COTokenKind::Error, {});
+        MarkBad();
+        return;
+      }
+      buffer[length++] = static_cast<char>(c);
+    }
+  } else {
+    // Word: up to the next white space, which is consumed. A word cut by the end of the file is
+    // dropped, so a file must end with white space after its last token.
+    for (;;) {
+      if (c == 0 || length == kCOMaxTextLength) {
+        token.Set(COTokenKind::Error, {});
+        MarkBad();
+        return;
+      }
+      buffer[length++] = static_cast<char>(c);
+      c = in.GetByte();
+      if (c < 0) {
+        token.Set(COTokenKind::Eof, {});
+        return;
+      }
+      if (COIsSpace(static_cast<unsigned char>(c))) break;
+    }
+  }
+  std::string_view text(buffer, length);
+  token.Set(ClassifyWord(text), text);
+}
+
+COBinaryReader::COBinaryReader(const char* path, const platform::Platform& platform)
+    : COReader(new DiskFile(path, platform), true) {}
+
+COBinaryReader::~COBinaryReader() = default;
+
+void COBinaryReader::Scan(COToken& token) {
+  DiskFile& in = file();
+  unsigned char field[co_binary::kFieldBytes];
+  constexpr int kField = static_cast<int>(co_binary::kFieldBytes);
+  int got = in.ReadBlock(field, kField);
+  if (got == 0) {
+    token.Set(COTokenKind::Eof, {});
+    return;
+  }
+  if (got != kField) {  // the file ends inside the tag
+    token.Set(COTokenKind::Error, {});
+    return;
+  }
+  const std::uint32_t tag = co_binary::DecodeU32(field);
+  switch (tag) {
+    case static_cast<std::uint32_t>(COTokenKind::Composite):
+    case static_cast<std::uint32_t>(COTokenKind::Attribute):
+    case static_cast<std::uint32_t>(COTokenKind::RightBracket):
+    case static_cast<std::uint32_t>(COTokenKind::LeftBracket):
+      token.Set(static_cast<COTokenKind>(tag), {});
+      return;
+    case static_cast<std::uint32_t>(COTokenKind::Word):
+    case static_cast<std::uint32_t>(COTokenKind::String):
+      break;
+    default:
+      token.Set(COTokenKind::Error, {});
+      MarkBad();
+      return;
+  }
+
+  if (in.ReadBlock(field, kField) != kField) {  // the file ends before or inside the length
+    token.Set(COTokenKind::Error, {});
+    return;
+  }
+  const std::uint32_t length = co_binary::DecodeU32(field);
+  if (length > kCOMaxTextLength) {
+    token.Set(COTokenKind::Error, {});
+    MarkBad();
+    return;
+  }
+  unsigned char payload[kCOMaxTextLength + 1];
+  if (length > 0 && in.ReadBlock(payload, static_cast<int>(length)) != static_cast<int>(length)) {
+    token.Set(COTokenKind::Error, {});  // the file ends inside the payload
+    return;
+  }
+  co_binary::Scramble(payload, length);
+  // A text ends at its first byte 0, as the writers store it.
+  const void* zero = std::memchr(payload, 0, length);
+  std::size_t text_length =
+      zero != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char*>(zero) - payload)
+                      : length;
+  token.Set(static_cast<COTokenKind>(tag),
+            std::string_view(reinterpret_cast<const char*>(payload), text_length));
+}
+
+namespace {
+
+// Reads the rest of an attribute whose keyword is current. Failures report and return at once,
+// leaving the offending token current.
+void ReadAttributeBody(COReader& reader, COAttribute& attribute) {
+  reader.Advance();
+  if (!reader.Check(COTokenKind::Word)) {
+    reader.Error("expected name");
+    return;
+  }
+  attribute.SetName(std::string_view(reader.Peek().text()));
+  reader.Advance();
+  if (!reader.Check(COTokenKind::Word) && !reader.Check(COTokenKind::String)) {
+    reader.Error("expected string");
+    return;
+  }
+  attribute.SetValue(std::string_view(reader.Peek().text()));
+  reader.Advance();
+}
+
+// Reads a composite's name and left bracket, its keyword being current. True when the bracket
+// was read and the children follow.
+bool ReadCompositeHead(COReader& reader, COComposite& composite) {
+  reader.Advance();
+  if (!reader.Check(COTokenKind::Word)) {
+    reader.Error("expected name");
+    return false;
+  }
+  composite.SetName(std::string_view(reader.Peek().text()));
+  reader.Advance();
+  if (!reader.Check(COTokenKind::LeftBracket)) {
+    reader.Error("expected left bracket");
+    return false;
+  }
+  reader.Advance();
+  return true;
+}
+
+}  // namespace
+
+// The grammar, item by item: each composite whose head was read stays on `open` while its
+// children are read, exactly as a recursive descent would hold it on the call stack. A child is
+// appended to its composite as soon as it is made, which gives the same tree as appending it
+// once it has been read.
+COItem* COReadItem(COReader& reader) {
+  std::unique_ptr<COItem> root;
+  std::vector<COComposite*> open;
+  for (;;) {
+    COItem* item = nullptr;  // the item just started, or null: no further item here
+    bool descend = false;
+    switch (reader.Peek().kind()) {
+      case COTokenKind::Composite: {
+        auto* composite =
+            static_cast<COComposite*>(COCreateItem(static_cast<int>(COItemKind::Composite)));
+        item = composite;
+        if (open.empty()) {
+          root.reset(item);
+        } else {
+          open.back()->AddChild(item);
+        }
+        descend = ReadCompositeHead(reader, *composite);
+        if (descend) open.push_back(composite);
+        break;
+      }
+      case COTokenKind::Attribute: {
+        auto* attribute =
+            static_cast<COAttribute*>(COCreateItem(static_cast<int>(COItemKind::Attribute)));
+        item = attribute;
+        if (open.empty()) {
+          root.reset(item);
+        } else {
+          open.back()->AddChild(item);
+        }
+        ReadAttributeBody(reader, *attribute);
+        break;
+      }
+      case COTokenKind::RightBracket:
+      case COTokenKind::Eof:
+        break;
+      default:
+        reader.Error("unexpected token");
+        break;
+    }
+
+    if (open.empty()) {
+      // A lone item at the top, or nothing at all.
+      if (root != nullptr) return root.release();
+      return CONullItem::Instance();
+    }
+    if (descend || item != nullptr) continue;  // read the next child of the innermost composite
+
+    // The innermost composite's children end here: close it and go on with its parent.
+    if (reader.Check(COTokenKind::RightBracket)) {
+      reader.Advance();
+    } else {
+      reader.Error("expected attribute or right bracket");
+    }
+    open.pop_back();
+    if (open.empty()) return root.release();
+  }
+}
+
+}  // namespace qiv

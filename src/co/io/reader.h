@@ -1,0 +1,99 @@
+// Readers of composite-object files: a base with one token of lookahead and a `good` flag, the
+// scanner of the text encoding and the scanner of the binary encoding, and COReadItem, the
+// grammar that turns the token stream into an item tree.
+#ifndef QIV_CO_IO_READER_H_
+#define QIV_CO_IO_READER_H_
+
+#include <memory>
+
+#include "co/io/token.h"
+#include "platform/platform.h"
+
+namespace qiv {
+
+class COItem;
+class DiskFile;
+
+class COReader {
+ public:
+  // Takes ownership of `file` and opens it for reading (text mode unless `binary`). An open
+  // failure makes the reader not good without a report; a null `file` reports code 9 and makes
+  // it not good.
+  COReader(DiskFile* file, bool binary);
+  virtual ~COReader();
+
+  COReader(const COReader&) = delete;
+  COReader& operator=(const COReader&) = delete;
+
+  // True when the current token has `kind`. Scans nothing.
+  bool Check(COTokenKind kind) const { return current_.kind() == kind; }
+
+  // The current token, scanning the next one first when none has been scanned yet. The
+  // reference stays valid, but its contents change at the next Advance.
+  const COToken& Peek() {
+    if (current_.kind() == COTokenKind::Null) Scan(current_);
+    return current_;
+  }
+
+  // Drops the current token and returns the next one.
+  const COToken& Advance() {
+    current_.Set(COTokenKind::Null, {});
+    return Peek();
+  }
+
+  // Reports a grammar message (code 6, the message as detail). Changes nothing else.
+  virtual void Error(const char* message);
+
+  // True until the file could not be opened or unreadable input was met. Never true again.
+  bool good() const { return good_; }
+
+ protected:
+  // Scans the next token of the file into `token`. At the end of the file, every call gives a
+  // fresh Eof token.
+  virtual void Scan(COToken& token) = 0;
+
+  DiskFile& file() { return *file_; }
+  void MarkBad() { good_ = false; }
+
+ private:
+  std::unique_ptr<DiskFile> file_;
+  COToken current_;
+  bool good_ = true;
+};
+
+// Reads the text encoding: white-space separated words and double-quoted texts, one byte per
+// DiskFile::GetByte. A text longer than kCOMaxTextLength, or one holding the byte 0, is refused
+// as an Error token and makes the reader not good.
+class COAsciiReader : public COReader {
+ public:
+  explicit COAsciiReader(const char* path,
+                         const platform::Platform& platform = platform::Default());
+  ~COAsciiReader() override;
+
+ protected:
+  void Scan(COToken& token) override;
+};
+
+// Reads the binary encoding: little-endian 32-bit tags, lengths and XOR-scrambled payloads. A
+// tag outside the table or a length above kCOMaxTextLength gives an Error token and makes the
+// reader not good; a record cut short by the end of the file gives an Error token only.
+class COBinaryReader : public COReader {
+ public:
+  explicit COBinaryReader(const char* path,
+                          const platform::Platform& platform = platform::Default());
+  ~COBinaryReader() override;
+
+ protected:
+  void Scan(COToken& token) override;
+};
+
+// Reads the next item from `reader`: a composite with its whole subtree or an attribute, which
+// the caller then owns, or the null item when the current token is a right bracket or the end of
+// the file, or anything else that cannot start an item ("unexpected token" is reported; the
+// token is left current). Grammar errors are reported through the reader and leave the items
+// filled as far as they were read. Works with an explicit stack: any nesting depth is fine.
+COItem* COReadItem(COReader& reader);
+
+}  // namespace qiv
+
+#endif  // QIV_CO_IO_READER_H_

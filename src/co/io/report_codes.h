@@ -1,0 +1,32 @@
+// The area, level and codes with which the composite-object readers, writers and file routines
+// call ReportError. Hosts that install an ErrorSink can compare against these.
+#ifndef QIV_CO_IO_REPORT_CODES_H_
+#define QIV_CO_IO_REPORT_CODES_H_
+
+namespace qiv {
+
+inline constexpr int kCOReportArea = 4000;
+inline constexpr int kCOReportLevel = 1;
+
+// COReadFile with an encoding other than 0 or 1. No detail.
+inline constexpr int kCOReportReadEncoding = 4;
+// COWriteFile with an encoding other than 0 or 1. No detail.
+inline constexpr int kCOReportWriteEncoding = 5;
+// A grammar message of a reader; the detail is the message text.
+inline constexpr int kCOReportGrammar = 6;
+// A writer's Error(message) (detail: the message), a token kind that cannot be written (no
+// detail), or a text longer than the format allows (detail: a message).
+inline constexpr int kCOReportWriterToken = 7;
+// A reader constructed without a file object. No detail.
+inline constexpr int kCOReportReaderNoFile = 9;
+// The file cannot be opened or created for writing; the detail is its leaf name.
+inline constexpr int kCOReportWriterOpen = 10;
+// A writer constructed without a file object. No detail.
+inline constexpr int kCOReportWriterNoFile = 11;
+// Written data did not reach the file whole: a write, the flush, the sync, the close or the
+// final rename failed. The detail is the leaf name of the file being saved.
+inline constexpr int kCOReportWriteFailed = 12;
+
+}  // namespace qiv
+
+#endif  // QIV_CO_IO_REPORT_CODES_H_

@@ -1,0 +1,119 @@
+// Tokens of the composite-object file format: the ten kinds shared by the text and binary
+// encodings (the numbers are also the binary record tags) and the token object that carries a
+// kind and a text between the scanners, the grammar and the writers.
+#ifndef QIV_CO_IO_TOKEN_H_
+#define QIV_CO_IO_TOKEN_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace qiv {
+
+enum class COTokenKind : int {
+  Composite = 0,
+  Attribute = 1,
+  Word = 2,
+  String = 3,
+  RightBracket = 4,
+  LeftBracket = 5,
+  Newline = 6,
+  Eof = 7,
+  Null = 8,
+  Error = 9,
+};
+
+// Longest text a token of a file may carry; both scanners hold a text in a buffer of this many
+// bytes plus a terminator, and both writers refuse longer texts.
+inline constexpr std::size_t kCOMaxTextLength = 255;
+
+// The fixed text of a kind: "Composite", "Attribute", "}", "{"; empty for every other kind.
+std::string_view COFixedText(COTokenKind kind);
+
+// True for the kinds whose text is fixed by the kind (keywords and brackets).
+constexpr bool COHasFixedText(COTokenKind kind) {
+  return kind == COTokenKind::Composite || kind == COTokenKind::Attribute ||
+         kind == COTokenKind::RightBracket || kind == COTokenKind::LeftBracket;
+}
+
+// A token: a kind and a text. The text of a keyword or bracket token is always its fixed text;
+// Word and String tokens hold the text given. Tokens are values; the reader keeps one and reuses
+// its storage from token to token.
+class COToken {
+ public:
+  COToken() = default;
+  // A null `text` gives the empty text; keyword and bracket kinds ignore `text`.
+  COToken(COTokenKind kind, const char* text);
+  COToken(COTokenKind kind, std::string_view text);
+  virtual ~COToken() = default;
+
+  COToken(const COToken&) = default;
+  COToken& operator=(const COToken&) = default;
+  COToken(COToken&&) = default;
+  COToken& operator=(COToken&&) = default;
+
+  COTokenKind kind() const { return kind_; }
+  const std::string& text() const { return text_; }
+
+  // Makes this token one of `kind` with `text`, under the same rules as the constructor; keeps
+  // the text's storage so that a scanner need not allocate per token.
+  void Set(COTokenKind kind, std::string_view text);
+
+ private:
+  COTokenKind kind_ = COTokenKind::Null;
+  std::string text_;
+};
+
+// One thin class per kind, for callers that prefer to name the kind by type.
+class COCompositeToken : public COToken {
+ public:
+  COCompositeToken() : COToken(COTokenKind::Composite, std::string_view()) {}
+};
+class COAttributeToken : public COToken {
+ public:
+  COAttributeToken() : COToken(COTokenKind::Attribute, std::string_view()) {}
+};
+class COWordToken : public COToken {
+ public:
+  explicit COWordToken(std::string_view text) : COToken(COTokenKind::Word, text) {}
+};
+class COStringToken : public COToken {
+ public:
+  explicit COStringToken(std::string_view text) : COToken(COTokenKind::String, text) {}
+};
+class CORightBracketToken : public COToken {
+ public:
+  CORightBracketToken() : COToken(COTokenKind::RightBracket, std::string_view()) {}
+};
+class COLeftBracketToken : public COToken {
+ public:
+  COLeftBracketToken() : COToken(COTokenKind::LeftBracket, std::string_view()) {}
+};
+class CONewlineToken : public COToken {
+ public:
+  CONewlineToken() : COToken(COTokenKind::Newline, std::string_view()) {}
+};
+class COEofToken : public COToken {
+ public:
+  COEofToken() : COToken(COTokenKind::Eof, std::string_view()) {}
+};
+class CONullToken : public COToken {
+ public:
+  CONullToken() : COToken(COTokenKind::Null, std::string_view()) {}
+};
+class COErrorToken : public COToken {
+ public:
+  COErrorToken() : COToken(COTokenKind::Error, std::string_view()) {}
+};
+
+// The kind a scanned text stands for: Composite or Attribute when the whole text equals the
+// keyword with ASCII letters compared without case, RightBracket for exactly "}", LeftBracket
+// for exactly "{", Word otherwise. Independent of the process locale.
+COTokenKind ClassifyWord(std::string_view text);
+
+// ASCII white space: space, tab, line feed, vertical tab, form feed, carriage return.
+constexpr bool COIsSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+}  // namespace qiv
+
+#endif  // QIV_CO_IO_TOKEN_H_

@@ -1,0 +1,281 @@
+#include "co/io/writer.h"
+
+#include <cstring>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "co/io/binary_format.h"
+#include "co/io/report.h"
+#include "co/io/report_codes.h"
+#include "co/item.h"
+#include "fs/disk_file.h"
+
+namespace qiv {
+namespace {
+
+// The text a writer encodes for a token: up to its first byte 0.
+std::string_view TokenText(const COToken& token) {
+  const std::string& text = token.text();
+  std::size_t end = text.find('\0');
+  return std::string_view(text.data(), end == std::string::npos ? text.size() : end);
+}
+
+}  // namespace
+
+COWriter::COWriter(DiskFile* file, bool binary) : file_(file) {
+  if (file_ == nullptr) {
+    ReportError(kCOReportArea, kCOReportLevel, kCOReportWriterNoFile, nullptr);
+    good_ = false;
+    return;
+  }
+  if (!file_->Open(static_cast<unsigned>(DiskFileMode::Write), !binary)) {
+    ReportError(kCOReportArea, kCOReportLevel, kCOReportWriterOpen, file_->Name());
+    good_ = false;
+    return;
+  }
+  opened_ = true;
+}
+
+COWriter::COWriter(std::unique_ptr<DiskFile> open_file, bool /*binary*/)
+    : file_(std::move(open_file)) {
+  if (file_ == nullptr) {
+    ReportError(kCOReportArea, kCOReportLevel, kCOReportWriterNoFile, nullptr);
+    good_ = false;
+    return;
+  }
+  opened_ = true;
+}
+
+COWriter::~COWriter() = default;
+
+void COWriter::Put(const COToken& /*token*/) {}
+
+void COWriter::Error(const char* message) {
+  ReportError(kCOReportArea, kCOReportLevel, kCOReportWriterToken, message);
+}
+
+bool COWriter::Finish() {
+  if (finished_) return finish_result_;
+  finished_ = true;
+  if (opened_) {
+    WritePending();
+    if (good_ && !file_->Sync()) WriteFailed();
+    if (!file_->Close() && good_) WriteFailed();
+    opened_ = false;
+  }
+  finish_result_ = good_;
+  return finish_result_;
+}
+
+void COWriter::WriteText(const char* data, std::size_t length) {
+  if (!opened_) return;
+  if (!file_->PutText(data, static_cast<int>(length))) WriteFailed();
+}
+
+void COWriter::WriteBlock(const void* data, std::size_t length) {
+  if (!opened_) return;
+  if (!file_->WriteBlock(data, static_cast<int>(length))) WriteFailed();
+}
+
+void COWriter::RefuseKind() {
+  ReportError(kCOReportArea, kCOReportLevel, kCOReportWriterToken, nullptr);
+  good_ = false;
+}
+
+void COWriter::RefuseLongText() {
+  ReportError(kCOReportArea, kCOReportLevel, kCOReportWriterToken,
+              "text longer than 255 characters");
+  good_ = false;
+}
+
+void COWriter::WriteFailed() {
+  if (good_) {
+    ReportError(kCOReportArea, kCOReportLevel, kCOReportWriteFailed, file_->Name());
+  }
+  good_ = false;
+}
+
+// Text writer.
+
+COAsciiWriter::COAsciiWriter(const char* path, const platform::Platform& platform)
+    : COWriter(new DiskFile(path, platform), false) {}
+
+COAsciiWriter::COAsciiWriter(std::unique_ptr<DiskFile> open_file)
+    : COWriter(std::move(open_file), false) {}
+
+COAsciiWriter::~COAsciiWriter() { WritePending(); }
+
+void COAsciiWriter::Indent() {
+  const std::size_t unit = std::strlen(indent_unit_);
+  for (int i = 0; i < depth_; ++i) line_.append(indent_unit_, unit);
+}
+
+void COAsciiWriter::Put(const COToken& token) {
+  switch (token.kind()) {
+    case COTokenKind::Composite:
+    case COTokenKind::Attribute:
+      Indent();
+      line_.append(TokenText(token));
+      break;
+    case COTokenKind::Word: {
+      std::string_view text = TokenText(token);
+      if (text.size() > kCOMaxTextLength) {
+        RefuseLongText();
+        break;
+      }
+      line_.push_back(' ');
+      line_.append(text);
+      break;
+    }
+    case COTokenKind::String: {
+      std::string_view text = TokenText(token);
+      if (text.size() > kCOMaxTextLength) {
+        RefuseLongText();
+        break;
+      }
+      line_.append(" \"");
+      line_.append(text);
+      line_.push_back('"');
+      break;
+    }
+    case COTokenKind::LeftBracket:
+      Indent();
+      line_.append(TokenText(token));
+      ++depth_;
+      break;
+    case COTokenKind::RightBracket:
+      if (depth_ > 0) --depth_;
+      Indent();
+      line_.append(TokenText(token));
+      break;
+    case COTokenKind::Newline:
+      line_.push_back('\n');
+      WritePending();
+      break;
+    default:
+      RefuseKind();
+      break;
+  }
+}
+
+void COAsciiWriter::WritePending() {
+  if (line_.empty()) return;
+  WriteText(line_.data(), line_.size());
+  line_.clear();
+}
+
+// Binary writer.
+
+COBinaryWriter::COBinaryWriter(const char* path, const platform::Platform& platform)
+    : COWriter(new DiskFile(path, platform), true) {}
+
+COBinaryWriter::COBinaryWriter(std::unique_ptr<DiskFile> open_file)
+    : COWriter(std::move(open_file), true) {}
+
+COBinaryWriter::~COBinaryWriter() = default;
+
+void COBinaryWriter::Put(const COToken& token) {
+  unsigned char record[2 * co_binary::kFieldBytes + kCOMaxTextLength];
+  const COTokenKind kind = token.kind();
+  switch (kind) {
+    case COTokenKind::Composite:
+    case COTokenKind::Attribute:
+    case COTokenKind::RightBracket:
+    case COTokenKind::LeftBracket:
+      co_binary::EncodeU32(static_cast<std::uint32_t>(kind), record);
+      WriteBlock(record, co_binary::kFieldBytes);
+      break;
+    case COTokenKind::Word:
+    case COTokenKind::String: {
+      std::string_view text = TokenText(token);
+      if (text.size() > kCOMaxTextLength) {
+        RefuseLongText();
+        break;
+      }
+      unsigned char* payload = record + 2 * co_binary::kFieldBytes;
+      co_binary::EncodeU32(static_cast<std::uint32_t>(kind), record);
+      co_binary::EncodeU32(static_cast<std::uint32_t>(text.size()),
+                           record + co_binary::kFieldBytes);
+      if (!text.empty()) std::memcpy(payload, text.data(), text.size());
+      co_binary::Scramble(payload, text.size());
+      WriteBlock(record, 2 * co_binary::kFieldBytes + text.size());
+      break;
+    }
+    case COTokenKind::Newline:
+      break;
+    default:
+      RefuseKind();
+      break;
+  }
+}
+
+// Item walk.
+
+namespace {
+
+void PutAttribute(const COAttribute& attribute, COWriter& writer, COToken& token) {
+  token.Set(COTokenKind::Attribute, {});
+  writer.Put(token);
+  token.Set(COTokenKind::Word, attribute.Name());
+  writer.Put(token);
+  const std::string& value = attribute.Value();
+  token.Set(value.find(' ') != std::string::npos ? COTokenKind::String : COTokenKind::Word, value);
+  writer.Put(token);
+  token.Set(COTokenKind::Newline, {});
+  writer.Put(token);
+}
+
+void PutCompositeHead(const COComposite& composite, COWriter& writer, COToken& token) {
+  token.Set(COTokenKind::Composite, {});
+  writer.Put(token);
+  token.Set(COTokenKind::Word, composite.Name());
+  writer.Put(token);
+  token.Set(COTokenKind::Newline, {});
+  writer.Put(token);
+  token.Set(COTokenKind::LeftBracket, {});
+  writer.Put(token);
+  token.Set(COTokenKind::Newline, {});
+  writer.Put(token);
+}
+
+void PutCompositeTail(COWriter& writer, COToken& token) {
+  token.Set(COTokenKind::RightBracket, {});
+  writer.Put(token);
+  token.Set(COTokenKind::Newline, {});
+  writer.Put(token);
+}
+
+}  // namespace
+
+void COWriteItem(const COItem* item, COWriter& writer) {
+  if (item == nullptr || item->IsNull()) return;
+  COToken token;
+  // Each open composite with the position of its next child.
+  std::vector<std::pair<const COComposite*, std::size_t>> open;
+
+  auto start = [&](const COItem* next) {
+    if (next->IsComposite()) {
+      const auto* composite = static_cast<const COComposite*>(next);
+      PutCompositeHead(*composite, writer, token);
+      open.emplace_back(composite, 0);
+    } else if (const auto* attribute = dynamic_cast<const COAttribute*>(next)) {
+      PutAttribute(*attribute, writer, token);
+    }
+  };
+
+  start(item);
+  while (!open.empty() && writer.good()) {
+    auto& [composite, next] = open.back();
+    const std::vector<COItem*>& children = composite->Children();
+    if (next < children.size() && !children[next]->IsNull()) {
+      const COItem* child = children[next++];
+      start(child);  // may grow `open`; the references above are not used afterwards
+    } else {
+      PutCompositeTail(writer, token);
+      open.pop_back();
+    }
+  }
+}
+
+}  // namespace qiv

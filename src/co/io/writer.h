@@ -1,0 +1,119 @@
+// Writers of composite-object files: the base with its `good` flag, the text writer (indented
+// lines) and the binary writer (tag, length and scrambled payload records), and COWriteItem,
+// which turns an item tree into the writer's token sequence.
+#ifndef QIV_CO_IO_WRITER_H_
+#define QIV_CO_IO_WRITER_H_
+
+#include <memory>
+#include <string>
+
+#include "co/io/token.h"
+#include "platform/platform.h"
+
+namespace qiv {
+
+class COItem;
+class DiskFile;
+
+class COWriter {
+ public:
+  // Takes ownership of `file` and opens it for writing, creating or emptying it (text mode
+  // unless `binary`). An open failure reports code 10 with the file's leaf name; a null `file`
+  // reports code 11. Either makes the writer not good.
+  COWriter(DiskFile* file, bool binary);
+  // Takes ownership of `open_file`, which the caller has already opened for writing (text mode
+  // unless `binary`), for instance with DiskFile::OpenExclusive.
+  COWriter(std::unique_ptr<DiskFile> open_file, bool binary);
+  // Hands any bytes still held to the file; the DiskFile then closes its stream.
+  virtual ~COWriter();
+
+  COWriter(const COWriter&) = delete;
+  COWriter& operator=(const COWriter&) = delete;
+
+  // Encodes one token. The base writer writes nothing.
+  virtual void Put(const COToken& token);
+
+  // Reports `message` with code 7. Changes nothing else.
+  virtual void Error(const char* message);
+
+  // Hands any bytes still held to the file, then flushes, syncs and closes it. True when the
+  // writer is still good and all of that succeeded; a failure reports code 12. Later calls
+  // answer the same without touching the file.
+  bool Finish();
+
+  // True until the file could not be opened, a token could not be encoded, or a write failed.
+  // Never true again.
+  bool good() const { return good_; }
+
+  DiskFile* file() const { return file_.get(); }
+
+ protected:
+  // Writes `length` bytes to the file, one write and one flush; a failure makes the writer not
+  // good and reports code 12 (once).
+  void WriteText(const char* data, std::size_t length);
+  void WriteBlock(const void* data, std::size_t length);
+
+  // A token of a kind that cannot be written: report code 7 without detail, not good.
+  void RefuseKind();
+  // A text longer than kCOMaxTextLength: report code 7 with a message, not good. Nothing of the
+  // token is written.
+  void RefuseLongText();
+
+  // Bytes a writer holds back for fewer, larger writes; written by Finish and the destructor.
+  virtual void WritePending() {}
+
+ private:
+  void WriteFailed();
+
+  std::unique_ptr<DiskFile> file_;
+  bool good_ = true;
+  bool opened_ = false;
+  bool finished_ = false;
+  bool finish_result_ = false;
+};
+
+// The text encoding: two spaces of indentation per nesting level, one item per line, brackets on
+// lines of their own. Each line is handed to the file whole, with one flush; any depth.
+class COAsciiWriter : public COWriter {
+ public:
+  explicit COAsciiWriter(const char* path,
+                         const platform::Platform& platform = platform::Default());
+  explicit COAsciiWriter(std::unique_ptr<DiskFile> open_file);
+  ~COAsciiWriter() override;
+
+  void Put(const COToken& token) override;
+
+  int depth() const { return depth_; }
+
+ protected:
+  void WritePending() override;
+
+ private:
+  void Indent();
+
+  const char* indent_unit_ = "  ";
+  int depth_ = 0;
+  std::string line_;  // the line being built, written at its line feed
+};
+
+// The binary encoding: one flushed block per record.
+class COBinaryWriter : public COWriter {
+ public:
+  explicit COBinaryWriter(const char* path,
+                          const platform::Platform& platform = platform::Default());
+  explicit COBinaryWriter(std::unique_ptr<DiskFile> open_file);
+  ~COBinaryWriter() override;
+
+  void Put(const COToken& token) override;
+};
+
+// Hands `writer` the tokens of `item` and its subtree: for a composite its keyword, name, line
+// end, left bracket, line end, its children in order, right bracket and line end; for an
+// attribute its keyword, name, value (a String token when the value holds a space, else a Word)
+// and line end; nothing for the null item. Stops early once the writer is no longer good.
+// Walks with an explicit stack: any depth is fine.
+void COWriteItem(const COItem* item, COWriter& writer);
+
+}  // namespace qiv
+
+#endif  // QIV_CO_IO_WRITER_H_
