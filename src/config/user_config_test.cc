@@ -1,0 +1,605 @@
+#include "config/user_config.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "co/io/file.h"
+#include "co/io/report.h"
+#include "env/fake_platform.h"
+#include "env/product_config.h"
+#include "env/product_environment.h"
+
+namespace qiv {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+constexpr const char* kUser = "abc";
+constexpr int kUserHash = 622741395;
+constexpr const char* kUserFile = "abc622741395.cfg";
+
+// Counts the streams opened on each path, so a test can tell what was read.
+class CountingPlatform : public testing_support::FakePlatform {
+ public:
+  std::FILE* Open(const char* path, const char* mode) const override {
+    ++opens[path];
+    return target().Open(path, mode);
+  }
+  int OpensOf(const std::string& path) const {
+    auto found = opens.find(path);
+    return found == opens.end() ? 0 : found->second;
+  }
+  mutable std::map<std::string, int> opens;
+};
+
+struct Report {
+  int area, level, code;
+  std::string detail;  // "<none>" for a null detail
+  bool operator==(const Report&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Report& r) {
+  return out << "(" << r.area << "," << r.level << "," << r.code << "," << r.detail << ")";
+}
+
+class RecordingSink : public ErrorSink {
+ public:
+  void Report(int area, int level, int code, const void* detail) override {
+    reports.push_back(
+        {area, level, code, detail ? std::string(static_cast<const char*>(detail)) : "<none>"});
+  }
+  std::vector<qiv::Report> reports;
+};
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteAll(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+// Every entry below `dir`, as paths relative to it, sorted.
+std::vector<std::string> Listing(const fs::path& dir) {
+  std::vector<std::string> names;
+  if (!fs::exists(dir)) return names;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    names.push_back(fs::relative(entry.path(), dir).generic_string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A fresh temporary directory with "cfg" (the product configuration directory) and "home".
+class UserConfigTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = ::testing::TempDir() + "qiv_config_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    fs::create_directory(cfg());
+    fs::create_directory(home());
+    sink_.reports.clear();
+    previous_sink_ = SetErrorSink(&sink_);
+  }
+
+  void TearDown() override {
+    SetErrorSink(previous_sink_);
+    store_.reset();
+    product_.reset();
+    environment_.reset();
+    std::error_code ignored;
+    for (const auto& entry : fs::recursive_directory_iterator(root_, ignored)) {
+      fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    }
+    fs::remove_all(root_, ignored);
+  }
+
+  fs::path cfg() const { return root_ / "cfg"; }
+  fs::path home() const { return root_ / "home"; }
+  fs::path home_file() const { return home() / "qivconfig" / "Undefined" / kUserFile; }
+
+  // Builds the collaborators from the platform's variables and a store over them; not loaded.
+  QIVUserConfig& Store() {
+    environment_ = std::make_unique<ProductEnvironment>(platform_);
+    product_ = std::make_unique<ProductConfig>(*environment_, platform_);
+    store_ = std::make_unique<QIVUserConfig>(*environment_, *product_, kUser, kUserHash, platform_);
+    return *store_;
+  }
+
+  QIVUserConfig& Loaded() {
+    QIVUserConfig& store = Store();
+    store.Load();
+    return store;
+  }
+
+  // The reports the store itself makes while loading (level 3).
+  std::vector<Report> StoreReports() const {
+    std::vector<Report> own;
+    for (const Report& r : sink_.reports) {
+      if (r.level == 3) own.push_back(r);
+    }
+    return own;
+  }
+
+  fs::path root_;
+  CountingPlatform platform_;
+  RecordingSink sink_;
+  ErrorSink* previous_sink_ = nullptr;
+  std::unique_ptr<ProductEnvironment> environment_;
+  std::unique_ptr<ProductConfig> product_;
+  std::unique_ptr<QIVUserConfig> store_;
+};
+
+// Writes a binary product configuration file naming the product `name`.
+void WriteProductFile(const fs::path& dir, const char* name) {
+  COItem* top = COCreateItem(static_cast<int>(COItemKind::Composite));
+  top->SetName("Product");
+  ASSERT_TRUE(top->AddPath("name"));
+  ASSERT_TRUE(top->SetString(name, "name"));
+  ASSERT_TRUE(
+      COWriteFile(top, (dir / "product.cfg").c_str(), static_cast<int>(COEncoding::Binary)));
+  CODestroyItem(top);
+}
+
+TEST_F(UserConfigTest, ChoosesTheUserFileAndCreatesItWhenMissing) {
+  enum class Dir { Writable, ReadOnly, RegularFile, Missing, Unset };
+  struct Case {
+    const char* name;
+    Dir dir;
+    std::optional<std::string> home;          // relative to the root; nullopt: unset
+    std::optional<std::string> user_profile;  // likewise
+    std::string expected_path;                // "" when no file is formed; <root> is replaced
+    std::vector<std::string> expected_files;  // everything below the root afterwards
+    bool reports_created_folder;
+  };
+  const std::string home_tree_file = "home/qivconfig/Undefined/abc622741395.cfg";
+  const std::vector<std::string> home_tree = {"cfg", "home", "home/qivconfig",
+                                              "home/qivconfig/Undefined", home_tree_file};
+  const std::string home_path = "<root>/home\\qivconfig\\Undefined\\abc622741395.cfg";
+  const Case cases[] = {
+      {"writable product directory",
+       Dir::Writable,
+       "home",
+       std::nullopt,
+       "<root>/cfg\\abc622741395.cfg",
+       {"cfg", "cfg/abc622741395.cfg", "home"},
+       false},
+      {"read-only product directory", Dir::ReadOnly, "home", std::nullopt, home_path, home_tree,
+       true},
+      {"product directory is a file",
+       Dir::RegularFile,
+       "home",
+       std::nullopt,
+       home_path,
+       {"cfg", "home", "home/qivconfig", "home/qivconfig/Undefined", home_tree_file},
+       true},
+      {"product directory missing",
+       Dir::Missing,
+       "home",
+       std::nullopt,
+       home_path,
+       {"home", "home/qivconfig", "home/qivconfig/Undefined", home_tree_file},
+       true},
+      {"product directory unset", Dir::Unset, "home", std::nullopt, home_path, home_tree, true},
+      {"USERPROFILE when HOME is unset", Dir::Unset, std::nullopt, "home", home_path, home_tree,
+       true},
+      {"USERPROFILE when HOME is empty", Dir::Unset, "", "home", home_path, home_tree, true},
+      {"neither HOME nor USERPROFILE",
+       Dir::Unset,
+       std::nullopt,
+       std::nullopt,
+       "",
+       {"cfg", "home"},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    platform_.variables.clear();
+    switch (c.dir) {
+      case Dir::ReadOnly:
+        fs::permissions(cfg(),
+                        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+        break;
+      case Dir::RegularFile:
+        fs::remove(cfg());
+        WriteAll(cfg(), "");
+        break;
+      case Dir::Missing:
+        fs::remove(cfg());
+        break;
+      default:
+        break;
+    }
+    if (c.dir != Dir::Unset) platform_.variables["QIVPRODUCTCONFIG"] = cfg().string();
+    if (c.home) platform_.variables["HOME"] = c.home->empty() ? "" : (root_ / *c.home).string();
+    if (c.user_profile) platform_.variables["USERPROFILE"] = (root_ / *c.user_profile).string();
+
+    QIVUserConfig& store = Loaded();
+
+    std::string expected = c.expected_path;
+    if (!expected.empty()) expected.replace(0, 6, root_.string());
+    EXPECT_EQ(store.ConfigPath(), expected);
+    EXPECT_EQ(Listing(root_), c.expected_files);
+    for (const std::string& file : c.expected_files) {
+      if (fs::is_regular_file(root_ / file) && file != "cfg") {
+        EXPECT_EQ(ReadAll(root_ / file), "") << file;
+      }
+    }
+    ASSERT_TRUE(store.Tree()->IsComposite());
+    EXPECT_EQ(store.Tree()->Name(), "UserConfig");
+    EXPECT_EQ(store.Tree()->Count(), 0);
+    std::vector<Report> expected_reports;
+    if (c.reports_created_folder) {
+      expected_reports.push_back(
+          {4000, 3, 3, (root_ / "home").string() + "\\qivconfig\\Undefined"});
+      expected_reports.push_back({4000, 3, 1, "<none>"});
+    }
+    EXPECT_EQ(StoreReports(), expected_reports);
+  }
+}
+
+TEST_F(UserConfigTest, ExistingFoldersAreNotReportedAsCreated) {
+  fs::create_directories(home() / "qivconfig" / "Undefined");
+  platform_.variables["HOME"] = home().string();
+  QIVUserConfig& store = Loaded();
+  EXPECT_TRUE(fs::is_regular_file(home_file()));
+  EXPECT_EQ(StoreReports(), (std::vector<Report>{{4000, 3, 1, "<none>"}}));
+  EXPECT_TRUE(store.Tree()->IsComposite());
+}
+
+TEST_F(UserConfigTest, ProductNameNamesTheFolderBelowHome) {
+  WriteProductFile(cfg(), "Dunmarc");
+  fs::permissions(cfg(), fs::perms::owner_write, fs::perm_options::remove);
+  platform_.variables["QIVPRODUCTCONFIG"] = cfg().string();
+  platform_.variables["HOME"] = home().string();
+  QIVUserConfig& store = Loaded();
+  EXPECT_EQ(store.ConfigPath(),
+            home().string() + "\\qivconfig\\Dunmarc\\" + std::string(kUserFile));
+  EXPECT_TRUE(fs::is_regular_file(home() / "qivconfig" / "Dunmarc" / kUserFile));
+}
+
+// `base` extended by folders of at most 200 characters to exactly `length` characters.
+fs::path PathOfLength(const fs::path& base, std::size_t length) {
+  fs::path path = base;
+  while (path.string().size() + 1 < length) {
+    const std::size_t room = length - path.string().size() - 1;
+    path /= std::string(room > 200 && room - 200 < 2 ? room - 2 : std::min<std::size_t>(room, 200),
+                        'x');
+  }
+  return path;
+}
+
+// Texts longer than 255 characters are refused whole: nothing is read or created at a cut path.
+TEST_F(UserConfigTest, RefusesTooLongPathsWithoutCreatingAnything) {
+  struct Case {
+    const char* name;
+    std::size_t home_length;     // total length of HOME
+    std::size_t product_length;  // total length of the product directory; 0: unset
+    bool expect_home_file;       // the file lands in the home branch
+  };
+  const Case cases[] = {
+      {"HOME of 400 characters", 400, 0, false},
+      {"product folder text of 256 characters", 256 - 20, 0, false},
+      {"user file path of 256 characters", 256 - 37, 0, false},
+      {"user file path of 255 characters", 255 - 37, 0, true},
+      {"product directory too long for the file: home is used", 0, 240, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    platform_.variables.clear();
+    fs::path home_dir = home();
+    if (c.home_length > 0) {
+      home_dir = PathOfLength(home(), c.home_length);
+      fs::create_directories(home_dir);
+    }
+    platform_.variables["HOME"] = home_dir.string();
+    if (c.product_length > 0) {
+      const fs::path long_cfg = PathOfLength(cfg(), c.product_length);
+      fs::create_directories(long_cfg);
+      platform_.variables["QIVPRODUCTCONFIG"] = long_cfg.string();
+    }
+    const std::vector<std::string> before = Listing(root_);
+
+    QIVUserConfig& store = Loaded();
+
+    if (c.expect_home_file) {
+      EXPECT_LE(store.ConfigPath().size(), QIVUserConfig::kMaxPathLength);
+      EXPECT_TRUE(fs::is_regular_file(home_dir / "qivconfig" / "Undefined" / kUserFile));
+    } else {
+      EXPECT_EQ(store.ConfigPath(), "");
+      EXPECT_EQ(Listing(root_), before);
+    }
+    EXPECT_EQ(store.Tree()->Name(), "UserConfig");
+  }
+}
+
+TEST_F(UserConfigTest, ReadsAnExistingUserFile) {
+  struct Case {
+    const char* name;
+    std::string content;
+    bool composite;
+    int children;
+    std::vector<Report> reports;
+  };
+  const std::string complete = "Composite Prefs\n{\n  Attribute A 1\n  Attribute B 2\n}\n";
+  const Case cases[] = {
+      {"complete file", complete, true, 2, {}},
+      {"empty file: nothing written, empty UserConfig", "", true, 0, {}},
+      {"byte 0 after the first complete attribute line: the partial tree is kept",
+       "Composite Prefs\n{\n  Attribute A 1\n\0  Attribute B 2\n}\n"s,
+       true,
+       1,
+       {{4000, 3, 1, "<none>"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    platform_.variables.clear();
+    platform_.variables["HOME"] = home().string();
+    fs::create_directories(home_file().parent_path());
+    WriteAll(home_file(), c.content);
+
+    QIVUserConfig& store = Loaded();
+
+    EXPECT_EQ(ReadAll(home_file()), c.content);  // never rewritten
+    EXPECT_EQ(store.Tree()->IsComposite(), c.composite);
+    EXPECT_EQ(store.Tree()->Count(), c.children);
+    EXPECT_EQ(StoreReports(), c.reports);
+  }
+  int a = 0;
+  EXPECT_TRUE(store_->Tree()->GetInt(a, "A"));
+  EXPECT_EQ(a, 1);
+  EXPECT_EQ(store_->Tree()->Name(), "Prefs");
+}
+
+// A link planted at the user file's name is never followed when the file is created; a link the
+// user made to a real file is read through.
+TEST_F(UserConfigTest, NeverCreatesTheFileThroughALink) {
+  platform_.variables["QIVPRODUCTCONFIG"] = cfg().string();
+  const fs::path target = root_ / "elsewhere";
+  fs::create_directory(target);
+  fs::create_symlink(target / "planted.cfg", cfg() / kUserFile);
+
+  QIVUserConfig& store = Loaded();
+
+  EXPECT_FALSE(fs::exists(target / "planted.cfg"));
+  EXPECT_TRUE(fs::is_symlink(cfg() / kUserFile));
+  ASSERT_TRUE(store.Tree()->IsComposite());
+  EXPECT_EQ(store.Tree()->Name(), "UserConfig");
+  EXPECT_EQ(store.Tree()->Count(), 0);
+}
+
+TEST_F(UserConfigTest, ReadsThroughALinkToARealFile) {
+  platform_.variables["QIVPRODUCTCONFIG"] = cfg().string();
+  const fs::path target = root_ / "mine.cfg";
+  WriteAll(target, "Composite Mine\n{\n  Attribute LENGTH 3\n}\n");
+  fs::create_symlink(target, cfg() / kUserFile);
+
+  QIVUserConfig& store = Loaded();
+
+  EXPECT_EQ(store.Tree()->Name(), "Mine");
+  EXPECT_EQ(store.GetPreferredUnit("LENGTH"), 0);  // not below "Units"
+  EXPECT_EQ(ReadAll(target), "Composite Mine\n{\n  Attribute LENGTH 3\n}\n");
+}
+
+TEST_F(UserConfigTest, RefusesUnsafeUserNames) {
+  const char* names[] = {"../x", "a/b", "a\\b", "bell\a", ""};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    TearDown();
+    SetUp();
+    platform_.variables.clear();
+    platform_.variables["QIVPRODUCTCONFIG"] = cfg().string();
+    platform_.variables["HOME"] = home().string();
+    environment_ = std::make_unique<ProductEnvironment>(platform_);
+    product_ = std::make_unique<ProductConfig>(*environment_, platform_);
+    store_ = std::make_unique<QIVUserConfig>(*environment_, *product_, name, 1, platform_);
+    store_->Load();
+    EXPECT_EQ(store_->ConfigPath(), "");
+    EXPECT_EQ(Listing(root_), (std::vector<std::string>{"cfg", "home"}));
+    EXPECT_EQ(store_->Tree()->Name(), "UserConfig");
+  }
+}
+
+TEST_F(UserConfigTest, PreferredUnitFromTheUserFileOrTheUnitsFile) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> user_file;   // nullopt: no file (created empty)
+    std::optional<std::string> units_file;  // nullopt: no units.cfg
+    std::map<std::string, int> expected;    // class name -> answer
+    int units_opens;                        // opens of units.cfg over all the lookups
+  };
+  const Case cases[] = {
+      {"units file grafted once",
+       std::nullopt,
+       "Composite Units { Attribute LENGTH 2 }\n",
+       {{"LENGTH", 2}, {"MASS", 0}, {"TEMPERATURE", 0}},
+       1},
+      {"user file with its own Units",
+       "Composite U { Composite Units { Attribute LENGTH 4 } }\n",
+       "Composite Units { Attribute LENGTH 2 }\n",
+       {{"LENGTH", 4}, {"MASS", 0}},
+       0},
+      {"preference out of the class's range",
+       std::nullopt,
+       "Composite Units { Attribute LENGTH 12 Attribute MASS 99 }\n",
+       {{"LENGTH", 12}, {"MASS", 99}},
+       1},
+      {"values read as integers",
+       std::nullopt,
+       "Composite Units { Attribute LENGTH 2.5 Attribute MASS abc Composite POWER { } }\n",
+       {{"LENGTH", 2}, {"MASS", 0}, {"POWER", 0}},
+       1},
+      {"no units file: looked for at every call",
+       std::nullopt,
+       std::nullopt,
+       {{"LENGTH", 0}, {"MASS", 0}, {"POWER", 0}},
+       3},
+      {"empty units file: nothing grafted, read again",
+       std::nullopt,
+       "",
+       {{"LENGTH", 0}, {"MASS", 0}},
+       2},
+      {"units file not named Units: grafted once",
+       std::nullopt,
+       "Composite Other { Attribute LENGTH 2 }\n",
+       {{"LENGTH", 0}, {"MASS", 0}, {"POWER", 0}},
+       1},
+      {"user file whose top item is an attribute",
+       "Attribute Only 1\n",
+       "Composite Units { Attribute LENGTH 2 }\n",
+       {{"LENGTH", 0}, {"MASS", 0}},
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    platform_.variables.clear();
+    platform_.variables["QIVPRODUCTCONFIG"] = cfg().string();
+    if (c.user_file) WriteAll(cfg() / kUserFile, *c.user_file);
+    if (c.units_file) WriteAll(cfg() / "units.cfg", *c.units_file);
+    QIVUserConfig& store = Loaded();
+    const int children_before = store.Tree()->Count();
+    const std::string units_path = cfg().string() + "\\units.cfg";
+    // DiskFile turns the backslash into a slash before opening.
+    const std::string opened_path = cfg().string() + "/units.cfg";
+
+    for (const auto& [class_name, answer] : c.expected) {
+      SCOPED_TRACE(class_name);
+      EXPECT_EQ(store.GetPreferredUnit(class_name.c_str()), answer);
+    }
+    EXPECT_EQ(platform_.OpensOf(opened_path), c.units_opens);
+    // Asking again reads nothing more once a units tree was taken.
+    if (c.units_opens == 1) {
+      EXPECT_EQ(store.GetPreferredUnit("LENGTH"), c.expected.at("LENGTH"));
+      EXPECT_EQ(platform_.OpensOf(opened_path), 1);
+    }
+    if (c.units_file && !c.units_file->empty() && c.units_opens == 1 &&
+        store.Tree()->IsComposite()) {
+      EXPECT_EQ(store.Tree()->Count(), children_before + 1);  // grafted exactly once
+    }
+  }
+}
+
+TEST_F(UserConfigTest, UnitsReportsNameTheirCause) {
+  struct Case {
+    const char* name;
+    bool product_directory;
+    std::optional<std::string> units_file;
+    std::vector<Report> expected;  // reports of two lookups, level 1 only
+  };
+  const Case cases[] = {
+      {"no product configuration directory",
+       false,
+       std::nullopt,
+       {{4000, 1, 3, "QIVPRODUCTCONFIG"}, {4000, 1, 3, "QIVPRODUCTCONFIG"}}},
+      {"units file missing",
+       true,
+       std::nullopt,
+       {{0, 1, 7, "Unit config file"}, {0, 1, 7, "Unit config file"}}},
+      {"units file empty", true, "", {}},
+      {"units file present", true, "Composite Units { Attribute LENGTH 1 }\n", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    platform_.variables.clear();
+    platform_.variables["HOME"] = home().string();
+    if (c.product_directory) platform_.variables["QIVPRODUCTCONFIG"] = cfg().string();
+    if (c.units_file) WriteAll(cfg() / "units.cfg", *c.units_file);
+    QIVUserConfig& store = Loaded();
+    sink_.reports.clear();
+    store.GetPreferredUnit("LENGTH");
+    store.GetPreferredUnit("MASS");
+    std::vector<Report> level_one;
+    for (const Report& r : sink_.reports) {
+      if (r.level == 1 && (r.area == 0 || r.code == 3)) level_one.push_back(r);
+    }
+    EXPECT_EQ(level_one, c.expected);
+  }
+}
+
+// Answers kept per class equal the answers of the rules, also when "Units" arrives only later.
+TEST_F(UserConfigTest, KeptAnswersFollowTheRules) {
+  platform_.variables["QIVPRODUCTCONFIG"] = cfg().string();
+  QIVUserConfig& store = Loaded();
+  EXPECT_EQ(store.GetPreferredUnit(0, "LENGTH"), 0);  // no units file yet: nothing kept
+  WriteAll(cfg() / "units.cfg", "Composite Units { Attribute LENGTH 2 Attribute MASS 1 }\n");
+  EXPECT_EQ(store.GetPreferredUnit(0, "LENGTH"), 2);
+  EXPECT_EQ(store.GetPreferredUnit(0, "LENGTH"), 2);
+  EXPECT_EQ(store.GetPreferredUnit(1, "MASS"), 1);
+  EXPECT_EQ(store.GetPreferredUnit(69, "ELECRESAREA"), 0);
+  EXPECT_EQ(store.GetPreferredUnit(70, "LENGTH"), 2);  // outside the kept slots
+  EXPECT_EQ(store.GetPreferredUnit(-1, "MASS"), 1);
+  fs::remove(cfg() / "units.cfg");
+  EXPECT_EQ(store.GetPreferredUnit(0, "LENGTH"), 2);  // the grafted tree stays
+}
+
+// Hostile user or units files load without harm and answer 0.
+TEST_F(UserConfigTest, HostileFilesNeverHarm) {
+  std::string random_bytes(64 * 1024, '\0');
+  unsigned state = 12345;
+  for (char& byte : random_bytes) {
+    state = state * 1103515245u + 12345u;
+    byte = static_cast<char>(state >> 16);
+  }
+  std::string nested;
+  for (int i = 0; i < 200000; ++i) nested += "Composite n {\n";
+  for (int i = 0; i < 200000; ++i) nested += "}\n";
+  const std::string long_word =
+      "Composite Units { Attribute " + std::string(1 << 20, 'W') + " 1 }\n";
+  std::string siblings = "Composite Units {\n";
+  for (int i = 0; i < 200000; ++i) siblings += "Attribute A" + std::to_string(i) + " 1\n";
+  siblings += "}\n";
+  struct Case {
+    const char* name;
+    const std::string* content;
+  };
+  const Case cases[] = {{"random bytes", &random_bytes},
+                        {"200,000 nested composites", &nested},
+                        {"a 1 MB word", &long_word},
+                        {"200,000 sibling attributes", &siblings}};
+  for (const Case& c : cases) {
+    for (const char* file : {kUserFile, "units.cfg"}) {
+      SCOPED_TRACE(std::string(c.name) + " in " + file);
+      TearDown();
+      SetUp();
+      platform_.variables.clear();
+      platform_.variables["QIVPRODUCTCONFIG"] = cfg().string();
+      WriteAll(cfg() / file, *c.content);
+      QIVUserConfig& store = Loaded();
+      EXPECT_FALSE(store.Tree()->IsNull());
+      EXPECT_EQ(store.GetPreferredUnit(0, "LENGTH"), 0);
+      EXPECT_EQ(store.GetPreferredUnit(0, "LENGTH"), 0);
+      EXPECT_EQ(store.GetPreferredUnit(1, "MASS"), 0);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qiv
