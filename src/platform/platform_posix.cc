@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "platform/platform.h"
@@ -82,7 +83,14 @@ class PosixPlatform final : public Platform {
   }
 
   std::FILE* Open(const char* path, const char* mode) const override {
+#if defined(__GLIBC__)
+    // Close-on-exec, so a stream opened inside the host process never leaks into its children.
+    std::string with_cloexec(mode != nullptr ? mode : "");
+    with_cloexec.push_back('e');
+    return std::fopen(path, with_cloexec.c_str());
+#else
     return std::fopen(path, mode);
+#endif
   }
 
   std::FILE* CreateExclusive(const char* path, bool /*text*/) const override {

@@ -1,10 +1,13 @@
 #include "platform/platform.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 #include <string>
 
 namespace qiv::platform {
@@ -39,6 +42,139 @@ TEST(PosixPlatform, CreateExclusiveRefusesExistingEntriesAndLinks) {
   EXPECT_EQ(Default().CreateExclusive(link.c_str(), false), nullptr);
   FileStatus status;
   EXPECT_NE(Default().Status((dir + "/target").c_str(), status), 0);
+}
+
+// A fresh temporary directory per test, removed afterwards.
+class PosixPlatformFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = ::testing::TempDir() + "qiv_platform_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { EXPECT_EQ(std::system(("rm -rf '" + dir_ + "'").c_str()), 0); }
+  std::string At(const char* leaf) const { return dir_ + "/" + leaf; }
+  void Write(const char* leaf, const char* data) const {
+    std::FILE* f = std::fopen(At(leaf).c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs(data, f);
+    std::fclose(f);
+  }
+
+  std::string dir_;
+};
+
+TEST_F(PosixPlatformFiles, StatusReportsTypeOwnerWriteBitAndSize) {
+  Write("rw", "hello");
+  Write("ro", "");
+  ASSERT_EQ(::chmod(At("ro").c_str(), 0444), 0);
+  ASSERT_EQ(::mkdir(At("dir").c_str(), 0777), 0);
+  ASSERT_EQ(::mkfifo(At("fifo").c_str(), 0666), 0);
+  ASSERT_EQ(::symlink(At("rw").c_str(), At("link").c_str()), 0);
+  ASSERT_EQ(::symlink(At("nowhere").c_str(), At("dangling").c_str()), 0);
+  struct Case {
+    std::string path;
+    bool found;
+    FileType type;
+    bool writable;
+    std::uint64_t size;
+  };
+  const Case cases[] = {
+      {At("rw"), true, FileType::Regular, true, 5},
+      {At("ro"), true, FileType::Regular, false, 0},
+      {At("dir"), true, FileType::Directory, true, 0},
+      {At("fifo"), true, FileType::Other, true, 0},
+      {At("link"), true, FileType::Regular, true, 5},  // links are followed
+      {"/dev/null", true, FileType::CharacterDevice, true, 0},
+      {At("dangling"), false, FileType::Other, false, 0},
+      {At("missing"), false, FileType::Other, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    FileStatus status;
+    int rc = Default().Status(c.path.c_str(), status);
+    EXPECT_EQ(rc == 0, c.found);
+    if (!c.found) continue;
+    EXPECT_EQ(status.type, c.type);
+    EXPECT_EQ(status.owner_writable, c.writable);
+    if (c.type != FileType::Directory) {
+      EXPECT_EQ(status.size, c.size);
+    }
+  }
+}
+
+TEST_F(PosixPlatformFiles, StreamStatusDescribesTheOpenFile) {
+  Write("f", "abc");
+  std::FILE* stream = Default().Open(At("f").c_str(), "rb");
+  ASSERT_NE(stream, nullptr);
+  FileStatus status;
+  ASSERT_EQ(Default().StreamStatus(stream, status), 0);
+  EXPECT_EQ(status.type, FileType::Regular);
+  EXPECT_EQ(status.size, 3u);
+  EXPECT_TRUE(Default().Close(stream));
+  EXPECT_NE(Default().StreamStatus(nullptr, status), 0);
+}
+
+TEST_F(PosixPlatformFiles, MakeDirectoryCreatesOneLevelOnly) {
+  EXPECT_TRUE(Default().MakeDirectory(At("a").c_str()));
+  EXPECT_FALSE(Default().MakeDirectory(At("a").c_str()));
+  EXPECT_FALSE(Default().MakeDirectory(At("b/c").c_str()));
+  FileStatus status;
+  EXPECT_EQ(Default().Status(At("a").c_str(), status), 0);
+  EXPECT_EQ(status.type, FileType::Directory);
+  EXPECT_NE(Default().Status(At("b").c_str(), status), 0);
+}
+
+#if defined(__GLIBC__)
+TEST_F(PosixPlatformFiles, StreamsAreCloseOnExec) {
+  std::FILE* opened = Default().Open(At("o").c_str(), "w");
+  std::FILE* created = Default().CreateExclusive(At("e").c_str(), true);
+  ASSERT_NE(opened, nullptr);
+  ASSERT_NE(created, nullptr);
+  EXPECT_NE(::fcntl(fileno(opened), F_GETFD) & FD_CLOEXEC, 0);
+  EXPECT_NE(::fcntl(fileno(created), F_GETFD) & FD_CLOEXEC, 0);
+  EXPECT_TRUE(Default().Close(opened));
+  EXPECT_TRUE(Default().Close(created));
+}
+#endif
+
+TEST_F(PosixPlatformFiles, SyncCloseRenameAndRemove) {
+  Write("old", "old");
+  Write("target", "kept");
+  ASSERT_EQ(::symlink(At("target").c_str(), At("link").c_str()), 0);
+  std::FILE* stream = Default().CreateExclusive(At("new").c_str(), false);
+  ASSERT_NE(stream, nullptr);
+  ASSERT_EQ(std::fputs("new", stream), 1);
+  EXPECT_TRUE(Default().Sync(stream));
+  EXPECT_TRUE(Default().Close(stream));
+  EXPECT_FALSE(Default().Sync(nullptr));
+  EXPECT_FALSE(Default().Close(nullptr));
+
+  FileStatus status;
+  EXPECT_TRUE(Default().Rename(At("new").c_str(), At("old").c_str()));
+  ASSERT_EQ(Default().Status(At("old").c_str(), status), 0);
+  EXPECT_EQ(status.size, 3u);
+  EXPECT_NE(Default().Status(At("new").c_str(), status), 0);
+  // Renaming over a link replaces the link, not the file it points to.
+  EXPECT_TRUE(Default().Rename(At("old").c_str(), At("link").c_str()));
+  struct stat st;
+  ASSERT_EQ(::lstat(At("link").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  ASSERT_EQ(Default().Status(At("target").c_str(), status), 0);
+  EXPECT_EQ(status.size, 4u);
+  EXPECT_FALSE(Default().Rename(At("missing").c_str(), At("x").c_str()));
+
+  EXPECT_TRUE(Default().Remove(At("link").c_str()));
+  EXPECT_FALSE(Default().Remove(At("link").c_str()));
+}
+
+TEST(PosixPlatform, LoginNameIsTheEffectiveUsersName) {
+  std::string name;
+  const struct passwd* entry = ::getpwuid(::geteuid());
+  ASSERT_EQ(Default().LoginName(name), entry != nullptr);
+  if (entry != nullptr) {
+    EXPECT_EQ(name, entry->pw_name);
+  }
 }
 
 }  // namespace
