@@ -60,7 +60,9 @@ class DiskFile {
   bool MakeDirectory(int permissions);
 
   // Opens FullPath() in `mode` (a DiskFileMode value; larger values are refused) in text or
-  // binary mode. Refused while a stream is attached. True when a stream is attached.
+  // binary mode. Refused while a stream is attached. True when the stream is open and its status
+  // could be read. When that status query fails the stream stays attached (Close releases it):
+  // byte transfers work, block transfers are refused, and Open answers false.
   bool Open(unsigned mode, bool text);
 
   // Creates a new file for writing: fails if anything (even a dangling link) is at the path,
