@@ -1,5 +1,6 @@
 // Test support: a platform whose environment variables and login-name answer are held in
-// memory, so tests never change the real process. Every other call goes to the real system.
+// memory, so tests never change the real process. Every other call goes to the real system;
+// opens are counted.
 #ifndef QIV_ENV_FAKE_PLATFORM_H_
 #define QIV_ENV_FAKE_PLATFORM_H_
 
@@ -26,9 +27,15 @@ class FakePlatform : public platform::PlatformWrapper {
     return true;
   }
 
+  std::FILE* Open(const char* path, const char* mode) const override {
+    ++open_calls;
+    return PlatformWrapper::Open(path, mode);
+  }
+
   std::map<std::string, std::string> variables;  // set variables; absent means unset
   std::optional<std::string> login;              // nullopt: the login query fails
   mutable int env_reads = 0;                     // GetEnv calls so far
+  mutable int open_calls = 0;                    // Open calls so far (forwarded to the system)
 };
 
 }  // namespace qiv::testing_support

@@ -1,0 +1,79 @@
+#include "env/product_config.h"
+
+#include <cstring>
+#include <string>
+
+#include "co/io/file.h"
+#include "co/io/report.h"
+#include "co/iterator.h"
+#include "fs/disk_file.h"
+
+namespace qiv {
+namespace {
+
+// Reads the tree at `directory`, or leaves `tree` null when nothing may or can be read.
+void Load(const std::string& directory, const platform::Platform& platform, COItem*& tree) {
+  if (directory.empty()) {
+    ReportError(kProductConfigUnsetArea, kProductConfigUnsetLevel, kProductConfigUnsetCode,
+                kProductConfigUnsetDetail);
+    return;
+  }
+  // A longer text would not fit the path fields; it is refused, never cut.
+  if (directory.size() > ProductConfig::kMaxPathLength) return;
+  DiskFile folder(directory.c_str(), platform);
+  if (!folder.Valid() || !folder.Exists() || !folder.IsDirectory()) return;
+
+  // Plain concatenation, as the product family's stored configurations expect; the file layer
+  // turns the backslash into the system's separator.
+  const std::string path = directory + "\\product.cfg";
+  if (path.size() > ProductConfig::kMaxPathLength ||
+      !COReadFile(tree, path.c_str(), static_cast<int>(COEncoding::Binary), platform)) {
+    ReportError(kProductConfigFileArea, kProductConfigFileLevel, kProductConfigFileCode,
+                kProductConfigFileDetail);
+  }
+}
+
+}  // namespace
+
+bool IsSafeProductName(std::string_view name) {
+  if (name.empty() || name.size() >= ProductConfig::kNameSize || name == "." || name == "..") {
+    return false;
+  }
+  for (char ch : name) {
+    unsigned char byte = static_cast<unsigned char>(ch);
+    if (ch == '/' || ch == '\\' || ch == ':' || byte < 0x20 || byte == 0x7F) return false;
+  }
+  return true;
+}
+
+ProductConfig& ProductConfig::Instance() {
+  static ProductConfig instance(ProductEnvironment::Instance(), platform::Default());
+  return instance;
+}
+
+ProductConfig::ProductConfig(const ProductEnvironment& environment,
+                             const platform::Platform& platform) {
+  const std::string directory = environment.Value(kQivProductConfig);
+  Load(directory, platform, tree_);
+  if (tree_ == nullptr) tree_ = COCreateItem(static_cast<int>(COItemKind::Null));
+
+  // The tree never changes after loading, so the name is taken from it once, here: the value
+  // of the first attribute "name" among the top composite's children, when the whole value (a
+  // byte 0 inside it included) is a safe product name. Nothing is cut.
+  if (tree_->IsComposite()) {
+    COFlatIterator children(tree_);
+    const auto* attribute = dynamic_cast<const COAttribute*>(COFindItem(tree_, "name", children));
+    if (attribute != nullptr && IsSafeProductName(attribute->Value())) {
+      std::memcpy(name_, attribute->Value().data(), attribute->Value().size());
+      name_[attribute->Value().size()] = '\0';
+    }
+  }
+}
+
+ProductConfig::~ProductConfig() { CODestroyItem(tree_); }
+
+void ProductConfig::ProductName(char* out) const {
+  std::memcpy(out, name_, std::strlen(name_) + 1);
+}
+
+}  // namespace qiv

@@ -1,0 +1,74 @@
+// The product configuration file "product.cfg" (binary encoding) in the product configuration
+// directory: it names the installed product of the family. The file is loaded once, when the
+// object is built; the name is answered from memory afterwards.
+#ifndef QIV_ENV_PRODUCT_CONFIG_H_
+#define QIV_ENV_PRODUCT_CONFIG_H_
+
+#include <cstddef>
+#include <string_view>
+
+#include "co/item.h"
+#include "env/product_environment.h"
+#include "platform/platform.h"
+
+namespace qiv {
+
+// Report detail texts and codes of the product configuration (see ReportError).
+inline constexpr int kProductConfigUnsetArea = 4000;  // no product configuration directory
+inline constexpr int kProductConfigUnsetLevel = 1;
+inline constexpr int kProductConfigUnsetCode = 3;
+inline constexpr const char* kProductConfigUnsetDetail = "QIVPRODUCTCONFIG";
+inline constexpr int kProductConfigFileArea = 0;  // "product.cfg" missing or unreadable
+inline constexpr int kProductConfigFileLevel = 1;
+inline constexpr int kProductConfigFileCode = 7;
+inline constexpr const char* kProductConfigFileDetail = "Product config file";
+
+// Whether `name` may serve as a product name: it becomes one folder name below the user's home,
+// so it must be a safe single folder name of fewer than 32 characters: not empty, not "." or
+// "..", and without '/', '\\', ':' or a control byte.
+bool IsSafeProductName(std::string_view name);
+
+// Not copyable. After construction only read; safe to share between threads.
+class ProductConfig {
+ public:
+  // Size of the name buffer, terminating zero included.
+  static constexpr std::size_t kNameSize = 32;
+  // Longest directory text and longest file path that are used; longer ones are refused whole.
+  static constexpr std::size_t kMaxPathLength = 255;
+
+  // The process-wide product configuration, built on the first call (thread-safe one-time
+  // construction) from ProductEnvironment::Instance() and the real system. Destroyed at unload
+  // before the environment and after the user configuration built from it.
+  static ProductConfig& Instance();
+
+  // Loads "product.cfg" from the product configuration directory, environment.Value(5):
+  // - that text empty: report (4000, 1, 3, "QIVPRODUCTCONFIG"), nothing read;
+  // - the text longer than kMaxPathLength, or not naming an existing directory: nothing read,
+  //   no report;
+  // - the directory, a backslash and "product.cfg" longer than kMaxPathLength, or the file not
+  //   loadable in the binary encoding: report (0, 1, 7, "Product config file").
+  // The product name is the text attribute "name" directly below the top composite when it is
+  // a safe product name (IsSafeProductName); "Undefined" otherwise. Neither argument is kept.
+  ProductConfig(const ProductEnvironment& environment, const platform::Platform& platform);
+  ~ProductConfig();  // destroys the loaded tree (never the null item)
+
+  ProductConfig(const ProductConfig&) = delete;
+  ProductConfig& operator=(const ProductConfig&) = delete;
+
+  // Copies the product name with its terminating zero into `out`, which must have room for
+  // kNameSize bytes.
+  void ProductName(char* out) const;
+  // The product name; valid as long as this object.
+  std::string_view Name() const { return name_; }
+
+  // The loaded top item; the null item when nothing could be loaded. Never changes.
+  const COItem& Tree() const { return *tree_; }
+
+ private:
+  COItem* tree_ = nullptr;  // owned unless it is the null item
+  char name_[kNameSize] = "Undefined";
+};
+
+}  // namespace qiv
+
+#endif  // QIV_ENV_PRODUCT_CONFIG_H_
