@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "jni/base_unit.h"
+#include "jni/fake_jni_env.h"
+
+namespace qiv::jni {
+namespace {
+
+using testing::FakeJniEnv;
+using testing::FakeObject;
+using testing::kCallVoidMethodVSlot;
+using testing::kGetMethodIDSlot;
+using testing::kGetObjectClassSlot;
+using testing::kNewStringUTFSlot;
+
+const std::vector<int> kResultStepCalls = {kGetObjectClassSlot, kGetMethodIDSlot,
+                                           kCallVoidMethodVSlot};
+constexpr char kNull[] = "<null>";
+
+std::string Trace(int a, int b) { return std::to_string(a) + ", " + std::to_string(b); }
+
+TEST(FakeJniEnvDeathTest, EveryOtherSlotTraps) {
+  FakeJniEnv fake;
+  JNIEnv* env = fake.env();
+  EXPECT_DEATH(env->FindClass("java/lang/Object"), "unexpected JNI function slot 6");
+  EXPECT_DEATH(env->ExceptionCheck(), "unexpected JNI function slot 228");
+  EXPECT_DEATH(env->DeleteLocalRef(nullptr), "unexpected JNI function slot 23");
+}
+
+TEST(BaseUnitQueriesTest, CountsCallNoJniFunction) {
+  struct Case {
+    int unit_class;
+    int expected;
+  };
+  const Case cases[] = {
+      {0, 8}, {4, 4}, {43, 1}, {63, 10}, {69, 4}, {70, 0}, {71, 0}, {-1, 0}, {-2147483647 - 1, 0}};
+  FakeJniEnv fake;
+  EXPECT_EQ(Java_com_Ostravik_Units_baseUnit_UnitSize(fake.env(), nullptr), 70);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.unit_class);
+    EXPECT_EQ(Java_com_Ostravik_Units_baseUnit_GetNumberOfTypes(fake.env(), nullptr, c.unit_class),
+              c.expected);
+  }
+  EXPECT_TRUE(fake.calls().empty());
+}
+
+TEST(BaseUnitQueriesTest, ClassNameIsNullFromSeventyOn) {
+  struct Case {
+    int unit_class;
+    const char* expected;
+  };
+  const Case cases[] = {{0, "LENGTH"}, {4, "TEMPERATURE"}, {69, "ELECRESAREA"},
+                        {70, kNull},   {71, kNull},        {-1, "UnitClassOutofrange"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.unit_class);
+    FakeJniEnv fake;
+    jstring name =
+        Java_com_Ostravik_Units_baseUnit_GetUnitClassName(fake.env(), nullptr, c.unit_class);
+    if (c.expected == kNull) {
+      EXPECT_EQ(name, nullptr);
+      EXPECT_TRUE(fake.calls().empty());
+    } else {
+      ASSERT_NE(name, nullptr);
+      EXPECT_EQ(fake.Text(name), c.expected);
+      EXPECT_EQ(fake.calls(), std::vector<int>{kNewStringUTFSlot});
+    }
+    EXPECT_TRUE(fake.misuses().empty());
+  }
+}
+
+TEST(BaseUnitQueriesTest, UnitNameTestsClassThenUnitCount) {
+  struct Case {
+    int unit_class;
+    int unit;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {0, 7, "mil"},   {0, 8, kNull},  {0, -1, "TypeOutofrange"},       {4, 3, "R"},
+      {70, 0, kNull},  {-1, 0, kNull}, {-1, -1, "UnitClassOutofrange"}, {69, 3, "mOhm cm^2"},
+      {63, 10, kNull},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Trace(c.unit_class, c.unit));
+    FakeJniEnv fake;
+    jstring name =
+        Java_com_Ostravik_Units_baseUnit_GetUnitTypeName(fake.env(), nullptr, c.unit_class, c.unit);
+    if (c.expected == kNull) {
+      EXPECT_EQ(name, nullptr);
+      EXPECT_TRUE(fake.calls().empty());
+    } else {
+      ASSERT_NE(name, nullptr);
+      EXPECT_EQ(fake.Text(name), c.expected);
+      EXPECT_EQ(fake.calls(), std::vector<int>{kNewStringUTFSlot});
+    }
+  }
+}
+
+TEST(UnitConvertTest, HandsTheConvertedValueToSetValue) {
+  struct Case {
+    int unit_class, from, to;
+    double value, expected;
+  };
+  const Case cases[] = {
+      {4, 0, 1, 100.0, 212.0},
+      {4, 1, 0, 212.0, 100.0},
+      {4, 2, 0, 0.0, -273.15},
+      {0, 1, 0, 250.0, 2.5},
+      {0, 0, 7, 1.0, 39370.07874015747},
+      {69, 3, 3, 2.0, 2.0},
+      {63, 9, 0, 4.572000000000001e-05, 1.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Trace(c.unit_class, c.from) + " -> " + std::to_string(c.to));
+    FakeJniEnv fake;
+    FakeObject result;
+    EXPECT_EQ(
+        Java_com_Ostravik_Units_baseUnit_UnitConvert(fake.env(), nullptr, c.unit_class, c.from,
+                                                     c.to, c.value, FakeJniEnv::Ref(result)),
+        0);
+    EXPECT_EQ(result.received, std::vector<double>{c.expected});
+    EXPECT_EQ(fake.calls(), kResultStepCalls);
+    EXPECT_TRUE(fake.misuses().empty());
+  }
+}
+
+TEST(UnitConvertTest, RangeFailuresAndNullResultCallNothing) {
+  struct Case {
+    int unit_class, from, to;
+    bool null_result;
+  };
+  const Case cases[] = {
+      {70, 0, 0, false}, {-1, 0, 0, false}, {71, 0, 0, false}, {0, -1, 0, false}, {0, 0, -1, false},
+      {0, 8, 0, false},  {0, 0, 8, false},  {4, 4, 0, false},  {0, 0, 1, true},   {4, 0, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Trace(c.unit_class, c.from) + " -> " + std::to_string(c.to));
+    FakeJniEnv fake;
+    FakeObject result;
+    jobject target = c.null_result ? nullptr : FakeJniEnv::Ref(result);
+    EXPECT_EQ(Java_com_Ostravik_Units_baseUnit_UnitConvert(fake.env(), nullptr, c.unit_class,
+                                                           c.from, c.to, 1.0, target),
+              -1);
+    EXPECT_TRUE(fake.calls().empty());
+    EXPECT_TRUE(result.received.empty());
+  }
+}
+
+TEST(UnitConvertTest, MissingSetValueGivesMinusOneWithTheLookupErrorPending) {
+  FakeJniEnv fake;
+  FakeObject result;
+  result.has_set_value = false;
+  EXPECT_EQ(Java_com_Ostravik_Units_baseUnit_UnitConvert(fake.env(), nullptr, 0, 0, 1, 1.0,
+                                                         FakeJniEnv::Ref(result)),
+            -1);
+  EXPECT_EQ(fake.calls(), (std::vector<int>{kGetObjectClassSlot, kGetMethodIDSlot}));
+  EXPECT_TRUE(fake.exception_pending());
+  EXPECT_EQ(fake.calls_with_exception_pending(), 0);
+}
+
+TEST(UnitConvertTest, JavaExceptionFromSetValueStaysPendingAndTheCodeIsReturned) {
+  FakeJniEnv fake;
+  FakeObject result;
+  result.on_set_value = [&fake](double) { fake.RaiseJavaException(); };
+  EXPECT_EQ(Java_com_Ostravik_Units_baseUnit_UnitConvert(fake.env(), nullptr, 4, 0, 1, 100.0,
+                                                         FakeJniEnv::Ref(result)),
+            0);
+  EXPECT_EQ(result.received, std::vector<double>{212.0});
+  EXPECT_EQ(fake.calls(), kResultStepCalls);
+  EXPECT_TRUE(fake.exception_pending());
+  EXPECT_EQ(fake.calls_with_exception_pending(), 0);
+}
+
+// A C++ exception raised inside a JNI call never leaves a native method: it becomes one line
+// on standard error and the method's failure value.
+TEST(NativeExceptionGuardTest, ExceptionsBecomeTheErrorLineAndTheFailureValue) {
+  struct Case {
+    const char* name;
+    bool standard;  // std::runtime_error("setValue broke") or a thrown int
+    bool in_new_string;
+    const char* expected_line;
+  };
+  const Case cases[] = {
+      {"setValue std", true, false, "jni generateFilterList threw exception setValue broke\n"},
+      {"setValue other", false, false,
+       "jni generateFilterList threw exception unknown exception\n"},
+      {"NewStringUTF std", true, true, "jni generateFilterList threw exception setValue broke\n"},
+      {"NewStringUTF other", false, true,
+       "jni generateFilterList threw exception unknown exception\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeJniEnv fake;
+    FakeObject result;
+    auto thrower = [standard = c.standard] {
+      if (standard) throw std::runtime_error("setValue broke");
+      throw 7;
+    };
+    result.on_set_value = [thrower](double) { thrower(); };
+    fake.on_new_string = [thrower](const char*) { thrower(); };
+    ::testing::internal::CaptureStderr();
+    if (c.in_new_string) {
+      EXPECT_EQ(Java_com_Ostravik_Units_baseUnit_GetUnitClassName(fake.env(), nullptr, 0), nullptr);
+      EXPECT_EQ(Java_com_Ostravik_Units_baseUnit_GetUnitTypeName(fake.env(), nullptr, 0, 0),
+                nullptr);
+      const std::string written = ::testing::internal::GetCapturedStderr();
+      EXPECT_EQ(written, std::string(c.expected_line) + c.expected_line);
+    } else {
+      EXPECT_EQ(Java_com_Ostravik_Units_baseUnit_UnitConvert(fake.env(), nullptr, 4, 0, 1, 100.0,
+                                                             FakeJniEnv::Ref(result)),
+                -1);
+      const std::string written = ::testing::internal::GetCapturedStderr();
+      EXPECT_EQ(written, c.expected_line);
+      EXPECT_EQ(result.received, std::vector<double>{212.0});
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qiv::jni
