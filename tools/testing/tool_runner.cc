@@ -1,0 +1,167 @@
+#include "testing/tool_runner.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace qiv::tool::testing {
+namespace fs = std::filesystem;
+
+Sandbox::Sandbox() {
+  std::string pattern = ::testing::TempDir() + "qivunits-tool-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) {
+    ADD_FAILURE() << "mkdtemp failed for " << pattern;
+    return;
+  }
+  root_ = pattern;
+  for (const char* dir : {"work", "home", "cfg"}) fs::create_directory(Path(dir));
+}
+
+Sandbox::~Sandbox() {
+  if (root_.empty()) return;
+  std::error_code ignored;
+  // Tests may leave read-only folders behind; make them writable so they can be removed.
+  for (auto it = fs::recursive_directory_iterator(root_, ignored);
+       it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+    if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    }
+  }
+  fs::remove_all(root_, ignored);
+}
+
+std::string Sandbox::Path(const std::string& relative) const {
+  return relative.empty() ? root_ : root_ + "/" + relative;
+}
+
+std::string Sandbox::Expand(const std::string& text) const {
+  std::string out = text;
+  const std::string marker = "@DIR@";
+  for (std::size_t at = out.find(marker); at != std::string::npos;
+       at = out.find(marker, at + root_.size())) {
+    out.replace(at, marker.size(), root_);
+  }
+  return out;
+}
+
+void Sandbox::Write(const std::string& relative, const std::string& bytes) const {
+  fs::create_directories(fs::path(Path(relative)).parent_path());
+  std::ofstream file(Path(relative), std::ios::binary | std::ios::trunc);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(file.good()) << "cannot write " << relative;
+}
+
+std::string Sandbox::Read(const std::string& relative) const {
+  std::ifstream file(Path(relative), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+bool Sandbox::Exists(const std::string& relative) const {
+  std::error_code ignored;
+  return fs::exists(fs::symlink_status(Path(relative), ignored));
+}
+
+std::vector<std::string> Sandbox::List(const std::string& relative) const {
+  std::vector<std::string> entries;
+  std::error_code ignored;
+  const fs::path base = Path(relative);
+  for (auto it = fs::recursive_directory_iterator(base, ignored);
+       it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+    std::string entry = fs::relative(it->path(), base).generic_string();
+    if (it->is_directory(ignored)) entry += "/";
+    entries.push_back(entry);
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+RunResult RunTool(const Sandbox& sandbox, const std::vector<std::string>& args,
+                  const std::vector<std::string>& env) {
+  std::vector<std::string> argv_text = {QIV_TOOL_PATH};
+  for (const std::string& arg : args) argv_text.push_back(sandbox.Expand(arg));
+  std::vector<std::string> env_text;
+  for (const std::string& entry : env) env_text.push_back(sandbox.Expand(entry));
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(name)) env_text.push_back(std::string(name) + "=" + value);
+  }
+  std::vector<char*> argv;
+  for (std::string& arg : argv_text) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (std::string& entry : env_text) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  const std::string out_path = sandbox.Path(".stdout");
+  const std::string err_path = sandbox.Path(".stderr");
+  const std::string work = sandbox.Path("work");
+  RunResult result;
+  const pid_t pid = fork();
+  if (pid < 0) {
+    ADD_FAILURE() << "fork failed";
+    return result;
+  }
+  if (pid == 0) {
+    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int in = open("/dev/null", O_RDONLY);
+    if (out < 0 || err < 0 || in < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || dup2(in, 0) < 0 ||
+        chdir(work.c_str()) != 0) {
+      _exit(126);
+    }
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+  }
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.out = ReadAll(out_path);
+  result.err = ReadAll(err_path);
+  return result;
+}
+
+std::vector<std::string> DefaultEnv() {
+  return {"HOME=@DIR@/home", "QIVPRODUCTCONFIG=@DIR@/cfg", "USERNAME=tester"};
+}
+
+void ExpectCase(const Sandbox& sandbox, const ToolCase& tool_case,
+                const std::vector<std::string>& env) {
+  std::ostringstream line;
+  line << tool_case.name << ": qivunits";
+  for (const std::string& arg : tool_case.args) line << " " << arg;
+  SCOPED_TRACE(line.str());
+  const RunResult result = RunTool(sandbox, tool_case.args, env);
+  EXPECT_EQ(result.exit_code, tool_case.exit_code) << "stderr: " << result.err;
+  const std::string out = sandbox.Expand(tool_case.out);
+  if (!out.empty() && out[0] == '~') {
+    EXPECT_NE(result.out.find(out.substr(1)), std::string::npos) << "stdout: " << result.out;
+  } else {
+    EXPECT_EQ(result.out, out);
+  }
+  if (tool_case.err.empty()) {
+    EXPECT_EQ(result.err, "");
+  } else {
+    EXPECT_NE(result.err.find(sandbox.Expand(tool_case.err)), std::string::npos)
+        << "stderr: " << result.err;
+    // Every error is one line.
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+  }
+}
+
+}  // namespace qiv::tool::testing

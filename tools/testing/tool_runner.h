@@ -1,0 +1,76 @@
+// Runs the qivunits tool as a user would, for the tool's tests: in a fresh temporary directory
+// with an environment of the test's own, capturing its output and exit status.
+#ifndef QIV_TOOLS_TESTING_TOOL_RUNNER_H_
+#define QIV_TOOLS_TESTING_TOOL_RUNNER_H_
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qiv::tool::testing {
+
+// A temporary directory for one command line: "work" is the tool's current directory, "home"
+// its HOME, and "cfg" a product configuration directory that tests may fill. Everything is
+// removed when the sandbox goes.
+class Sandbox {
+ public:
+  Sandbox();
+  ~Sandbox();
+  Sandbox(const Sandbox&) = delete;
+  Sandbox& operator=(const Sandbox&) = delete;
+
+  // The absolute path of `relative` inside the sandbox ("" gives the sandbox itself).
+  std::string Path(const std::string& relative) const;
+  // Replaces "@DIR@" by the sandbox's path.
+  std::string Expand(const std::string& text) const;
+
+  void Write(const std::string& relative, const std::string& bytes) const;
+  std::string Read(const std::string& relative) const;
+  bool Exists(const std::string& relative) const;
+  // Every entry below `relative`, as sorted relative paths ("home/qivconfig/", "home/a.cfg").
+  std::vector<std::string> List(const std::string& relative) const;
+
+ private:
+  std::string root_;
+};
+
+struct RunResult {
+  int exit_code = -1;  // the status, or 128 + signal number when the tool was killed
+  std::string out;
+  std::string err;
+};
+
+// Runs the tool with `args` (each expanded) in sandbox.Path("work"). The environment holds only
+// `env` ("NAME=value", expanded) and the sanitizer option variables of the test's own process.
+RunResult RunTool(const Sandbox& sandbox, const std::vector<std::string>& args,
+                  const std::vector<std::string>& env);
+
+// The environment most cases use: HOME is the sandbox's home, QIVPRODUCTCONFIG its cfg folder.
+std::vector<std::string> DefaultEnv();
+
+// One command line of a table and what it must give. `out` is the whole expected standard
+// output, or, when it starts with '~', a text the output must contain. `err` is a text standard
+// error must contain; an empty `err` means standard error must be empty. Both are expanded.
+struct ToolCase {
+  ToolCase(std::string name_, std::vector<std::string> args_, int exit_code_, std::string out_,
+           std::string err_ = "")
+      : name(std::move(name_)),
+        args(std::move(args_)),
+        exit_code(exit_code_),
+        out(std::move(out_)),
+        err(std::move(err_)) {}
+
+  std::string name;
+  std::vector<std::string> args;
+  int exit_code;
+  std::string out;
+  std::string err;
+};
+
+// Runs one case in `sandbox` with `env` and checks it with gtest expectations.
+void ExpectCase(const Sandbox& sandbox, const ToolCase& tool_case,
+                const std::vector<std::string>& env = DefaultEnv());
+
+}  // namespace qiv::tool::testing
+
+#endif  // QIV_TOOLS_TESTING_TOOL_RUNNER_H_

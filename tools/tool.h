@@ -1,0 +1,70 @@
+// Shared pieces of the qivunits command-line tool: exit codes, the one-line error report,
+// text helpers for JSON and for showing stored bytes to people, and number text.
+#ifndef QIV_TOOLS_TOOL_H_
+#define QIV_TOOLS_TOOL_H_
+
+#include <fmt/core.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace qiv::tool {
+
+// Exit codes of every command.
+enum ExitCode : int {
+  kExitOk = 0,
+  kExitUsage = 1,    // the command line itself is wrong
+  kExitInvalid = 2,  // the input is invalid or not found; nothing was written
+};
+
+// Prints "qivunits: <message>" as one line on standard error and gives `code`, so a command can
+// end with `return Fail(kExitInvalid, "...", args...)`.
+template <typename... Args>
+int Fail(int code, fmt::format_string<Args...> format, Args&&... args) {
+  std::string line = fmt::format(format, std::forward<Args>(args)...);
+  fmt::print(stderr, "qivunits: {}\n", line);
+  return code;
+}
+
+// Prints "qivunits: warning: <message>" as one line on standard error.
+template <typename... Args>
+void Warn(fmt::format_string<Args...> format, Args&&... args) {
+  std::string line = fmt::format(format, std::forward<Args>(args)...);
+  fmt::print(stderr, "qivunits: warning: {}\n", line);
+}
+
+// A JSON string literal (with its quotes) for arbitrary bytes: quotes, backslashes and control
+// bytes are escaped; bytes above 0x7F are written as \u00XX so the output is always valid JSON
+// whatever the stored text's encoding.
+std::string JsonString(std::string_view text);
+
+// The text as a person should see it on a terminal: printable ASCII unchanged, backslash as
+// "\\", tab, line feed and carriage return as "\t", "\n", "\r", every other byte as "\xNN".
+std::string Printable(std::string_view text);
+
+// ASCII case-insensitive equality.
+bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+
+// ASCII white space: space, tab, line feed, vertical tab, form feed, carriage return.
+bool IsAsciiSpace(char c);
+
+// A whole decimal integer (optional sign, digits, nothing else) that fits an int.
+std::optional<int> ParseInt(std::string_view text);
+
+// A whole decimal floating-point number in the C locale's syntax ("1.5", "-2e3", "inf", "nan",
+// an optional leading '+'); nullopt when anything is left over or nothing is a number.
+std::optional<double> ParseDouble(std::string_view text);
+
+// The shortest text that reads back to the same double ("0.1", "212", "1e+300", "-inf", "nan").
+std::string ShortestText(double value);
+
+// The value with `digits` significant digits in the general (%g-like) form, trailing zeros
+// removed; `digits` is 1 to 17.
+std::string PrecisionText(double value, int digits);
+
+}  // namespace qiv::tool
+
+#endif  // QIV_TOOLS_TOOL_H_
