@@ -1,0 +1,163 @@
+#include "jni/user_convert.h"
+
+#include <gtest/gtest.h>
+
+#include <new>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "jni/fake_jni_env.h"
+
+namespace qiv::jni {
+namespace {
+
+using testing::FakeJniEnv;
+using testing::FakeObject;
+using testing::kCallVoidMethodVSlot;
+using testing::kGetMethodIDSlot;
+using testing::kGetObjectClassSlot;
+
+const std::vector<int> kResultStepCalls = {kGetObjectClassSlot, kGetMethodIDSlot,
+                                           kCallVoidMethodVSlot};
+
+// Answers a fixed position, or throws, and records what it was asked.
+class FakeSource : public PreferredUnitSource {
+ public:
+  int PreferredUnit(int class_index, const char* class_name) override {
+    asked.push_back(std::to_string(class_index) + " " + class_name);
+    if (throw_bad_alloc) throw std::bad_alloc();
+    if (throw_message) throw std::runtime_error(*throw_message);
+    return position;
+  }
+  int position = 0;
+  bool throw_bad_alloc = false;
+  std::optional<std::string> throw_message;
+  std::vector<std::string> asked;
+};
+
+TEST(UserConvertTest, RangeTestsComeBeforeTheLookup) {
+  struct Case {
+    int unit_class, from_unit;
+  };
+  const Case cases[] = {{70, 0}, {71, 0}, {-1, 0}, {-2147483647 - 1, 0},
+                        {0, 8},  {0, -1}, {4, 4},  {69, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.unit_class) + ", " + std::to_string(c.from_unit));
+    FakeJniEnv fake;
+    FakeSource source;
+    FakeObject result;
+    EXPECT_EQ(UserConvertWith(source, fake.env(), c.unit_class, c.from_unit, 1.0,
+                              FakeJniEnv::Ref(result)),
+              -1);
+    EXPECT_TRUE(source.asked.empty());
+    EXPECT_TRUE(fake.calls().empty());
+  }
+}
+
+TEST(UserConvertTest, ConvertsIntoThePreferredUnit) {
+  struct Case {
+    const char* name;
+    int unit_class, from_unit, position;
+    double value;
+    jint expected;
+    std::vector<double> received;
+    const char* asked;
+  };
+  const Case cases[] = {
+      {"no preference: base unit", 0, 1, 0, 250.0, 0, {2.5}, "0 LENGTH"},
+      {"mm preferred", 0, 0, 2, 1.0, 0, {1000.0}, "0 LENGTH"},
+      {"degF preferred", 4, 0, 1, 100.0, 0, {212.0}, "4 TEMPERATURE"},
+      {"last class", 69, 0, 0, 3.0, 0, {3.0}, "69 ELECRESAREA"},
+      {"preference beyond the class", 0, 0, 99, 1.0, -1, {}, "0 LENGTH"},
+      {"preference equal to the unit count", 0, 0, 8, 1.0, -1, {}, "0 LENGTH"},
+      {"negative preference", 1, 0, -1, 1.0, -1, {}, "1 MASS"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeJniEnv fake;
+    FakeSource source;
+    source.position = c.position;
+    FakeObject result;
+    EXPECT_EQ(UserConvertWith(source, fake.env(), c.unit_class, c.from_unit, c.value,
+                              FakeJniEnv::Ref(result)),
+              c.expected);
+    EXPECT_EQ(result.received, c.received);
+    EXPECT_EQ(source.asked, std::vector<std::string>{c.asked});
+    EXPECT_EQ(fake.calls(), c.expected == 0 ? kResultStepCalls : std::vector<int>{});
+    EXPECT_TRUE(fake.misuses().empty());
+  }
+}
+
+TEST(UserConvertTest, ResultStepFailuresGiveMinusOne) {
+  struct Case {
+    const char* name;
+    bool null_result;
+    bool has_set_value;
+    std::vector<int> calls;
+  };
+  const Case cases[] = {
+      {"null result object: nothing called", true, true, {}},
+      {"no setValue(D)V", false, false, {kGetObjectClassSlot, kGetMethodIDSlot}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeJniEnv fake;
+    FakeSource source;
+    FakeObject result;
+    result.has_set_value = c.has_set_value;
+    EXPECT_EQ(UserConvertWith(source, fake.env(), 0, 1, 250.0,
+                              c.null_result ? nullptr : FakeJniEnv::Ref(result)),
+              -1);
+    EXPECT_EQ(fake.calls(), c.calls);
+  }
+}
+
+// No C++ exception leaves the method: one from the lookup or from the result step is reported
+// with the method's error line and gives -1.
+TEST(UserConvertTest, ExceptionsBecomeTheErrorLineAndMinusOne) {
+  struct Case {
+    const char* name;
+    bool lookup_bad_alloc;
+    std::optional<std::string> lookup_message;
+    bool set_value_throws;
+    std::string line;
+    std::vector<int> calls;
+  };
+  const Case cases[] = {
+      {"lookup runs out of memory",
+       true,
+       std::nullopt,
+       false,
+       "jni generateFilterList threw exception std::bad_alloc\n",
+       {}},
+      {"lookup throws a standard exception",
+       false,
+       "container limit",
+       false,
+       "jni generateFilterList threw exception container limit\n",
+       {}},
+      {"result step throws", false, std::nullopt, true,
+       "jni generateFilterList threw exception handing over\n", kResultStepCalls},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeJniEnv fake;
+    FakeSource source;
+    source.throw_bad_alloc = c.lookup_bad_alloc;
+    source.throw_message = c.lookup_message;
+    FakeObject result;
+    if (c.set_value_throws) {
+      result.on_set_value = [](double) { throw std::runtime_error("handing over"); };
+    }
+    ::testing::internal::CaptureStderr();
+    const jint answer = UserConvertWith(source, fake.env(), 0, 1, 250.0, FakeJniEnv::Ref(result));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.line);
+    EXPECT_EQ(answer, -1);
+    EXPECT_EQ(fake.calls(), c.calls);
+  }
+}
+
+}  // namespace
+}  // namespace qiv::jni
