@@ -3,6 +3,8 @@
 // JNI_OnLoad. Nothing is done on unload.
 #include "jni/load.h"
 
+#include "env/user_identity.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #endif
@@ -11,8 +13,9 @@ namespace qiv::jni {
 
 void OnLibraryLoad() noexcept {
   try {
-    // LOAD HOOK: capture the user's login name once, while the library loads. When the env
-    // module's user identity is linked in, call qiv::UserNameHash() (env/user_identity.h) here.
+    // Capture the user's login name once, while the library loads, so it stays fixed for the
+    // life of the process; the hash itself is not needed here.
+    (void)qiv::UserNameHash();
   } catch (...) {
     // Loading never fails: a failed capture is left for the first use to notice.
   }
