@@ -27,9 +27,10 @@ inline std::uint32_t Word(const unsigned char* k) {
          (std::uint32_t{k[3]} << 24);
 }
 
+// Never destroyed, so the name stays valid for callers that run while the library unloads.
 const UserIdentity& ProcessIdentity() {
-  static const UserIdentity identity(platform::Default());
-  return identity;
+  static const UserIdentity* const identity = new UserIdentity(platform::Default());
+  return *identity;
 }
 
 }  // namespace

@@ -45,7 +45,8 @@ class UserIdentity {
 };
 
 // The process-wide user name, captured from the real system on the first call of either
-// function (thread-safe one-time construction) and fixed for the life of the process. The
+// function (thread-safe one-time construction), fixed and valid for the life of the process
+// (never destroyed). The
 // library's load routine calls UserNameHash() so that the name is fixed at load.
 const char* UserName();
 int UserNameHash();
