@@ -50,9 +50,9 @@ long long SaturatedDigits(std::string_view text, std::size_t i) {
   return value;
 }
 
-// For a number text outside the double range (mantissa digits in `base` 10 or 16, then an
-// exponent introduced by `exponent_mark` in powers of `exponent_base`), answers whether its
-// magnitude is at least 1 (an overflow) rather than below 1 (an underflow).
+// For a valid number text outside the double range (decimal, or hexadecimal with a binary
+// exponent when `hex`), answers whether its magnitude is at least 1 (an overflow) rather than
+// below 1 (an underflow).
 bool MagnitudeAtLeastOne(std::string_view number, bool hex) {
   std::size_t i = 0;
   long long position = 0;  // exponent, in mantissa digits, of the first significant digit + 1
@@ -128,6 +128,30 @@ double NanWithPayload(std::string_view chars) {
   return nan;
 }
 
+// Length of the valid number pattern at text[first...]: digits (hexadecimal when `hex`) with at
+// most one point and at least one digit, then an optional exponent ("e" or, for hexadecimal,
+// "p", an optional sign and at least one decimal digit). Answers `first` when there is none.
+std::size_t ScanNumber(std::string_view text, std::size_t first, bool hex) {
+  std::size_t i = first;
+  std::size_t digits = 0;
+  auto is_digit = [hex](char c) { return hex ? HexValue(c) >= 0 : IsDigit(c); };
+  while (i < text.size() && is_digit(text[i])) ++i, ++digits;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    while (i < text.size() && is_digit(text[i])) ++i, ++digits;
+  }
+  if (digits == 0) return first;
+  if (i < text.size() && LowerAscii(text[i]) == (hex ? 'p' : 'e')) {
+    std::size_t j = i + 1;
+    if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
+    if (j < text.size() && IsDigit(text[j])) {
+      while (j < text.size() && IsDigit(text[j])) ++j;
+      i = j;
+    }
+  }
+  return i;
+}
+
 // Reads the unsigned part of a number at the start of `text` (no white space, no sign). Answers
 // the value and sets `length` to the characters read, 0 when there is no number.
 double ParseUnsigned(std::string_view text, std::size_t& length) {
@@ -149,23 +173,23 @@ double ParseUnsigned(std::string_view text, std::size_t& length) {
     }
     return std::numeric_limits<double>::quiet_NaN();
   }
-  const char* begin = text.data();
-  const char* end = begin + text.size();
   bool hex =
       text.size() > 2 && text[0] == '0' && LowerAscii(text[1]) == 'x' &&
       (HexValue(text[2]) >= 0 || (text[2] == '.' && text.size() > 3 && HexValue(text[3]) >= 0));
-  if (!hex && !IsDigit(text[0]) && !(text[0] == '.' && text.size() > 1 && IsDigit(text[1]))) {
-    return 0.0;
-  }
-  const char* first = hex ? begin + 2 : begin;
+  std::size_t first = hex ? 2 : 0;
+  std::size_t end = ScanNumber(text, first, hex);
+  if (end == first) return 0.0;
+  // The range handed over is exactly the valid prefix, so the conversion never widens it.
   double value = 0.0;
   std::from_chars_result result =
-      std::from_chars(first, end, value, hex ? std::chars_format::hex : std::chars_format::general);
+      std::from_chars(text.data() + first, text.data() + end, value,
+                      hex ? std::chars_format::hex : std::chars_format::general);
   if (result.ec == std::errc::invalid_argument) return 0.0;
-  length = static_cast<std::size_t>(result.ptr - begin);
+  length = end;
   if (result.ec == std::errc::result_out_of_range) {
-    std::string_view number(first, static_cast<std::size_t>(result.ptr - first));
-    return MagnitudeAtLeastOne(number, hex) ? std::numeric_limits<double>::infinity() : 0.0;
+    return MagnitudeAtLeastOne(text.substr(first, end - first), hex)
+               ? std::numeric_limits<double>::infinity()
+               : 0.0;
   }
   return value;
 }
