@@ -54,15 +54,17 @@ ProductConfig& ProductConfig::Instance() {
 ProductConfig::ProductConfig(const ProductEnvironment& environment,
                              const platform::Platform& platform) {
   const std::string directory = environment.Value(kQivProductConfig);
-  Load(directory, platform, tree_);
-  if (tree_ == nullptr) tree_ = COCreateItem(static_cast<int>(COItemKind::Null));
+  COItem* loaded = nullptr;
+  Load(directory, platform, loaded);
+  tree_.reset(loaded != nullptr ? loaded : COCreateItem(static_cast<int>(COItemKind::Null)));
 
   // The tree never changes after loading, so the name is taken from it once, here: the value
-  // of the first attribute "name" among the top composite's children, when the whole value (a
-  // byte 0 inside it included) is a safe product name. Nothing is cut.
+  // of the top composite's first child named "name", when that child is an attribute and its
+  // whole value is a safe product name. Nothing is cut.
   if (tree_->IsComposite()) {
-    COFlatIterator children(tree_);
-    const auto* attribute = dynamic_cast<const COAttribute*>(COFindItem(tree_, "name", children));
+    COFlatIterator children(tree_.get());
+    const auto* attribute =
+        dynamic_cast<const COAttribute*>(COFindItem(tree_.get(), "name", children));
     if (attribute != nullptr && IsSafeProductName(attribute->Value())) {
       std::memcpy(name_, attribute->Value().data(), attribute->Value().size());
       name_[attribute->Value().size()] = '\0';
@@ -70,7 +72,9 @@ ProductConfig::ProductConfig(const ProductEnvironment& environment,
   }
 }
 
-ProductConfig::~ProductConfig() { CODestroyItem(tree_); }
+void ProductConfig::TreeDeleter::operator()(COItem* item) const { CODestroyItem(item); }
+
+ProductConfig::~ProductConfig() = default;
 
 void ProductConfig::ProductName(char* out) const {
   std::memcpy(out, name_, std::strlen(name_) + 1);

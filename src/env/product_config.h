@@ -5,6 +5,7 @@
 #define QIV_ENV_PRODUCT_CONFIG_H_
 
 #include <cstddef>
+#include <memory>
 #include <string_view>
 
 #include "co/item.h"
@@ -65,7 +66,10 @@ class ProductConfig {
   const COItem& Tree() const { return *tree_; }
 
  private:
-  COItem* tree_ = nullptr;  // owned unless it is the null item
+  struct TreeDeleter {
+    void operator()(COItem* item) const;  // destroys a real item, never the null item
+  };
+  std::unique_ptr<COItem, TreeDeleter> tree_;
   char name_[kNameSize] = "Undefined";
 };
 
