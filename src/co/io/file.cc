@@ -113,6 +113,7 @@ bool COWriteFile(COItem*& item, const char* path, int encoding, COWriteMode mode
   }
   const std::string temporary_path = temporary->FullPath();
   auto writer = MakeWriter(std::move(temporary), binary);
+  writer->SetReportName(target->Name());
   COWriteItem(item, *writer);
   const bool written = writer->Finish();
   writer.reset();

@@ -1,5 +1,6 @@
 #include "co/io/writer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -91,7 +92,8 @@ void COWriter::RefuseLongText() {
 
 void COWriter::WriteFailed() {
   if (good_) {
-    ReportError(kCOReportArea, kCOReportLevel, kCOReportWriteFailed, file_->Name());
+    ReportError(kCOReportArea, kCOReportLevel, kCOReportWriteFailed,
+                report_name_.empty() ? file_->Name() : report_name_.c_str());
   }
   good_ = false;
 }
@@ -219,8 +221,11 @@ void PutAttribute(const COAttribute& attribute, COWriter& writer, COToken& token
   writer.Put(token);
   token.Set(COTokenKind::Word, attribute.Name());
   writer.Put(token);
+  // Like every text, the value counts up to its first byte 0.
   const std::string& value = attribute.Value();
-  token.Set(value.find(' ') != std::string::npos ? COTokenKind::String : COTokenKind::Word, value);
+  const std::size_t end = std::min(value.find('\0'), value.size());
+  const bool has_space = value.find(' ') < end;
+  token.Set(has_space ? COTokenKind::String : COTokenKind::Word, value);
   writer.Put(token);
   token.Set(COTokenKind::Newline, {});
   writer.Put(token);

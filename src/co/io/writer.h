@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "co/io/token.h"
 #include "platform/platform.h"
@@ -47,6 +48,10 @@ class COWriter {
 
   DiskFile* file() const { return file_.get(); }
 
+  // The name quoted by the report of a failed write: the file's leaf name unless set here (a
+  // save through a temporary file names the file being saved).
+  void SetReportName(std::string name) { report_name_ = std::move(name); }
+
  protected:
   // Writes `length` bytes to the file, one write and one flush; a failure makes the writer not
   // good and reports code 12 (once).
@@ -66,6 +71,7 @@ class COWriter {
   void WriteFailed();
 
   std::unique_ptr<DiskFile> file_;
+  std::string report_name_;
   bool good_ = true;
   bool opened_ = false;
   bool finished_ = false;

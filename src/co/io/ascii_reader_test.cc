@@ -1,0 +1,287 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "co/io/file.h"
+#include "co/io/io_test_util.h"
+#include "co/io/reader.h"
+#include "co/item.h"
+
+namespace qiv {
+namespace {
+
+using testing_io::Dump;
+using testing_io::ReadBytes;
+using testing_io::RecordingSink;
+using testing_io::ScratchDir;
+using testing_io::WriteBytes;
+
+const char kExample[] =
+    "Composite Display\n"
+    "{\n"
+    "  Attribute Width 640\n"
+    "  Attribute Title \"Main view\"\n"
+    "  Composite Colours\n"
+    "  {\n"
+    "    Attribute Background white\n"
+    "  }\n"
+    "}\n";
+const char kExampleTree[] =
+    "C(Display)[A(Width=640),A(Title=Main view),C(Colours)[A(Background=white)]]";
+
+const char kUnexpected[] = "unexpected token";
+const char kExpectedClose[] = "expected attribute or right bracket";
+
+struct LoadCase {
+  std::string name;
+  std::string bytes;
+  bool result;
+  std::string tree;
+  std::vector<std::string> messages;
+};
+
+void RunLoadCases(const std::vector<LoadCase>& cases, int encoding) {
+  ScratchDir dir;
+  for (const LoadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.File("case.cfg");
+    WriteBytes(path, c.bytes);
+    RecordingSink sink;
+    COItem* item = nullptr;
+    EXPECT_EQ(COReadFile(item, path.c_str(), encoding), c.result);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(Dump(item), c.tree);
+    EXPECT_EQ(sink.Messages(), c.messages);
+    for (const auto& r : sink.reports) EXPECT_EQ(r.code, 6) << r;
+    CODestroyItem(item);
+  }
+}
+
+TEST(AsciiReader, LoadsTheFormatsEdgeCases) {
+  std::string one_line =
+      "Composite Display { Attribute Width 640 Attribute Title \"Main view\" Composite Colours { "
+      "Attribute Background white } }\n";
+  std::string lower =
+      "composite Display\n{\n  attribute Width 640\n  ATTRIBUTE Title \"Main view\"\n"
+      "  COMPOSITE Colours\n  {\n    aTTribute Background white\n  }\n}\n";
+  std::string no_final_line_feed(kExample, sizeof kExample - 2);
+  const std::vector<LoadCase> cases = {
+      {"empty file", "", true, "null", {}},
+      {"white space only", " \t\r\n\v\f  \n", true, "null", {}},
+      {"the example", kExample, true, kExampleTree, {}},
+      {"the example on one line", one_line, true, kExampleTree, {}},
+      {"keywords in any case", lower, true, kExampleTree, {}},
+      {"carriage returns are white space",
+       "Composite r\r\n{\r\n Attribute a 1\r\n}\r\n",
+       true,
+       "C(r)[A(a=1)]",
+       {}},
+      {"without the final line feed the last bracket is lost",
+       no_final_line_feed,
+       true,
+       kExampleTree,
+       {kExpectedClose}},
+      {"a quoted right bracket as a value ends the composite",
+       "Composite c\n{\n  Attribute a \"}\"\n  Attribute b 2\n}\n",
+       true,
+       "C(c)[A(a=Undefined)]",
+       {"expected string"}},
+      {"empty brackets",
+       "Composite r { Composite e { } Attribute x 1 }\n",
+       true,
+       "C(r)[C(e)[],A(x=1)]",
+       {}},
+      {"a stray word ends the composite",
+       "Composite r { Attribute a 1 stray Attribute b 2 }\n",
+       true,
+       "C(r)[A(a=1)]",
+       {kUnexpected, kExpectedClose}},
+      {"a stray word closes every enclosing composite in turn",
+       "Composite r { Composite s { Composite t { \"a b\" } } Attribute z 1 }\n",
+       true,
+       "C(r)[C(s)[C(t)[]]]",
+       {kUnexpected, kExpectedClose, kUnexpected, kExpectedClose, kUnexpected, kExpectedClose}},
+      {"a byte 0 inside a word",
+       std::string("Composite r { Attri\0bute a 1 }\n", 31),
+       false,
+       "C(r)[]",
+       {kUnexpected, kExpectedClose}},
+      {"a byte 0 starting a word",
+       std::string("Composite r { \0x }\n", 19),
+       false,
+       "C(r)[]",
+       {kUnexpected, kExpectedClose}},
+      {"a byte 0 inside a quoted text",
+       std::string("Attribute a \"x\0y\" \n", 19),
+       false,
+       "A(a=Undefined)",
+       {"expected string"}},
+      {"only the first of two items", "Composite a { } Composite b { }\n", true, "C(a)[]", {}},
+      {"an attribute without a value",
+       "Composite r {\n Attribute a\n Attribute b 2\n}\n",
+       true,
+       "C(r)[A(a=Undefined),A(b=2)]",
+       {"expected string"}},
+      {"quoting does not protect from classification",
+       "\"composite\" r \"{\" \"ATTRIBUTE\" x \"v w\" \"}\" ",
+       true,
+       "C(r)[A(x=v w)]",
+       {}},
+      {"a bracket glued to a word is a word",
+       "Composite r {x }\n",
+       true,
+       "C(r)[]",
+       {"expected left bracket"}},
+      {"a quote inside a word is ordinary", "Attribute a b\"c \n", true, "A(a=b\"c)", {}},
+      {"a closing quote ends the token",
+       "Composite r { Attribute a \"x y\"} ",
+       true,
+       "C(r)[A(a=x y)]",
+       {}},
+      {"an empty quoted text", "Attribute \"\" \"\" ", true, "A(=)", {}},
+      {"the end of the file inside a quoted text",
+       "Composite r { Attribute a \"unfinished",
+       true,
+       "C(r)[A(a=Undefined)]",
+       {"expected string", kExpectedClose}},
+      {"a tree left open at the end of the file is kept",
+       "Composite a { Composite b { Attribute x 1 ",
+       true,
+       "C(a)[C(b)[A(x=1)]]",
+       {kExpectedClose, kExpectedClose}},
+      {"an attribute at the top", "Attribute x 1\n", true, "A(x=1)", {}},
+      {"a word at the top", "hello\n", true, "null", {kUnexpected}},
+      {"a left bracket at the top", "{ }\n", true, "null", {kUnexpected}},
+      {"a right bracket at the top", "}\n", true, "null", {}},
+      {"a composite without a name", "Composite { }\n", true, "C()[]", {"expected name"}},
+      {"a keyword as a name", "Composite Attribute { }\n", true, "C()[]", {"expected name"}},
+      {"an attribute without a name",
+       "Composite r { Attribute { } Attribute b 2 }\n",
+       true,
+       "C(r)[A(=Undefined)]",
+       {"expected name", kUnexpected, kExpectedClose}},
+      {"non-ASCII bytes are not white space",
+       "Attribute a\xA0"
+       "b c\x85"
+       "d\n",
+       true,
+       "A(a\xA0"
+       "b=c\x85"
+       "d)",
+       {}},
+  };
+  RunLoadCases(cases, 0);
+}
+
+TEST(AsciiReader, RefusesTextsLongerThan255Characters) {
+  const std::string fits(255, 'n');
+  const std::string too_long(256, 'n');
+  const std::string huge(1 << 20, 'w');
+  const std::string huge_quoted = "\"" + std::string(100000, 'q') + "\"";
+  const std::vector<LoadCase> cases = {
+      {"255-character word",
+       "Attribute " + fits + " " + fits + "\n",
+       true,
+       "A(" + fits + "=" + fits + ")",
+       {}},
+      {"255-character quoted text",
+       "Attribute a \"" + fits + "\"\n",
+       true,
+       "A(a=" + fits + ")",
+       {}},
+      {"256-character word as a name",
+       "Composite " + too_long + " { }\n",
+       false,
+       "C()[]",
+       {"expected name"}},
+      {"256-character quoted value",
+       "Attribute a \"" + too_long + "\"\n",
+       false,
+       "A(a=Undefined)",
+       {"expected string"}},
+      {"1 MB word in a composite",
+       "Composite r { " + huge + " }\n",
+       false,
+       "C(r)[]",
+       {kUnexpected, kExpectedClose}},
+      {"100,000-character quoted text",
+       "Composite r { Attribute v " + huge_quoted + " }\n",
+       false,
+       "C(r)[A(v=Undefined)]",
+       {"expected string", kUnexpected, kExpectedClose}},
+  };
+  RunLoadCases(cases, 0);
+}
+
+TEST(AsciiReader, LeavesTheOffendingTokenCurrent) {
+  ScratchDir dir;
+  const std::string path = dir.File("stray.cfg");
+  WriteBytes(path, "Composite r { Attribute a 1 stray } Composite next { }\n");
+  RecordingSink sink;
+  COAsciiReader reader(path.c_str());
+  COItem* item = COReadItem(reader);
+  EXPECT_EQ(Dump(item), "C(r)[A(a=1)]");
+  EXPECT_TRUE(reader.good());
+  EXPECT_TRUE(reader.Check(COTokenKind::Word));
+  EXPECT_EQ(reader.Peek().text(), "stray");
+  CODestroyItem(item);
+}
+
+TEST(AsciiReader, GivesFreshEofTokensAtTheEnd) {
+  ScratchDir dir;
+  const std::string path = dir.File("short.cfg");
+  WriteBytes(path, "} ");
+  COAsciiReader reader(path.c_str());
+  EXPECT_EQ(reader.Peek().kind(), COTokenKind::RightBracket);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(reader.Advance().kind(), COTokenKind::Eof);
+    EXPECT_TRUE(reader.good());
+  }
+}
+
+TEST(COReadFile, FailsOnMissingFilesAndUnknownEncodings) {
+  ScratchDir dir;
+  const std::string missing = dir.File("missing.cfg");
+  for (int encoding : {0, 1}) {
+    SCOPED_TRACE(encoding);
+    RecordingSink sink;
+    COItem* item = nullptr;
+    EXPECT_FALSE(COReadFile(item, missing.c_str(), encoding));
+    EXPECT_TRUE(item != nullptr && item->IsNull());
+    EXPECT_TRUE(sink.reports.empty());
+  }
+  const std::string present = dir.File("present.cfg");
+  WriteBytes(present, kExample);
+  for (int encoding : {2, -1, 3}) {
+    SCOPED_TRACE(encoding);
+    RecordingSink sink;
+    COItem* sentinel = reinterpret_cast<COItem*>(&sink);
+    COItem* item = sentinel;
+    EXPECT_FALSE(COReadFile(item, present.c_str(), encoding));
+    EXPECT_EQ(item, sentinel);
+    EXPECT_EQ(sink.reports, (std::vector<testing_io::Report>{{4000, 1, 4, "<none>"}}));
+  }
+}
+
+class NoFileReader : public COReader {
+ public:
+  NoFileReader() : COReader(nullptr, false) {}
+
+ protected:
+  void Scan(COToken& token) override { token.Set(COTokenKind::Eof, {}); }
+};
+
+TEST(COReader, WithoutAFileReportsCode9) {
+  RecordingSink sink;
+  NoFileReader reader;
+  EXPECT_FALSE(reader.good());
+  EXPECT_EQ(sink.reports, (std::vector<testing_io::Report>{{4000, 1, 9, "<none>"}}));
+  reader.Error("expected name");
+  EXPECT_EQ(sink.reports.back(), (testing_io::Report{4000, 1, 6, "expected name"}));
+}
+
+}  // namespace
+}  // namespace qiv

@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "co/io/file.h"
+#include "co/io/io_test_util.h"
+#include "co/io/reader.h"
+#include "co/item.h"
+
+namespace qiv {
+namespace {
+
+using testing_io::Dump;
+using testing_io::RecordingSink;
+using testing_io::ScratchDir;
+using testing_io::WriteBytes;
+
+std::string U32(std::uint32_t v) {
+  return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+          static_cast<char>(v >> 24)};
+}
+std::string Tag(int tag) { return U32(static_cast<std::uint32_t>(tag)); }
+// A Word (2) or String (3) record holding `text`, scrambled.
+std::string Text(int tag, const std::string& text) {
+  std::string payload = text;
+  for (std::size_t i = 0; i < payload.size(); ++i) payload[i] ^= static_cast<char>(i & 0xFF);
+  return Tag(tag) + U32(static_cast<std::uint32_t>(text.size())) + payload;
+}
+std::string Word(const std::string& text) { return Text(2, text); }
+
+const std::string kComposite = Tag(0), kAttribute = Tag(1), kRight = Tag(4), kLeft = Tag(5);
+const char kUnexpected[] = "unexpected token";
+const char kExpectedClose[] = "expected attribute or right bracket";
+
+struct LoadCase {
+  std::string name;
+  std::string bytes;
+  bool result;
+  std::string tree;
+  std::vector<std::string> messages;
+};
+
+TEST(BinaryReader, TheExampleIs55BytesAsLaidOut) {
+  const std::string bytes = std::string("\0\0\0\0", 4) + std::string("\2\0\0\0\7\0\0\0", 8) +
+                            "\x44\x68\x71\x73\x68\x64\x7F" + std::string("\5\0\0\0\1\0\0\0", 8) +
+                            std::string("\2\0\0\0\5\0\0\0", 8) + "\x57\x68\x66\x77\x6C" +
+                            std::string("\2\0\0\0\3\0\0\0", 8) + "\x36\x35\x32" +
+                            std::string("\4\0\0\0", 4);
+  ASSERT_EQ(bytes.size(), 55u);
+  EXPECT_EQ(bytes, kComposite + Word("Display") + kLeft + kAttribute + Word("Width") + Word("640") +
+                       kRight);
+  EXPECT_EQ(Word("abc").substr(8), "\x61\x63\x61");
+}
+
+TEST(BinaryReader, LoadsTheFormatsEdgeCases) {
+  const std::string example =
+      kComposite + Word("Display") + kLeft + kAttribute + Word("Width") + Word("640") + kRight;
+  const std::string fits(255, 'n');
+  const std::vector<LoadCase> cases = {
+      {"the example", example, true, "C(Display)[A(Width=640)]", {}},
+      {"empty file", "", true, "null", {}},
+      {"only the tag 6", Tag(6), false, "null", {kUnexpected}},
+      {"the Error tag inside a composite",
+       kComposite + Word("r") + kLeft + Tag(9) + kRight,
+       false,
+       "C(r)[]",
+       {kUnexpected, kExpectedClose}},
+      {"an unknown tag stops the reading",
+       kComposite + Word("r") + kLeft + Tag(0x7FFFFFFF),
+       false,
+       "C(r)[]",
+       {kUnexpected, kExpectedClose}},
+      {"an empty Word as a value",
+       kComposite + Word("r") + kLeft + kAttribute + Word("e") + Word("") + kRight,
+       true,
+       "C(r)[A(e=)]",
+       {}},
+      {"a String as a composite's name",
+       kComposite + Text(3, "n") + kLeft + kRight,
+       true,
+       "C()[]",
+       {"expected name"}},
+      {"a String as a value", kAttribute + Word("a") + Text(3, "x y"), true, "A(a=x y)", {}},
+      {"keywords and spaces are plain text in records",
+       kComposite + Word("a b") + kLeft + kAttribute + Word("Composite") + Word("{") + kRight,
+       true,
+       "C(a b)[A(Composite={)]",
+       {}},
+      {"the end of the file right after the name's length",
+       kComposite + Tag(2) + U32(7),
+       true,
+       "C()[]",
+       {"expected name"}},
+      {"the end of the file right after a Word tag",
+       kComposite + Tag(2),
+       true,
+       "C()[]",
+       {"expected name"}},
+      {"the end of the file inside a length",
+       kComposite + Tag(2) + std::string("\7\0", 2),
+       true,
+       "C()[]",
+       {"expected name"}},
+      {"the end of the file inside a payload",
+       kComposite + Tag(2) + U32(7) + "Dis",
+       true,
+       "C()[]",
+       {"expected name"}},
+      {"the end of the file inside a tag", std::string("\0\0", 2), true, "null", {kUnexpected}},
+      {"the end of the file between records",
+       kComposite + Word("r") + kLeft + kAttribute + Word("a") + Word("1"),
+       true,
+       "C(r)[A(a=1)]",
+       {kExpectedClose}},
+      {"a text ends at its first byte 0",
+       kAttribute + Word(std::string("ab\0c", 4)) + Word(std::string("\0z", 2)),
+       true,
+       "A(ab=)",
+       {}},
+      {"a 255-byte text",
+       kAttribute + Word(fits) + Word(fits),
+       true,
+       "A(" + fits + "=" + fits + ")",
+       {}},
+      {"a length of 256 is refused",
+       kAttribute + Tag(2) + U32(256) + std::string(256, 'x'),
+       false,
+       "A(=Undefined)",
+       {"expected name"}},
+      {"a length of 0xFFFFFFF0 is refused",
+       kComposite + Word("r") + kLeft + kAttribute + Word("a") + Tag(3) + U32(0xFFFFFFF0u) + "abc",
+       false,
+       "C(r)[A(a=Undefined)]",
+       {"expected string", kUnexpected, kExpectedClose}},
+      {"a length with only its high bit set is refused",
+       kAttribute + Word("a") + Tag(2) + U32(0x80000000u),
+       false,
+       "A(a=Undefined)",
+       {"expected string"}},
+  };
+  ScratchDir dir;
+  for (const LoadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.File("case.bin");
+    WriteBytes(path, c.bytes);
+    RecordingSink sink;
+    COItem* item = nullptr;
+    EXPECT_EQ(COReadFile(item, path.c_str(), 1), c.result);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(Dump(item), c.tree);
+    EXPECT_EQ(sink.Messages(), c.messages);
+    CODestroyItem(item);
+  }
+}
+
+TEST(BinaryReader, GivesFixedTextsAndFreshEofTokens) {
+  ScratchDir dir;
+  const std::string path = dir.File("tokens.bin");
+  WriteBytes(path, kComposite + kAttribute + kRight + kLeft + Text(3, "s"));
+  COBinaryReader reader(path.c_str());
+  const std::vector<std::pair<COTokenKind, std::string>> expected = {
+      {COTokenKind::Composite, "Composite"},
+      {COTokenKind::Attribute, "Attribute"},
+      {COTokenKind::RightBracket, "}"},
+      {COTokenKind::LeftBracket, "{"},
+      {COTokenKind::String, "s"},
+      {COTokenKind::Eof, ""},
+      {COTokenKind::Eof, ""}};
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    const COToken& token = i == 0 ? reader.Peek() : reader.Advance();
+    EXPECT_EQ(token.kind(), expected[i].first);
+    EXPECT_EQ(token.text(), expected[i].second);
+  }
+  EXPECT_TRUE(reader.good());
+}
+
+}  // namespace
+}  // namespace qiv

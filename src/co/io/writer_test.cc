@@ -1,0 +1,537 @@
+#include "co/io/writer.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "co/io/file.h"
+#include "co/io/io_test_util.h"
+#include "co/io/reader.h"
+#include "co/item.h"
+#include "fs/disk_file.h"
+
+namespace qiv {
+namespace {
+
+using testing_io::Dump;
+using testing_io::ReadBytes;
+using testing_io::RecordingSink;
+using testing_io::Report;
+using testing_io::ScratchDir;
+using testing_io::WriteBytes;
+
+using Tree = std::unique_ptr<COItem, testing_io::TreeDeleter>;
+
+COItem* A(const std::string& name, const std::string& value) {
+  auto* attribute = static_cast<COAttribute*>(COCreateItem(1));
+  attribute->SetName(name);
+  attribute->SetValue(value);
+  return attribute;
+}
+COItem* C(const std::string& name, const std::vector<COItem*>& children = {}) {
+  COItem* composite = COCreateItem(0);
+  composite->SetName(name);
+  for (COItem* child : children) composite->AddChild(child);
+  return composite;
+}
+
+const char kExample[] =
+    "Composite Display\n"
+    "{\n"
+    "  Attribute Width 640\n"
+    "  Attribute Title \"Main view\"\n"
+    "  Composite Colours\n"
+    "  {\n"
+    "    Attribute Background white\n"
+    "  }\n"
+    "}\n";
+
+COItem* ExampleTree() {
+  return C("Display",
+           {A("Width", "640"), A("Title", "Main view"), C("Colours", {A("Background", "white")})});
+}
+
+std::string U32(std::uint32_t v) {
+  return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+          static_cast<char>(v >> 24)};
+}
+std::string Record(int tag, const std::string& text) {
+  std::string payload = text;
+  for (std::size_t i = 0; i < payload.size(); ++i) payload[i] ^= static_cast<char>(i & 0xFF);
+  return U32(static_cast<std::uint32_t>(tag)) + U32(static_cast<std::uint32_t>(text.size())) +
+         payload;
+}
+
+// Saves `tree` and answers the file's bytes ("<missing>" when there is none).
+std::string Save(COItem* tree, int encoding, const ScratchDir& dir, bool* result = nullptr) {
+  const std::string path = dir.File(encoding == 1 ? "out.bin" : "out.cfg");
+  std::remove(path.c_str());
+  bool ok = COWriteFile(tree, path.c_str(), encoding);
+  if (result != nullptr) *result = ok;
+  return ReadBytes(path);
+}
+
+TEST(AsciiWriter, LaysOutTheTextEncoding) {
+  struct Case {
+    std::string name;
+    COItem* tree;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"the example", ExampleTree(), kExample},
+      {"an empty composite keeps its brackets at its own level", C("r", {C("e"), A("x", "1")}),
+       "Composite r\n{\n  Composite e\n  {\n  }\n  Attribute x 1\n}\n"},
+      {"two levels below the top is six spaces", C("r", {C("a", {C("b", {A("x", "1")})})}),
+       "Composite r\n{\n  Composite a\n  {\n    Composite b\n    {\n      Attribute x 1\n"
+       "    }\n  }\n}\n"},
+      {"a space quotes a value, a tab or a quote does not",
+       C("r", {A("s", "a b"), A("t", "a\tb"), A("q", "a\"b")}),
+       "Composite r\n{\n  Attribute s \"a b\"\n  Attribute t a\tb\n  Attribute q a\"b\n}\n"},
+      {"an empty value leaves a trailing space", C("r", {A("e", "")}),
+       "Composite r\n{\n  Attribute e \n}\n"},
+      {"a name with a space is written bare", C("my name", {A("a b", "v")}),
+       "Composite my name\n{\n  Attribute a b v\n}\n"},
+      {"an attribute at the top", A("x", "1"), "Attribute x 1\n"},
+      {"the null item gives an empty file", CONullItem::Instance(), ""},
+      {"a text ends at its first byte 0", A(std::string("na\0me", 5), std::string("v\0 w", 4)),
+       "Attribute na v\n"},
+  };
+  ScratchDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tree tree(c.tree);
+    RecordingSink sink;
+    bool ok = false;
+    EXPECT_EQ(Save(c.tree, 0, dir, &ok), c.text);
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(sink.reports.empty());
+  }
+}
+
+TEST(BinaryWriter, LaysOutTheBinaryEncoding) {
+  struct Case {
+    std::string name;
+    COItem* tree;
+    std::string bytes;
+  };
+  const std::string composite = U32(0), attribute = U32(1), right = U32(4), left = U32(5);
+  const std::vector<Case> cases = {
+      {"the 55-byte example", C("Display", {A("Width", "640")}),
+       composite + Record(2, "Display") + left + attribute + Record(2, "Width") + Record(2, "640") +
+           right},
+      {"a value with a space is a String record, an empty one has no payload",
+       C("r", {A("s", "x y"), A("e", "")}),
+       composite + Record(2, "r") + left + attribute + Record(2, "s") + Record(3, "x y") +
+           attribute + Record(2, "e") + Record(2, "") + right},
+      {"the null item gives an empty file", CONullItem::Instance(), ""},
+      {"a text ends at its first byte 0", A("n", std::string("ab\0c", 4)),
+       attribute + Record(2, "n") + Record(2, "ab")},
+  };
+  ASSERT_EQ(cases[0].bytes.size(), 55u);
+  ScratchDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tree tree(c.tree);
+    bool ok = false;
+    EXPECT_EQ(Save(c.tree, 1, dir, &ok), c.bytes);
+    EXPECT_TRUE(ok);
+  }
+}
+
+TEST(Writers, SaveThenLoadGivesBackEveryNameAndValue) {
+  const std::string long_text(255, 'L');
+  struct Case {
+    std::string name;
+    int encoding;
+    COItem* tree;
+  };
+  const std::vector<Case> cases = {
+      {"text", 0,
+       C("Root", {A("Width", "640"), A("Title", "Main view"), A("Spaces", "  two  leading "),
+                  A("Tab", "a\tb c"), A("Quote", "a\"b"), A("x.y", "1.500000000000000"),
+                  A("High\xE9\xFF", "\x80value\xA0"), A(long_text, long_text), C("Empty"),
+                  C("Level1", {C("Level2", {A("Deep", "True"), C("Level3", {A("z", "-7")})})}),
+                  A("After", "last")})},
+      {"binary", 1,
+       C("Root name", {A("with space", "a b"), A("", ""), A("Empty value", ""), A("Composite", "{"),
+                       A("\"quoted\"", "}"), A("tab\there", "line\nend"),
+                       A("High\xE9\xFF", "\x80\x81\xFE"), A(long_text, long_text), C(""),
+                       C("Nested", {C("Deeper", {A("k", "v")}), A("after", "x y z")})})},
+  };
+  ScratchDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tree tree(c.tree);
+    const std::string path = dir.File("round." + std::to_string(c.encoding));
+    RecordingSink sink;
+    COItem* written = c.tree;
+    ASSERT_TRUE(COWriteFile(written, path.c_str(), c.encoding));
+    COItem* read = nullptr;
+    EXPECT_TRUE(COReadFile(read, path.c_str(), c.encoding));
+    Tree read_tree(read);
+    EXPECT_EQ(Dump(read), Dump(c.tree));
+    EXPECT_TRUE(sink.reports.empty());
+  }
+}
+
+TEST(Writers, AnEmptyTextValueReadsBackAsUndefined) {
+  ScratchDir dir;
+  const std::string path = dir.File("empty.cfg");
+  Tree tree(C("r", {A("e", ""), A("f", "1")}));
+  COItem* item = tree.get();
+  ASSERT_TRUE(COWriteFile(item, path.c_str(), 0));
+  RecordingSink sink;
+  COItem* read = nullptr;
+  EXPECT_TRUE(COReadFile(read, path.c_str(), 0));
+  Tree read_tree(read);
+  EXPECT_EQ(Dump(read), "C(r)[A(e=Undefined),A(f=1)]");
+  EXPECT_EQ(sink.Messages(), std::vector<std::string>{"expected string"});
+}
+
+TEST(COWriteFile, RefusesUnknownEncodingsAndUnopenableFiles) {
+  ScratchDir dir;
+  Tree tree(ExampleTree());
+  COItem* item = tree.get();
+  struct Case {
+    std::string name;
+    std::string path;
+    int encoding;
+    COWriteMode mode;
+    Report report;
+  };
+  const std::vector<Case> cases = {
+      {"encoding 3", dir.File("three.cfg"), 3, COWriteMode::Replace, {4000, 1, 5, "<none>"}},
+      {"encoding -1, new file",
+       dir.File("minus.cfg"),
+       -1,
+       COWriteMode::CreateNew,
+       {4000, 1, 5, "<none>"}},
+      {"a directory that does not exist, text",
+       dir.File("no/such.cfg"),
+       0,
+       COWriteMode::Replace,
+       {4000, 1, 10, "such.cfg"}},
+      {"a directory that does not exist, binary, new file",
+       dir.File("no/such.bin"),
+       1,
+       COWriteMode::CreateNew,
+       {4000, 1, 10, "such.bin"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingSink sink;
+    EXPECT_FALSE(COWriteFile(item, c.path.c_str(), c.encoding, c.mode));
+    EXPECT_EQ(sink.reports, std::vector<Report>{c.report});
+    EXPECT_EQ(ReadBytes(c.path), "<missing>");
+  }
+  EXPECT_TRUE(dir.Entries().empty());
+}
+
+// A seam that fails one step of a save on demand. Writing fails by handing out a stream on
+// /dev/full once the temporary file has been created for real.
+class FailingPlatform : public platform::PlatformWrapper {
+ public:
+  enum class Step { None, Write, Sync, Close, Rename };
+  explicit FailingPlatform(Step step) : step_(step) {}
+
+  std::FILE* CreateExclusive(const char* path, bool text) const override {
+    std::FILE* stream = PlatformWrapper::CreateExclusive(path, text);
+    if (stream == nullptr || step_ != Step::Write) return stream;
+    PlatformWrapper::Close(stream);
+    return std::fopen("/dev/full", "w");
+  }
+  bool Sync(std::FILE* stream) const override {
+    return step_ != Step::Sync && PlatformWrapper::Sync(stream);
+  }
+  bool Close(std::FILE* stream) const override {
+    bool closed = PlatformWrapper::Close(stream);
+    return step_ != Step::Close && closed;
+  }
+  bool Rename(const char* from, const char* to) const override {
+    return step_ != Step::Rename && PlatformWrapper::Rename(from, to);
+  }
+
+ private:
+  Step step_;
+};
+
+TEST(COWriteFile, AFailedSaveLeavesTheOldFileByteIdentical) {
+  using Step = FailingPlatform::Step;
+  const std::string too_long(256, 'x');
+  const Report long_text{4000, 1, 7, "text longer than 255 characters"};
+  struct Case {
+    std::string name;
+    Step step;
+    bool long_name;
+    bool long_value;
+    Report report;
+  };
+  const std::vector<Case> cases = {
+      {"a name longer than 255 characters", Step::None, true, false, long_text},
+      {"a value longer than 255 characters", Step::None, false, true, long_text},
+      {"a write fails", Step::Write, false, false, {4000, 1, 12, "keep.cfg"}},
+      {"the sync fails", Step::Sync, false, false, {4000, 1, 12, "keep.cfg"}},
+      {"the close fails", Step::Close, false, false, {4000, 1, 12, "keep.cfg"}},
+      {"the rename fails", Step::Rename, false, false, {4000, 1, 12, "keep.cfg"}},
+  };
+  const std::string old_bytes = std::string("Composite Old\n{\n}\n") + std::string(3, '\0');
+  for (int encoding : {0, 1}) {
+    for (COWriteMode mode : {COWriteMode::Replace, COWriteMode::CreateNew}) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + (encoding == 0 ? ", text" : ", binary") +
+                     (mode == COWriteMode::Replace ? ", replace" : ", new file"));
+        if (mode == COWriteMode::CreateNew && c.step == Step::Rename) continue;
+        ScratchDir dir;
+        const std::string path = dir.File("keep.cfg");
+        if (mode == COWriteMode::Replace) WriteBytes(path, old_bytes);
+        Tree tree(C("r", {A("a", "1"),
+                          C("s", {A(c.long_name ? too_long : "n", c.long_value ? too_long : "v")}),
+                          A("z", "2")}));
+        COItem* item = tree.get();
+        FailingPlatform platform(c.step);
+        RecordingSink sink;
+        EXPECT_FALSE(COWriteFile(item, path.c_str(), encoding, mode, platform));
+        EXPECT_EQ(sink.reports, std::vector<Report>{c.report});
+        if (mode == COWriteMode::Replace) {
+          EXPECT_EQ(ReadBytes(path), old_bytes);
+          EXPECT_EQ(dir.Entries(), std::vector<std::string>{"keep.cfg"});
+        } else {
+          EXPECT_TRUE(dir.Entries().empty());
+        }
+      }
+    }
+  }
+}
+
+TEST(COWriteFile, ReplacesAndCreatesWithoutLeavingTemporaryFiles) {
+  ScratchDir dir;
+  const std::string path = dir.File("user.cfg");
+  WriteBytes(path, "old contents that are longer than the new ones ...............\n");
+  Tree tree(C("r", {A("a", "1")}));
+  COItem* item = tree.get();
+  const std::string expected = "Composite r\n{\n  Attribute a 1\n}\n";
+  EXPECT_TRUE(COWriteFile(item, path.c_str(), 0));
+  EXPECT_EQ(ReadBytes(path), expected);
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"user.cfg"});
+
+  // A new file is made once; a second exclusive save finds it there and leaves it alone.
+  const std::string fresh = dir.File("fresh.cfg");
+  EXPECT_TRUE(COWriteFile(item, fresh.c_str(), 0, COWriteMode::CreateNew));
+  EXPECT_EQ(ReadBytes(fresh), expected);
+  Tree other(C("other"));
+  COItem* other_item = other.get();
+  RecordingSink sink;
+  EXPECT_FALSE(COWriteFile(other_item, fresh.c_str(), 1, COWriteMode::CreateNew));
+  EXPECT_EQ(sink.reports, (std::vector<Report>{{4000, 1, 10, "fresh.cfg"}}));
+  EXPECT_EQ(ReadBytes(fresh), expected);
+  std::vector<std::string> entries = dir.Entries();
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::string>{"fresh.cfg", "user.cfg"}));
+}
+
+TEST(COWriteFile, NeverCreatesAFileThroughAPlantedLink) {
+  Tree tree(C("r"));
+  COItem* item = tree.get();
+  for (COWriteMode mode : {COWriteMode::Replace, COWriteMode::CreateNew}) {
+    SCOPED_TRACE(mode == COWriteMode::Replace ? "replace" : "new file");
+    ScratchDir dir;
+    const std::string victim = dir.File("victim");
+    const std::string link = dir.File("planted.cfg");
+    ASSERT_EQ(::symlink(victim.c_str(), link.c_str()), 0);
+    RecordingSink sink;
+    bool saved = COWriteFile(item, link.c_str(), 0, mode);
+    EXPECT_EQ(ReadBytes(victim), "<missing>");
+    struct stat st;
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    if (mode == COWriteMode::Replace) {
+      // The link itself is replaced by the saved file.
+      EXPECT_TRUE(saved);
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+      EXPECT_EQ(ReadBytes(link), "Composite r\n{\n}\n");
+    } else {
+      EXPECT_FALSE(saved);
+      EXPECT_TRUE(S_ISLNK(st.st_mode));
+      EXPECT_EQ(sink.reports, (std::vector<Report>{{4000, 1, 10, "planted.cfg"}}));
+    }
+  }
+}
+
+TEST(Writers, DetectWriteErrorsOnAFullDevice) {
+  for (bool binary : {false, true}) {
+    SCOPED_TRACE(binary ? "binary" : "text");
+    RecordingSink sink;
+    std::unique_ptr<COWriter> writer;
+    if (binary) {
+      writer = std::make_unique<COBinaryWriter>("/dev/full");
+    } else {
+      writer = std::make_unique<COAsciiWriter>("/dev/full");
+    }
+    ASSERT_TRUE(writer->good());
+    Tree tree(ExampleTree());
+    COWriteItem(tree.get(), *writer);
+    EXPECT_FALSE(writer->Finish());
+    EXPECT_FALSE(writer->good());
+    EXPECT_EQ(sink.reports, (std::vector<Report>{{4000, 1, 12, "full"}}));
+  }
+}
+
+TEST(Writers, RefuseTokensThatCannotBeWritten) {
+  ScratchDir dir;
+  for (COTokenKind kind :
+       {COTokenKind::Eof, COTokenKind::Null, COTokenKind::Error, static_cast<COTokenKind>(42)}) {
+    for (int binary = 0; binary < 2; ++binary) {
+      SCOPED_TRACE(static_cast<int>(kind) * 10 + binary);
+      const std::string path = dir.File("kind.out");
+      RecordingSink sink;
+      std::unique_ptr<COWriter> writer;
+      if (binary) {
+        writer = std::make_unique<COBinaryWriter>(path.c_str());
+      } else {
+        writer = std::make_unique<COAsciiWriter>(path.c_str());
+      }
+      writer->Put(COToken(COTokenKind::Newline, ""));
+      writer->Put(COToken(kind, "text"));
+      EXPECT_FALSE(writer->good());
+      EXPECT_FALSE(writer->Finish());
+      EXPECT_EQ(sink.reports, (std::vector<Report>{{4000, 1, 7, "<none>"}}));
+      EXPECT_EQ(ReadBytes(path), binary ? "" : "\n");
+    }
+  }
+}
+
+TEST(Writers, ReportMessagesAndMissingFiles) {
+  RecordingSink sink;
+  COAsciiWriter writer(std::unique_ptr<DiskFile>{});
+  EXPECT_FALSE(writer.good());
+  writer.Error("a message");
+  EXPECT_EQ(sink.reports,
+            (std::vector<Report>{{4000, 1, 11, "<none>"}, {4000, 1, 7, "a message"}}));
+}
+
+TEST(AsciiWriter, IndentsAnyDepth) {
+  constexpr int kDepth = 1000;
+  COItem* root = C("n0");
+  COItem* inner = root;
+  for (int i = 1; i < kDepth; ++i) {
+    COItem* next = C("n" + std::to_string(i));
+    inner->AddChild(next);
+    inner = next;
+  }
+  inner->AddChild(A("leaf", "v"));
+  Tree tree(root);
+  std::string expected;
+  for (int i = 0; i < kDepth; ++i) {
+    const std::string indent(2 * i, ' ');
+    expected += indent + "Composite n" + std::to_string(i) + "\n" + indent + "{\n";
+  }
+  expected += std::string(2 * kDepth, ' ') + "Attribute leaf v\n";
+  for (int i = kDepth - 1; i >= 0; --i) expected += std::string(2 * i, ' ') + "}\n";
+  ScratchDir dir;
+  EXPECT_EQ(Save(root, 0, dir), expected);
+}
+
+TEST(AsciiWriter, WritersOnTwoThreadsDoNotDisturbEachOther) {
+  ScratchDir dir;
+  auto build = [](const std::string& tag, int depth) {
+    COItem* root = C(tag);
+    COItem* inner = root;
+    for (int i = 0; i < depth; ++i) {
+      inner->AddChild(A(tag + std::to_string(i), "v"));
+      COItem* next = C(tag);
+      inner->AddChild(next);
+      inner = next;
+    }
+    return root;
+  };
+  Tree first(build("a", 40)), second(build("b", 7));
+  const std::string first_expected = Save(first.get(), 0, dir);
+  const std::string second_expected = Save(second.get(), 0, dir);
+  bool first_ok = true, second_ok = true;
+  auto run = [&dir](COItem* tree, const std::string& leaf, const std::string& expected, bool& ok) {
+    for (int round = 0; round < 50; ++round) {
+      const std::string path = dir.File(leaf);
+      COItem* item = tree;
+      ok = ok && COWriteFile(item, path.c_str(), 0) && ReadBytes(path) == expected;
+    }
+  };
+  std::thread one(run, first.get(), "first.cfg", std::cref(first_expected), std::ref(first_ok));
+  std::thread two(run, second.get(), "second.cfg", std::cref(second_expected), std::ref(second_ok));
+  one.join();
+  two.join();
+  EXPECT_TRUE(first_ok);
+  EXPECT_TRUE(second_ok);
+}
+
+// Deep trees: reading, writing and destroying use no stack per nesting level.
+struct DeepRun {
+  std::string text_path, binary_path;
+  int depth = 0;
+  bool text_read = false, binary_written = false, binary_read = false;
+  int text_depth = 0, binary_depth = 0;
+  std::size_t messages = 0;
+};
+
+int Depth(const COItem* item) {
+  int depth = 0;
+  while (item->IsComposite() && item->Count() > 0) {
+    ++depth;
+    item = item->Child(1);
+  }
+  return depth + (item->IsComposite() ? 1 : 0);
+}
+
+void* RunDeep(void* argument) {
+  auto* run = static_cast<DeepRun*>(argument);
+  RecordingSink sink;
+  COItem* tree = nullptr;
+  run->text_read = COReadFile(tree, run->text_path.c_str(), 0);
+  run->text_depth = Depth(tree);
+  run->binary_written = COWriteFile(tree, run->binary_path.c_str(), 1);
+  CODestroyItem(tree);
+  COItem* again = nullptr;
+  run->binary_read = COReadFile(again, run->binary_path.c_str(), 1);
+  run->binary_depth = Depth(again);
+  CODestroyItem(again);
+  run->messages = sink.reports.size();
+  return nullptr;
+}
+
+TEST(Readers, DeeplyNestedFilesLoadSaveAndReleaseOnASmallStack) {
+  constexpr int kDepth = 200000;
+  ScratchDir dir;
+  DeepRun run;
+  run.text_path = dir.File("deep.cfg");
+  run.binary_path = dir.File("deep.bin");
+  std::string text;
+  text.reserve(kDepth * 16);
+  for (int i = 0; i < kDepth; ++i) text += "Composite n {\n";
+  for (int i = 0; i < kDepth; ++i) text += "}\n";
+  WriteBytes(run.text_path, text);
+
+  pthread_attr_t attributes;
+  ASSERT_EQ(pthread_attr_init(&attributes), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attributes, 256 * 1024), 0);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(&thread, &attributes, RunDeep, &run), 0);
+  ASSERT_EQ(pthread_join(thread, nullptr), 0);
+  pthread_attr_destroy(&attributes);
+
+  EXPECT_TRUE(run.text_read);
+  EXPECT_EQ(run.text_depth, kDepth);
+  EXPECT_TRUE(run.binary_written);
+  EXPECT_TRUE(run.binary_read);
+  EXPECT_EQ(run.binary_depth, kDepth);
+  EXPECT_EQ(run.messages, 0u);
+}
+
+}  // namespace
+}  // namespace qiv
