@@ -1,6 +1,5 @@
 #include "co/item.h"
 
-#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -24,6 +23,13 @@ void COItem::SetName(const char* text) {
 void COItem::SetName(std::string_view text) {
   if (IsNull()) return;
   name_.assign(text.data(), text.size());
+  if (parent_ != nullptr) parent_->keys_[position_] = COChildKey::Of(name_);
+}
+
+COChildKey COChildKey::Of(std::string_view name) {
+  COChildKey key{0, name.size()};
+  std::memcpy(&key.prefix, name.data(), name.size() < kPrefixBytes ? name.size() : kPrefixBytes);
+  return key;
 }
 
 std::string COItem::FullName() const {
@@ -67,6 +73,7 @@ COComposite::~COComposite() {
   // out of it before it is deleted, so no destructor ever meets a non-empty child list.
   std::vector<COItem*> pending(children_.rbegin(), children_.rend());
   children_.clear();
+  keys_.clear();
   while (!pending.empty()) {
     COItem* item = pending.back();
     pending.pop_back();
@@ -75,6 +82,7 @@ COComposite::~COComposite() {
       auto* composite = static_cast<COComposite*>(item);
       pending.insert(pending.end(), composite->children_.rbegin(), composite->children_.rend());
       composite->children_.clear();
+      composite->keys_.clear();
     }
     delete item;
   }
@@ -131,16 +139,22 @@ bool COComposite::AddChild(COItem* item) {
       if (up == item) return false;
     }
   }
+  // Room for the key first, so that the two lists never get out of step.
+  if (keys_.size() == keys_.capacity()) keys_.reserve(keys_.size() * 2 + 4);
   children_.push_back(item);
+  keys_.push_back(COChildKey::Of(item->name_));
   item->parent_ = this;
+  item->position_ = children_.size() - 1;
   return true;
 }
 
 bool COComposite::RemoveChild(COItem* item) {
   if (item == nullptr) return false;
   if (item->parent_ != this) return true;  // not a child here: nothing to take out
-  auto at = std::find(children_.begin(), children_.end(), item);
-  if (at != children_.end()) children_.erase(at);
+  std::size_t at = item->position_;
+  children_.erase(children_.begin() + static_cast<std::ptrdiff_t>(at));
+  keys_.erase(keys_.begin() + static_cast<std::ptrdiff_t>(at));
+  for (std::size_t i = at; i < children_.size(); ++i) children_[i]->position_ = i;
   item->parent_ = nullptr;
   return true;
 }

@@ -5,6 +5,7 @@
 #define QIV_CO_ITEM_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -104,6 +105,16 @@ class COItem {
   friend class COComposite;
   std::string name_;
   COComposite* parent_ = nullptr;
+  std::size_t position_ = 0;  // index in parent_'s children while parent_ is set
+};
+
+// What a composite keeps of each child's name for lookups: its length and its first bytes, so
+// that most children are passed over without touching them.
+struct COChildKey {
+  static constexpr std::size_t kPrefixBytes = 8;
+  std::uint64_t prefix;  // the first min(length, 8) bytes as memcpy lays them, zero padded
+  std::size_t length;
+  static COChildKey Of(std::string_view name);
 };
 
 // Owns its children and destroys them with itself (iteratively, so any depth is fine).
@@ -121,6 +132,8 @@ class COComposite : public COItem {
 
   // The children in the order added; the composite owns each one.
   const std::vector<COItem*>& Children() const { return children_; }
+  // One key per child, in the same order as Children().
+  const std::vector<COChildKey>& ChildKeys() const { return keys_; }
 
   using COItem::GetString;
   bool GetBool(int& out, const char* path) override;
@@ -137,7 +150,9 @@ class COComposite : public COItem {
   bool SetString(const char* value, const char* path) override;
 
  private:
+  friend class COItem;
   std::vector<COItem*> children_;
+  std::vector<COChildKey> keys_;
 };
 
 // Holds one value as text ("Undefined" when made). Getters convert the text, setters store the

@@ -248,6 +248,14 @@ void GrowRandomTree(COItem* root, std::mt19937& random, std::vector<COItem*>& al
     all.push_back(item);
     if (kind == 0) composites.push_back(item);
   }
+  // Rename some items after they were added, and move some to the end of their parent's list.
+  for (int k = 0; k < items / 4; ++k) {
+    all[random() % all.size()]->SetName(names[random() % std::size(names)]);
+    COItem* moved = all[random() % all.size()];
+    COItem* parent = moved->Parent();
+    EXPECT_TRUE(parent->RemoveChild(moved));
+    EXPECT_TRUE(parent->AddChild(moved));
+  }
 }
 
 std::string RelativeName(const COItem* item, const COItem* root) {
