@@ -236,6 +236,45 @@ TEST(COComposite, FirstMatchWinsAmongEqualFullNames) {
   }
 }
 
+TEST(COComposite, LookupFollowsRenamesAndRemovals) {
+  std::unique_ptr<COItem> root(COCreateItem(0));
+  COItem* first = Add(root.get(), 1, "a");
+  COItem* second = Add(root.get(), 1, "b");
+  COItem* third = Add(root.get(), 1, "a");
+  struct Step {
+    const char* what;
+    void (*change)(COItem* root, COItem* first, COItem* second, COItem* third);
+    const char* path;
+    int found;  // 1, 2, 3 for the items, 0 for none
+  };
+  const Step steps[] = {
+      {"as made", [](COItem*, COItem*, COItem*, COItem*) {}, "a", 1},
+      {"first renamed", [](COItem*, COItem* f, COItem*, COItem*) { f->SetName("a long name"); },
+       "a", 3},
+      {"found by its new name", [](COItem*, COItem*, COItem*, COItem*) {}, "a long name", 1},
+      {"second taken out", [](COItem* r, COItem*, COItem* s, COItem*) { r->RemoveChild(s); }, "b",
+       0},
+      {"third still found after the shift", [](COItem*, COItem*, COItem*, COItem*) {}, "a", 3},
+      {"second put back and renamed",
+       [](COItem* r, COItem*, COItem* s, COItem*) {
+         r->AddChild(s);
+         s->SetName("a");
+       },
+       "a", 3},
+      {"third taken out", [](COItem* r, COItem*, COItem*, COItem* t) { r->RemoveChild(t); }, "a",
+       2},
+  };
+  COItem* items[] = {CONullItem::Instance(), first, second, third};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change(root.get(), first, second, third);
+    EXPECT_EQ(root->Find(step.path), items[step.found]);
+    CORecursiveIterator iterator(root.get());
+    EXPECT_EQ(COFindItem(root.get(), step.path, iterator), items[step.found]);
+  }
+  delete third;
+}
+
 // Builds a random tree from a tiny alphabet of names, dots and empty names included.
 void GrowRandomTree(COItem* root, std::mt19937& random, std::vector<COItem*>& all) {
   const char* names[] = {"a", "b", "a.b", "", "b.a", "a.", ".b", "ab"};
