@@ -27,17 +27,6 @@ bool IsSafeName(std::string_view text) {
   return true;
 }
 
-// The user's file name: the user name, its hash in decimal and ".cfg".
-std::string UserFileName(const std::string& user_name, int user_hash) {
-  char digits[16];
-  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, user_hash);
-  (void)ec;  // 16 bytes always hold a 32-bit integer
-  std::string name = user_name;
-  name.append(digits, end);
-  name += ".cfg";
-  return name;
-}
-
 // Plain concatenation with one backslash between the pieces; DiskFile turns it into a slash.
 std::string Join(const std::string& directory, std::string_view leaf) {
   std::string path = directory;
@@ -49,6 +38,16 @@ std::string Join(const std::string& directory, std::string_view leaf) {
 bool Fits(const std::string& path) { return path.size() <= QIVUserConfig::kMaxPathLength; }
 
 }  // namespace
+
+std::string QIVUserFileName(std::string_view user_name, int user_hash) {
+  char digits[16];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, user_hash);
+  (void)ec;  // 16 bytes always hold a 32-bit integer
+  std::string name(user_name);
+  name.append(digits, end);
+  name += ".cfg";
+  return name;
+}
 
 void QIVUserConfig::TreeDeleter::operator()(COItem* item) const {
   if (item != nullptr && !item->IsNull()) delete item;
@@ -117,7 +116,7 @@ bool QIVUserConfig::LoadFromProductDirectory() {
   if (!DiskFile(directory.c_str(), platform_).IsDirectory()) return false;
   if (!DiskFile(directory.c_str(), platform_).IsWritable()) return false;
   if (!IsSafeName(user_name_)) return false;
-  std::string path = Join(directory, UserFileName(user_name_, user_hash_));
+  std::string path = Join(directory, QIVUserFileName(user_name_, user_hash_));
   if (!Fits(path)) return false;
   config_path_ = std::move(path);
   ReadUserFile(/*report_failure=*/false);
@@ -140,7 +139,7 @@ void QIVUserConfig::LoadFromHome() {
   const std::string top_folder = Join(*home, "qivconfig");
   const std::string product_folder = Join(top_folder, product_name);
   if (!IsSafeName(product_name) || !IsSafeName(user_name_)) return;
-  std::string path = Join(product_folder, UserFileName(user_name_, user_hash_));
+  std::string path = Join(product_folder, QIVUserFileName(user_name_, user_hash_));
   if (!Fits(top_folder) || !Fits(product_folder) || !Fits(path)) return;
 
   bool created = false;

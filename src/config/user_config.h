@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "co/item.h"
 #include "env/product_config.h"
@@ -16,6 +17,10 @@
 #include "platform/platform.h"
 
 namespace qiv {
+
+// The leaf name of a user's configuration file: the user name, the user-name hash in decimal
+// (with a minus sign when negative) and ".cfg", e.g. "abc622741395.cfg".
+std::string QIVUserFileName(std::string_view user_name, int user_hash);
 
 class QIVUserConfig {
  public:

@@ -158,6 +158,22 @@ void WriteProductFile(const fs::path& dir, const char* name) {
   CODestroyItem(top);
 }
 
+TEST(QIVUserFileNameTest, NameHashAndSuffix) {
+  struct Case {
+    const char* name;
+    int hash;
+    const char* expected;
+  };
+  const Case cases[] = {{"abc", 622741395, "abc622741395.cfg"},
+                        {"user", -2118842949, "user-2118842949.cfg"},
+                        {"x", 0, "x0.cfg"},
+                        {"y", -2147483647 - 1, "y-2147483648.cfg"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(QIVUserFileName(c.name, c.hash), c.expected);
+  }
+}
+
 TEST_F(UserConfigTest, ChoosesTheUserFileAndCreatesItWhenMissing) {
   enum class Dir { Writable, ReadOnly, RegularFile, Missing, Unset };
   struct Case {
