@@ -1,0 +1,49 @@
+#!/bin/sh
+# Runs one command (a JVM) in a fresh scratch directory of its own:
+#   run_scenario.sh <user-file-name program> <command...>
+# - makes the scratch directory with an empty working directory "work" and runs the command
+#   there; the scratch directory is removed afterwards, whatever happened;
+# - in every environment variable, replaces @SCRATCH@ by the scratch directory, and a trailing
+#   "/@PAD<n>@" by folders of the letter h that bring the value to exactly n characters;
+# - exports QIV_TEST_SCRATCH (the scratch directory) and QIV_TEST_USER_FILE (the leaf name of
+#   this user's configuration file, as the library will form it).
+set -eu
+namer=$1
+shift
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/qiv-userconvert.XXXXXX")
+cleanup() {
+  chmod -R u+w "$scratch" 2>/dev/null || true
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+mkdir "$scratch/work"
+
+for name in $(env | sed -n 's/^\([A-Za-z_][A-Za-z0-9_]*\)=.*@SCRATCH@.*$/\1/p'); do
+  eval "value=\${$name}"
+  value=$(printf '%s' "$value" | sed "s|@SCRATCH@|$scratch|g")
+  case "$value" in
+    */@PAD*@)
+      length=${value##*/@PAD}
+      length=${length%@}
+      value=${value%/@PAD*@}
+      while [ ${#value} -lt $((length - 1)) ]; do
+        room=$((length - ${#value} - 1))
+        if [ "$room" -gt 200 ]; then
+          take=200
+          [ $((room - 200)) -lt 2 ] && take=$((room - 2))
+        else
+          take=$room
+        fi
+        value="$value/$(printf "%${take}s" '' | tr ' ' h)"
+      done
+      ;;
+  esac
+  export "$name=$value"
+done
+
+QIV_TEST_SCRATCH=$scratch
+QIV_TEST_USER_FILE=$("$namer")
+export QIV_TEST_SCRATCH QIV_TEST_USER_FILE
+cd "$scratch/work"
+"$@"
