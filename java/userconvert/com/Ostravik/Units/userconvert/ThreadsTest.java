@@ -40,8 +40,8 @@ class ThreadsTest {
 
   @Test
   void everyResultIsRight() throws Exception {
-    // Expected values are computed by hand-free means after the run (UnitConvert is pure), so
-    // that the first calls of the process are the concurrent ones.
+    // Each UserConvert is checked against UnitConvert into the preferred unit, made on the
+    // same thread right after it; nothing calls the library before the threads start together.
     CyclicBarrier start = new CyclicBarrier(THREADS);
     ConcurrentLinkedQueue<String> failures = new ConcurrentLinkedQueue<>();
     List<double[]> seen = new ArrayList<>();

@@ -37,5 +37,10 @@ class UserUnitsTest {
     assertConvertsInto(4, 0, 25.0, 2);  // kelvin
     assertConvertsInto(1, 0, 2.0, 0);  // units.cfg not read: kilograms
     assertArrayEquals(USER_FILE.getBytes(StandardCharsets.ISO_8859_1), read(userFile));
+
+    // The file was read once, by the first call: a change on disk is not seen.
+    write(userFile, "Composite UserConfig\n{\n  Composite Units\n  {\n    Attribute LENGTH 1\n"
+        + "  }\n}\n");
+    assertConvertsInto(0, 0, 1.0, 4);
   }
 }
