@@ -1,0 +1,278 @@
+// co show, check, get, set and convert: composite-object files for people. Reading commands
+// never write; set and convert save with the library's safe save.
+#include <fmt/core.h>
+
+#include <CLI/CLI.hpp>
+#include <memory>
+#include <string>
+
+#include "co/io/file.h"
+#include "co/item.h"
+#include "commands.h"
+#include "commands/co_file.h"
+#include "commands/report_words.h"
+#include "tool.h"
+
+namespace qiv::tool {
+namespace {
+
+// Prints the error line for a file that could not be loaded; kExitOk when it was.
+int LoadError(const std::string& path, const LoadedFile& file) {
+  if (file.status == LoadStatus::kLoaded) return kExitOk;
+  return Fail(kExitInvalid, "{}: {}", Printable(path), LoadStatusText(file.status));
+}
+
+// "FILE:3:14: expected string (byte 0 inside a text)".
+std::string MessageLine(const std::string& path, const LoadedFile& file,
+                        const GrammarMessage& message) {
+  std::string line =
+      fmt::format("{}:{}: {}", Printable(path), PositionText(file, message.offset), message.text);
+  if (!message.cause.empty()) {
+    line += " (" + message.cause + ")";
+  } else if (message.at_end) {
+    line += " (at the end of the file)";
+  }
+  return line;
+}
+
+// Whether the file was read whole and without grammar messages.
+bool Clean(const LoadedFile& file) { return file.good && file.messages.empty(); }
+
+// One line naming what is wrong with a file that loaded with messages or unreadable input.
+std::string Trouble(const std::string& path, const LoadedFile& file) {
+  if (file.messages.empty()) return fmt::format("{}: input cannot be read to its end", path);
+  std::string line = MessageLine(path, file, file.messages.front());
+  if (file.messages.size() > 1) line += fmt::format(" (and {} more)", file.messages.size() - 1);
+  return line;
+}
+
+// Saves with the library's safe save; prints the error line and gives kExitInvalid on failure.
+int Save(COItem* item, const std::string& path, COEncoding encoding) {
+  CollectingSink sink;
+  COItem* root = item;
+  if (COWriteFile(root, path.c_str(), static_cast<int>(encoding), COWriteMode::Replace)) {
+    return kExitOk;
+  }
+  std::string why = sink.reports().empty() ? "the save failed" : CodeWords(sink.reports().back());
+  return Fail(kExitInvalid, "cannot save {}: {}; the file is unchanged", Printable(path), why);
+}
+
+// Refuses a save that would lose data: items no encoding carries always, items the text
+// encoding cannot carry unless forced (then they are only named). Gives kExitOk to go on.
+int CheckCarried(const COItem* item, COEncoding encoding, bool force) {
+  const ProblemList too_long = LengthProblems(item);
+  for (const ItemProblem& p : too_long.listed)
+    fmt::print(stderr, "qivunits: {}: {}\n", p.item, p.reason);
+  if (too_long.total > 0) {
+    return Fail(kExitInvalid, "{} item(s) too long for either encoding; nothing written",
+                too_long.total);
+  }
+  if (encoding != COEncoding::Ascii) return kExitOk;
+  const ProblemList problems = TextEncodingProblems(item);
+  if (problems.total == 0) return kExitOk;
+  for (const ItemProblem& p : problems.listed) {
+    fmt::print(stderr, "qivunits: {}{}: {}\n", force ? "warning: " : "", p.item, p.reason);
+  }
+  if (problems.listed.size() < problems.total) {
+    fmt::print(stderr, "qivunits: ... and {} more\n", problems.total - problems.listed.size());
+  }
+  if (force) return kExitOk;
+  return Fail(kExitInvalid,
+              "the text encoding cannot carry {} item(s); nothing written (--force writes "
+              "anyway)",
+              problems.total);
+}
+
+// Refuses to save over what could not be read (it would be lost) unless forced.
+int CheckReadWhole(const std::string& path, const LoadedFile& file, bool force) {
+  if (Clean(file)) return kExitOk;
+  if (force) {
+    Warn("{}", Trouble(path, file));
+    return kExitOk;
+  }
+  return Fail(kExitInvalid, "{}; saving would drop what was not read (--force saves anyway)",
+              Trouble(path, file));
+}
+
+struct FileOptions {
+  std::string file;
+  std::string path;
+  std::string value;
+  std::string out;
+  std::string to;
+  bool json = false;
+  bool force = false;
+};
+
+int RunShow(const FileOptions& o) {
+  LoadedFile file = LoadCoFile(o.file);
+  if (int code = LoadError(o.file, file)) return code;
+  if (o.json) {
+    fmt::print("{}\n", RenderJson(file.item.get()));
+  } else {
+    fmt::print("{}", RenderText(file.item.get()));
+  }
+  if (!Clean(file)) return Fail(kExitInvalid, "{}", Trouble(o.file, file));
+  return kExitOk;
+}
+
+int RunCheck(const FileOptions& o) {
+  LoadedFile file = LoadCoFile(o.file);
+  if (int code = LoadError(o.file, file)) return code;
+  for (const GrammarMessage& message : file.messages) {
+    fmt::print("{}\n", MessageLine(o.file, file, message));
+  }
+  if (!file.messages.empty() || !file.good) {
+    return Fail(kExitInvalid, "{}: {} grammar message(s){}", Printable(o.file),
+                file.messages.size(), file.good ? "" : "; input cannot be read to its end");
+  }
+  const ItemCounts counts = CountItems(file.item.get());
+  if (file.item->IsNull()) {
+    fmt::print("{}: ok, {} encoding, holds no item\n", Printable(o.file),
+               EncodingName(file.encoding));
+  } else {
+    fmt::print("{}: ok, {} encoding, {} composite(s), {} attribute(s)\n", Printable(o.file),
+               EncodingName(file.encoding), counts.composites, counts.attributes);
+  }
+  return kExitOk;
+}
+
+// A dotted path of non-empty names, as the library's paths are; prints the usage error.
+bool ValidPath(const std::string& path) {
+  bool ok = !path.empty() && path.size() <= COItem::kMaxPathLength && path.front() != '.' &&
+            path.back() != '.' && path.find("..") == std::string::npos;
+  if (!ok) {
+    Fail(kExitUsage, "PATH '{}' is not a dotted path of names (at most {} characters)",
+         Printable(path), COItem::kMaxPathLength);
+  }
+  return ok;
+}
+
+// The error line for a path that names nothing, with a hint when it starts with the top
+// item's own name (paths are relative to the top item).
+int NotFound(const LoadedFile& file, const std::string& o_file, const std::string& path) {
+  const std::string& top = file.item->Name();
+  if (!file.item->IsNull() && path.rfind(top + ".", 0) == 0 &&
+      !file.item->Find(path.substr(top.size() + 1))->IsNull()) {
+    return Fail(kExitInvalid,
+                "{}: no item at '{}' (paths are relative to the top item '{}': "
+                "try '{}')",
+                Printable(o_file), Printable(path), Printable(top),
+                Printable(path.substr(top.size() + 1)));
+  }
+  return Fail(kExitInvalid, "{}: no item at '{}'", Printable(o_file), Printable(path));
+}
+
+int RunGet(const FileOptions& o) {
+  if (!ValidPath(o.path)) return kExitUsage;
+  LoadedFile file = LoadCoFile(o.file);
+  if (int code = LoadError(o.file, file)) return code;
+  const COItem* found = file.item->Find(o.path);
+  if (found->IsNull()) return NotFound(file, o.file, o.path);
+  if (found->IsComposite()) {
+    fmt::print("{}", RenderText(found));
+  } else {
+    const std::string& value = static_cast<const COAttribute*>(found)->Value();
+    std::fwrite(value.data(), 1, value.size(), stdout);
+    std::fputc('\n', stdout);
+  }
+  if (!Clean(file)) return Fail(kExitInvalid, "{}", Trouble(o.file, file));
+  return kExitOk;
+}
+
+int RunSet(const FileOptions& o) {
+  if (!ValidPath(o.path)) return kExitUsage;
+  LoadedFile file = LoadCoFile(o.file);
+  if (int code = LoadError(o.file, file)) return code;
+  if (int code = CheckReadWhole(o.file, file, o.force)) return code;
+  COItem* top = file.item.get();
+  if (top->IsNull()) return Fail(kExitInvalid, "{}: holds no item", Printable(o.file));
+  if (!top->IsComposite()) {
+    return Fail(kExitInvalid, "{}: the top item is an attribute, not a composite",
+                Printable(o.file));
+  }
+  const COItem* found = top->Find(o.path);
+  if (found->IsComposite()) {
+    return Fail(kExitInvalid, "{}: '{}' is a composite, not an attribute", Printable(o.file),
+                Printable(o.path));
+  }
+  if (found->IsNull() && !top->AddPath(o.path.c_str())) {
+    return Fail(kExitInvalid, "{}: '{}' runs through an attribute", Printable(o.file),
+                Printable(o.path));
+  }
+  if (!top->SetString(o.value.c_str(), o.path.c_str())) {
+    return Fail(kExitInvalid, "{}: cannot store at '{}'", Printable(o.file), Printable(o.path));
+  }
+  if (int code = CheckCarried(top, file.encoding, o.force)) return code;
+  return Save(top, o.file, file.encoding);
+}
+
+int RunConvert(const FileOptions& o) {
+  LoadedFile file = LoadCoFile(o.file);
+  if (int code = LoadError(o.file, file)) return code;
+  if (int code = CheckReadWhole(o.file, file, o.force)) return code;
+  const COEncoding to = o.to == "binary" ? COEncoding::Binary : COEncoding::Ascii;
+  if (int code = CheckCarried(file.item.get(), to, o.force)) return code;
+  return Save(file.item.get(), o.out, to);
+}
+
+}  // namespace
+
+void AddCoCommands(CLI::App& app, int* result) {
+  CLI::App* co = app.add_subcommand("co", "Read, check and edit composite-object files");
+  co->description(
+      "Composite-object files of either encoding; the encoding of an input file is detected.\n"
+      "PATH is a dotted path below the top item, e.g. Units.LENGTH for the attribute LENGTH\n"
+      "of the composite Units inside the top composite.");
+  co->require_subcommand(1);
+
+  auto o = std::make_shared<FileOptions>();
+  auto add_file = [&](CLI::App* sub) {
+    sub->add_option("FILE", o->file, "A composite-object file (text or binary)")->required();
+  };
+
+  CLI::App* show = co->add_subcommand("show", "Print a file's tree in the text layout");
+  add_file(show);
+  show->add_flag("--json", o->json, "Print the tree as JSON instead");
+  show->callback([o, result] { *result = RunShow(*o); });
+
+  CLI::App* check = co->add_subcommand("check", "Print every grammar message with its position");
+  check->description(
+      "Read FILE as the library reads it and print every grammar message with the position\n"
+      "of the token it is about (line:column in the text encoding, byte offset in the binary\n"
+      "one). Exits 2 when there was a message or unreadable input.");
+  add_file(check);
+  check->callback([o, result] { *result = RunCheck(*o); });
+
+  CLI::App* get = co->add_subcommand("get", "Print the value at a path");
+  add_file(get);
+  get->add_option("PATH", o->path, "Dotted path below the top item")->required();
+  get->callback([o, result] { *result = RunGet(*o); });
+
+  CLI::App* set = co->add_subcommand("set", "Store a value at a path and save the file");
+  set->description(
+      "Store VALUE in the attribute at PATH, making missing composites and the attribute,\n"
+      "and save FILE safely in its own encoding. Refuses (exit 2, nothing written) when the\n"
+      "file could not be read whole, or when the text encoding cannot carry an item so that\n"
+      "it reads back the same; --force saves anyway.");
+  add_file(set);
+  set->add_option("PATH", o->path, "Dotted path below the top item")->required();
+  set->add_option("VALUE", o->value, "The value text")->required();
+  set->add_flag("--force", o->force, "Save even what will not read back the same");
+  set->callback([o, result] { *result = RunSet(*o); });
+
+  CLI::App* convert = co->add_subcommand("convert", "Save a file in the other encoding");
+  convert->description(
+      "Read IN (either encoding) and save its tree safely as OUT in the encoding given by\n"
+      "--to. Refuses (exit 2, nothing written) when IN could not be read whole, or, for\n"
+      "--to text, when the text encoding cannot carry an item; --force saves anyway.");
+  convert->add_option("IN", o->file, "The file to read")->required();
+  convert->add_option("OUT", o->out, "The file to write")->required();
+  convert->add_option("--to", o->to, "Encoding of OUT")
+      ->required()
+      ->check(CLI::IsMember({"text", "binary"}));
+  convert->add_flag("--force", o->force, "Save even what will not read back the same");
+  convert->callback([o, result] { *result = RunConvert(*o); });
+}
+
+}  // namespace qiv::tool

@@ -1,0 +1,396 @@
+#include "commands/co_file.h"
+
+#include <cstdio>
+#include <string_view>
+
+#include "co/io/reader.h"
+#include "co/io/token.h"
+#include "fs/disk_file.h"
+#include "platform/platform.h"
+#include "tool.h"
+
+namespace qiv::tool {
+
+void ItemDeleter::operator()(COItem* item) const {
+  if (item != nullptr && !item->IsNull()) delete item;
+}
+
+namespace {
+
+// Remembers the stream the reader's DiskFile opens, so the scanners' progress can be read with
+// ftell while the library reads. Everything else goes to the real system.
+class StreamTracker : public platform::PlatformWrapper {
+ public:
+  std::FILE* Open(const char* path, const char* mode) const override {
+    stream_ = PlatformWrapper::Open(path, mode);
+    return stream_;
+  }
+  bool Close(std::FILE* stream) const override {
+    if (stream == stream_) stream_ = nullptr;
+    return PlatformWrapper::Close(stream);
+  }
+  // Bytes consumed from the tracked stream so far; 0 without one.
+  std::uint64_t Tell() const {
+    if (stream_ == nullptr) return 0;
+    const long at = std::ftell(stream_);
+    return at < 0 ? 0 : static_cast<std::uint64_t>(at);
+  }
+
+ private:
+  mutable std::FILE* stream_ = nullptr;
+};
+
+std::uint32_t DecodeTag(const std::string& bytes, std::uint64_t at) {
+  std::uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) {
+    value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::uint64_t>(i)]);
+  }
+  return value;
+}
+
+// A reader of the library that, around each scan, notes where the token began and why an
+// unreadable token was refused, and records every grammar message with that position. The
+// library's own scanning and grammar run unchanged.
+template <typename Base>
+class PositionedReader final : public Base {
+ public:
+  PositionedReader(const char* path, const StreamTracker& tracker, const std::string& bytes,
+                   std::vector<GrammarMessage>& messages)
+      : Base(path, tracker), tracker_(tracker), bytes_(bytes), messages_(messages) {}
+
+  void Error(const char* message) override {
+    messages_.push_back({message != nullptr ? message : "", start_, at_end_, cause_});
+    Base::Error(message);
+  }
+
+ protected:
+  void Scan(COToken& token) override {
+    const std::uint64_t before = tracker_.Tell();
+    Base::Scan(token);
+    const std::uint64_t after = tracker_.Tell();
+    const std::uint64_t size = bytes_.size();
+    std::uint64_t start = before;
+    if constexpr (!kBinary) {
+      while (start < size && COIsSpace(static_cast<unsigned char>(bytes_[start]))) ++start;
+    }
+    start_ = start < size ? start : size;
+    at_end_ = token.kind() == COTokenKind::Eof && (kBinary || start >= size);
+    cause_.clear();
+    if (token.kind() == COTokenKind::Eof && !at_end_) {
+      // The scanner dropped a text cut by the end of the file: point at where it began.
+      at_end_ = true;
+      cause_ = bytes_[start] == '"' ? "a quoted text is not closed before the end of the file"
+                                    : "the last word is not followed by white space";
+    } else if (token.kind() == COTokenKind::Error) {
+      cause_ = Cause(before, after);
+    }
+  }
+
+ private:
+  static constexpr bool kBinary = std::is_same_v<Base, COBinaryReader>;
+
+  std::string Cause(std::uint64_t before, std::uint64_t after) const {
+    if constexpr (!kBinary) {
+      if (after > 0 && after <= bytes_.size() && bytes_[after - 1] == '\0') {
+        return "byte 0 inside a text";
+      }
+      return "text longer than 255 characters";
+    } else {
+      if (after - before < 4) return "the file ends inside a record";
+      const std::uint32_t tag = DecodeTag(bytes_, before);
+      if (tag != 2 && tag != 3) return fmt::format("unknown record tag {}", tag);
+      if (after - before < 8) return "the file ends inside a record";
+      const std::uint32_t length = DecodeTag(bytes_, before + 4);
+      if (length > kCOMaxTextLength) return fmt::format("text length {} above 255", length);
+      return "the file ends inside a record";
+    }
+  }
+
+  const StreamTracker& tracker_;
+  const std::string& bytes_;
+  std::vector<GrammarMessage>& messages_;
+  std::uint64_t start_ = 0;
+  bool at_end_ = false;
+  std::string cause_;
+};
+
+bool ReadWhole(const std::string& path, std::string& out) {
+  std::FILE* file = platform::Default().Open(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  char buffer[65536];
+  std::size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) out.append(buffer, got);
+  const bool ok = !std::ferror(file);
+  platform::Default().Close(file);
+  return ok;
+}
+
+template <typename Reader>
+void ReadWith(const std::string& path, LoadedFile& file) {
+  StreamTracker tracker;
+  Reader reader(path.c_str(), tracker, file.bytes, file.messages);
+  if (!reader.good()) {
+    file.status = LoadStatus::kUnopenable;
+    return;
+  }
+  // What COReadFile does once its reader is open: the grammar reads the first item, and the
+  // result is whether the reader stayed good.
+  file.item.reset(COReadItem(reader));
+  file.good = reader.good();
+}
+
+}  // namespace
+
+COEncoding DetectEncoding(const std::string& bytes) {
+  if (!bytes.empty() && static_cast<unsigned char>(bytes[0]) < 0x09) return COEncoding::Binary;
+  return COEncoding::Ascii;
+}
+
+LoadedFile LoadCoFile(const std::string& path) {
+  LoadedFile file;
+  file.item.reset(CONullItem::Instance());
+  DiskFile disk(path.c_str());
+  if (!disk.Valid()) {
+    file.status = LoadStatus::kTooLong;
+    return file;
+  }
+  if (!disk.Exists()) {
+    file.status = LoadStatus::kMissing;
+    return file;
+  }
+  if (disk.IsDirectory()) {
+    file.status = LoadStatus::kDirectory;
+    return file;
+  }
+  // The file layer's own form of the path (backslashes become slashes, a bare name is taken
+  // in the current directory): the same file the reader will open.
+  const std::string full_path = disk.FullPath();
+  if (!ReadWhole(full_path, file.bytes)) {
+    file.status = LoadStatus::kUnopenable;
+    return file;
+  }
+  file.status = LoadStatus::kLoaded;
+  file.encoding = DetectEncoding(file.bytes);
+  if (file.encoding == COEncoding::Binary) {
+    ReadWith<PositionedReader<COBinaryReader>>(full_path, file);
+  } else {
+    ReadWith<PositionedReader<COAsciiReader>>(full_path, file);
+  }
+  return file;
+}
+
+const char* LoadStatusText(LoadStatus status) {
+  switch (status) {
+    case LoadStatus::kLoaded:
+      return "loaded";
+    case LoadStatus::kMissing:
+      return "no such file";
+    case LoadStatus::kDirectory:
+      return "is a directory";
+    case LoadStatus::kTooLong:
+      return "path longer than the file layer takes (256 characters)";
+    case LoadStatus::kUnopenable:
+      return "cannot be opened for reading";
+  }
+  return "cannot be read";
+}
+
+std::string PositionText(const LoadedFile& file, std::uint64_t offset) {
+  if (file.encoding == COEncoding::Binary) return fmt::format("byte {}", offset);
+  std::uint64_t line = 1;
+  std::uint64_t line_start = 0;
+  const std::uint64_t end = offset < file.bytes.size() ? offset : file.bytes.size();
+  for (std::uint64_t i = 0; i < end; ++i) {
+    if (file.bytes[i] == '\n') {
+      ++line;
+      line_start = i + 1;
+    }
+  }
+  return fmt::format("{}:{}", line, offset - line_start + 1);
+}
+
+const char* EncodingName(COEncoding encoding) {
+  return encoding == COEncoding::Binary ? "binary" : "text";
+}
+
+namespace {
+
+// Calls enter(item, depth) for every item in file order and leave(composite, depth) after the
+// children of each composite. Walks with an explicit stack, so any depth is fine.
+template <typename Enter, typename Leave>
+void Walk(const COItem* root, Enter enter, Leave leave) {
+  if (root == nullptr || root->IsNull()) return;
+  enter(root, std::size_t{0});
+  if (!root->IsComposite()) return;
+  struct Frame {
+    const COItem* item;
+    int next;
+  };
+  std::vector<Frame> stack{{root, 1}};
+  while (!stack.empty()) {
+    const COItem* parent = stack.back().item;
+    if (stack.back().next > parent->Count()) {
+      stack.pop_back();
+      leave(parent, stack.size());
+      continue;
+    }
+    const COItem* child = parent->Child(stack.back().next++);
+    enter(child, stack.size());
+    if (child->IsComposite()) stack.push_back({child, 1});
+  }
+}
+
+const COAttribute* AsAttribute(const COItem* item) {
+  return item->IsComposite() || item->IsNull() ? nullptr : static_cast<const COAttribute*>(item);
+}
+
+bool IsKeywordOrBracket(std::string_view text) { return ClassifyWord(text) != COTokenKind::Word; }
+
+std::string Label(const COItem* item) {
+  return fmt::format("{} {}", item->IsComposite() ? "composite" : "attribute",
+                     Printable(item->FullName()));
+}
+
+void Add(ProblemList& list, const COItem* item, const char* reason) {
+  ++list.total;
+  if (list.listed.size() < kMaxListedProblems) list.listed.push_back({Label(item), reason});
+}
+
+}  // namespace
+
+ProblemList TextEncodingProblems(const COItem* root) {
+  ProblemList list;
+  Walk(
+      root,
+      [&](const COItem* item, std::size_t) {
+        const std::string& name = item->Name();
+        if (name.empty()) {
+          Add(list, item, "empty name");
+        } else if (name.find_first_of(" \t\n\v\f\r") != std::string::npos) {
+          Add(list, item, "name holds white space");
+        } else if (IsKeywordOrBracket(name)) {
+          Add(list, item, "name is a keyword or a bracket");
+        } else if (name[0] == '"') {
+          Add(list, item, "name begins with a double quote");
+        }
+        const COAttribute* attribute = AsAttribute(item);
+        if (attribute == nullptr) return;
+        const std::string& value = attribute->Value();
+        if (value.empty()) {
+          Add(list, item, "empty value");
+        } else if (IsKeywordOrBracket(value)) {
+          Add(list, item, "value is a keyword or a bracket");
+        } else if (value[0] == '"') {
+          Add(list, item, "value begins with a double quote");
+        } else if (value.find_first_of("\t\n\v\f\r") != std::string::npos) {
+          Add(list, item, "value holds white space other than spaces");
+        } else if (value.find(' ') != std::string::npos && value.find('"') != std::string::npos) {
+          Add(list, item, "value holds a space and a double quote");
+        }
+      },
+      [](const COItem*, std::size_t) {});
+  return list;
+}
+
+ProblemList LengthProblems(const COItem* root) {
+  ProblemList list;
+  Walk(
+      root,
+      [&](const COItem* item, std::size_t) {
+        if (item->Name().size() > kCOMaxTextLength) Add(list, item, "name longer than 255 bytes");
+        const COAttribute* attribute = AsAttribute(item);
+        if (attribute != nullptr && attribute->Value().size() > kCOMaxTextLength) {
+          Add(list, item, "value longer than 255 bytes");
+        }
+      },
+      [](const COItem*, std::size_t) {});
+  return list;
+}
+
+namespace {
+
+// Control bytes escaped; everything else, backslashes and bytes above 0x7F included, as stored.
+std::string Visible(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      out += fmt::format("\\x{:02X}", byte);
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string RenderText(const COItem* root) {
+  std::string out;
+  auto indent = [&](std::size_t depth) { out.append(2 * depth, ' '); };
+  Walk(
+      root,
+      [&](const COItem* item, std::size_t depth) {
+        indent(depth);
+        if (item->IsComposite()) {
+          out += "Composite " + Visible(item->Name()) + "\n";
+          indent(depth);
+          out += "{\n";
+          return;
+        }
+        const std::string& value = static_cast<const COAttribute*>(item)->Value();
+        const bool quote = value.empty() || value.find(' ') != std::string::npos;
+        out += "Attribute " + Visible(item->Name()) + " ";
+        out += quote ? "\"" + Visible(value) + "\"" : Visible(value);
+        out += "\n";
+      },
+      [&](const COItem*, std::size_t depth) {
+        indent(depth);
+        out += "}\n";
+      });
+  return out;
+}
+
+std::string RenderJson(const COItem* root) {
+  if (root == nullptr || root->IsNull()) return "null";
+  std::string out;
+  // Whether the next item written at each open level needs a comma before it.
+  std::vector<bool> needs_comma;
+  Walk(
+      root,
+      [&](const COItem* item, std::size_t depth) {
+        if (depth > 0) {
+          if (needs_comma[depth - 1]) out += ",";
+          needs_comma[depth - 1] = true;
+        }
+        if (item->IsComposite()) {
+          out += "{\"type\":\"composite\",\"name\":" + JsonString(item->Name()) + ",\"children\":[";
+          needs_comma.resize(depth + 1);
+          needs_comma[depth] = false;
+          return;
+        }
+        out += "{\"type\":\"attribute\",\"name\":" + JsonString(item->Name()) +
+               ",\"value\":" + JsonString(static_cast<const COAttribute*>(item)->Value()) + "}";
+      },
+      [&](const COItem*, std::size_t) { out += "]}"; });
+  return out;
+}
+
+ItemCounts CountItems(const COItem* root) {
+  ItemCounts counts;
+  Walk(
+      root,
+      [&](const COItem* item, std::size_t) {
+        ++(item->IsComposite() ? counts.composites : counts.attributes);
+      },
+      [](const COItem*, std::size_t) {});
+  return counts;
+}
+
+}  // namespace qiv::tool

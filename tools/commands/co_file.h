@@ -1,0 +1,106 @@
+// Composite-object files as the tool's co commands see them: loading a file of either encoding
+// (detected from its first byte) with every grammar message and the position of the token it
+// was about, the items the text encoding cannot carry, and renderings of a tree for people.
+#ifndef QIV_TOOLS_COMMANDS_CO_FILE_H_
+#define QIV_TOOLS_COMMANDS_CO_FILE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "co/io/file.h"
+#include "co/item.h"
+
+namespace qiv::tool {
+
+// Deletes a real item; the shared null item is never deleted.
+struct ItemDeleter {
+  void operator()(COItem* item) const;
+};
+using ItemOwner = std::unique_ptr<COItem, ItemDeleter>;
+
+// One grammar message of a reader and where the token it was about begins.
+struct GrammarMessage {
+  std::string text;      // the reader's message, e.g. "expected string"
+  std::uint64_t offset;  // byte offset of the token's first byte
+  bool at_end;           // the token was the end of the file
+  std::string cause;     // why the token was unreadable or dropped; empty for plain tokens
+};
+
+enum class LoadStatus {
+  kLoaded,      // opened and read; `good` tells whether all of it could be read
+  kMissing,     // nothing at the path
+  kDirectory,   // a directory is at the path
+  kTooLong,     // the path does not fit the file layer's fields
+  kUnopenable,  // it exists but cannot be opened for reading
+};
+
+struct LoadedFile {
+  LoadStatus status = LoadStatus::kMissing;
+  COEncoding encoding = COEncoding::Ascii;
+  ItemOwner item;     // the item read; the null item when none
+  bool good = false;  // the reader met no unreadable input (grammar messages aside)
+  std::vector<GrammarMessage> messages;
+  std::string bytes;  // the file's contents, for positions
+};
+
+// The encoding of a file from its first bytes: binary when its first byte is below 0x09 (a
+// binary file begins with a 4-byte little-endian tag, 0 or 1 for a whole item), text otherwise.
+COEncoding DetectEncoding(const std::string& bytes);
+
+// Loads the first item of the file at `path` as the library's COReadFile does (same readers,
+// same grammar, same result), and records each grammar message with its position.
+LoadedFile LoadCoFile(const std::string& path);
+
+// "no such file", "is a directory", ... for a status other than kLoaded.
+const char* LoadStatusText(LoadStatus status);
+
+// "3:14" (line and column, from 1) in the text encoding, "byte 52" in the binary one.
+std::string PositionText(const LoadedFile& file, std::uint64_t offset);
+
+// "text" or "binary".
+const char* EncodingName(COEncoding encoding);
+
+// One item that an encoding cannot carry, with the reason.
+struct ItemProblem {
+  std::string item;    // "attribute Display.Title", shown as Printable text
+  std::string reason;  // "value holds white space other than spaces"
+};
+
+// At most this many problems are listed; ProblemList::total counts them all.
+inline constexpr std::size_t kMaxListedProblems = 100;
+
+struct ProblemList {
+  std::vector<ItemProblem> listed;
+  std::uint64_t total = 0;
+};
+
+// Items of the tree below and including `root` that the text encoding cannot carry so that they
+// read back the same: names that are empty, hold white space, are a keyword or a bracket or
+// begin with a double quote; values that are empty, a keyword or a bracket, begin with a double
+// quote, hold white space other than spaces, or hold both a space and a double quote.
+ProblemList TextEncodingProblems(const COItem* root);
+
+// Names and values longer than either encoding carries (255 characters).
+ProblemList LengthProblems(const COItem* root);
+
+// The tree laid out as the text encoding lays it out, two spaces per level; control bytes are
+// shown as escapes, an empty value as "".
+std::string RenderText(const COItem* root);
+
+// The tree as JSON: {"type":"composite","name":...,"children":[...]} and
+// {"type":"attribute","name":...,"value":...}; the null item gives null.
+std::string RenderJson(const COItem* root);
+
+// Counts of the composites and attributes below and including `root`.
+struct ItemCounts {
+  std::uint64_t composites = 0;
+  std::uint64_t attributes = 0;
+};
+ItemCounts CountItems(const COItem* root);
+
+}  // namespace qiv::tool
+
+#endif  // QIV_TOOLS_COMMANDS_CO_FILE_H_

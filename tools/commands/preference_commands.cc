@@ -1,0 +1,227 @@
+// preferred and prefer: the user's preferred unit of each class, where it comes from, and
+// storing a new preference in the user's own file.
+#include <fmt/core.h>
+
+#include <CLI/CLI.hpp>
+#include <memory>
+#include <string>
+
+#include "co/io/file.h"
+#include "co/item.h"
+#include "commands.h"
+#include "commands/catalogue_lookup.h"
+#include "commands/co_file.h"
+#include "commands/resolution.h"
+#include "tool.h"
+#include "units/catalogue.h"
+
+namespace qiv::tool {
+namespace {
+
+constexpr int kProductConfigIndex = 5;
+
+struct Preference {
+  int class_index;
+  int position;
+  const char* source;  // "user file", "units.cfg" or "none"
+  std::string text;    // the stored value text; empty when none
+};
+
+bool IsAttribute(const COItem* item) { return !item->IsNull() && !item->IsComposite(); }
+
+// Preferences as the library answers them (GetPreferredUnit of a fresh store over a read-only
+// platform), with their source: the user's own "Units", the product's "units.cfg" grafted by
+// the library, or nothing.
+std::vector<Preference> Preferences(Resolution& resolution, int only_class) {
+  QIVUserConfig& store = resolution.store();
+  const bool user_units = store.Tree()->Contains("Units");
+  std::vector<Preference> list;
+  for (int c = 0; c < kUnitClassCount; ++c) {
+    if (only_class >= 0 && c != only_class) continue;
+    const int position = store.GetPreferredUnit(UnitClassName(c));
+    const COItem* stored = store.Tree()->Find(std::string("Units.") + UnitClassName(c));
+    Preference p{c, position, "none", {}};
+    if (IsAttribute(stored)) {
+      p.source = user_units ? "user file" : "units.cfg";
+      p.text = static_cast<const COAttribute*>(stored)->Value();
+    }
+    list.push_back(p);
+  }
+  return list;
+}
+
+bool InRange(const Preference& p) {
+  return p.position >= 0 && p.position < UnitCount(p.class_index);
+}
+
+int RunPreferred(const std::string& class_text, bool json) {
+  int only_class = -1;
+  if (!class_text.empty()) {
+    auto found = FindClass(class_text);
+    if (!found) return Fail(kExitInvalid, "unknown class '{}'", Printable(class_text));
+    only_class = *found;
+  }
+  ReadOnlyPlatform platform;
+  Resolution resolution(platform);
+  const std::vector<Preference> list = Preferences(resolution, only_class);
+  if (json) {
+    fmt::print("[");
+    bool first = true;
+    for (const Preference& p : list) {
+      fmt::print("{}{{\"class\":{},\"index\":{},\"position\":{},\"unit\":{},\"source\":{}}}",
+                 first ? "" : ",", JsonString(UnitClassName(p.class_index)), p.class_index,
+                 p.position, InRange(p) ? JsonString(UnitName(p.class_index, p.position)) : "null",
+                 JsonString(p.source));
+      first = false;
+    }
+    fmt::print("]\n");
+    return kExitOk;
+  }
+  fmt::print("{:<20}  {:>8}  {:<18}  {}\n", "CLASS", "POSITION", "UNIT", "SOURCE");
+  for (const Preference& p : list) {
+    const std::string unit = InRange(p) ? std::string(UnitName(p.class_index, p.position))
+                                        : std::string("(out of range)");
+    fmt::print("{:<20}  {:>8}  {:<18}  {}\n", UnitClassName(p.class_index), p.position, unit,
+               p.source);
+  }
+  return kExitOk;
+}
+
+// Copies the attributes of the product's "units.cfg" (top composite "Units") into the user's
+// tree as its own "Units", so that storing one preference keeps every other class where the
+// product put it. Gives the number copied.
+int CopyProductUnits(const ProductEnvironment& environment, COItem* tree) {
+  const std::string& directory = environment.Value(kProductConfigIndex);
+  if (directory.empty()) return 0;
+  LoadedFile units = LoadCoFile(directory + "\\units.cfg");
+  if (units.status != LoadStatus::kLoaded || !units.good) return 0;
+  const COItem* top = units.item.get();
+  if (!top->IsComposite() || top->Name() != "Units") return 0;
+  int copied = 0;
+  for (int i = 1; i <= top->Count(); ++i) {
+    const COItem* child = top->Child(i);
+    if (!IsAttribute(child) || child->Name().find('.') != std::string::npos) continue;
+    const std::string path = "Units." + child->Name();
+    if (!tree->Find(path)->IsNull()) continue;  // the first of equal names wins, as in lookups
+    if (tree->AddPath(path.c_str()) &&
+        tree->SetString(static_cast<const COAttribute*>(child)->Value().c_str(), path.c_str())) {
+      ++copied;
+    }
+  }
+  return copied;
+}
+
+int RunPrefer(const std::string& class_text, const std::string& unit_text, bool force) {
+  auto found = FindClass(class_text);
+  if (!found) return Fail(kExitInvalid, "unknown class '{}'", Printable(class_text));
+  const int c = *found;
+  auto unit = FindUnitPosition(c, unit_text);
+  if (!unit) {
+    return Fail(kExitInvalid, "unknown unit '{}' in class {}", Printable(unit_text),
+                UnitClassName(c));
+  }
+  if (*unit < 0 || *unit >= UnitCount(c)) {
+    return Fail(kExitInvalid, "preference {} is out of range: class {} has units 0 to {}", *unit,
+                UnitClassName(c), UnitCount(c) - 1);
+  }
+
+  // The library finds the user's file and creates it and its folders when they are missing.
+  Resolution resolution(platform::Default());
+  const std::string path = resolution.UserFilePath();
+  if (path.empty()) {
+    return Fail(kExitInvalid,
+                "no user file can be formed here (no usable product configuration directory, "
+                "HOME and USERPROFILE unset, or a refused name or path)");
+  }
+  const LoadedFile on_disk = LoadCoFile(path);
+  const bool exists = on_disk.status == LoadStatus::kLoaded;
+  if (exists && !(on_disk.good && on_disk.messages.empty())) {
+    const std::string trouble = on_disk.messages.empty()
+                                    ? std::string("input cannot be read to its end")
+                                    : on_disk.messages.front().text;
+    if (!force) {
+      return Fail(kExitInvalid,
+                  "{}: {}; saving would drop what was not read (--force saves anyway)",
+                  Printable(path), trouble);
+    }
+    Warn("{}: {}", Printable(path), trouble);
+  }
+
+  COItem* tree = resolution.store().Tree();
+  if (!tree->IsComposite()) {
+    return Fail(kExitInvalid, "{}: the top item is an attribute, not a composite", Printable(path));
+  }
+  int copied = 0;
+  if (!tree->Contains("Units")) copied = CopyProductUnits(resolution.environment(), tree);
+  const std::string key = std::string("Units.") + UnitClassName(c);
+  if (!IsAttribute(tree->Find(key)) && !tree->AddPath(key.c_str())) {
+    return Fail(kExitInvalid, "{}: '{}' cannot be stored (Units is not a composite there)",
+                Printable(path), key);
+  }
+  if (!tree->SetInt(*unit, key.c_str())) {
+    return Fail(kExitInvalid, "{}: '{}' cannot be stored", Printable(path), key);
+  }
+
+  const ProblemList problems = TextEncodingProblems(tree);
+  for (const ItemProblem& p : problems.listed) {
+    fmt::print(stderr, "qivunits: {}{}: {}\n", force ? "warning: " : "", p.item, p.reason);
+  }
+  if (problems.total > 0 && !force) {
+    return Fail(kExitInvalid,
+                "the text encoding cannot carry {} item(s) of {}; nothing written (--force "
+                "writes anyway)",
+                problems.total, Printable(path));
+  }
+
+  CollectingSink sink;
+  COItem* root = tree;
+  if (!COWriteFile(root, path.c_str(), static_cast<int>(COEncoding::Ascii),
+                   exists ? COWriteMode::Replace : COWriteMode::CreateNew)) {
+    std::string why = sink.reports().empty() ? "the save failed" : CodeWords(sink.reports().back());
+    return Fail(kExitInvalid, "cannot save {}: {}", Printable(path), why);
+  }
+  fmt::print("{}: {} (position {}) stored in {}\n", UnitClassName(c), UnitName(c, *unit), *unit,
+             Printable(path));
+  if (copied > 0) {
+    fmt::print(
+        "{} other preference(s) copied from the product's units.cfg, which the library "
+        "no longer reads for this user\n",
+        copied);
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+void AddPreferenceCommands(CLI::App& app, int* result) {
+  auto class_text = std::make_shared<std::string>();
+  auto json = std::make_shared<bool>(false);
+  CLI::App* preferred = app.add_subcommand("preferred", "Show the user's preferred units");
+  preferred->description(
+      "For the current environment, each class's preferred unit as the library answers it,\n"
+      "and where it comes from: the user's own file, the product's units.cfg, or none (the\n"
+      "base unit). A position out of range is shown as such: the library then refuses the\n"
+      "conversion. Nothing is created or changed.");
+  preferred->add_option("CLASS", *class_text, "Only this class (name or index)");
+  preferred->add_flag("--json", *json, "Print a JSON array");
+  preferred->callback([class_text, json, result] { *result = RunPreferred(*class_text, *json); });
+
+  auto prefer_class = std::make_shared<std::string>();
+  auto prefer_unit = std::make_shared<std::string>();
+  auto force = std::make_shared<bool>(false);
+  CLI::App* prefer = app.add_subcommand("prefer", "Store a preferred unit in the user's file");
+  prefer->description(
+      "Store UNIT as the preferred unit of CLASS under \"Units\" in the user's own file,\n"
+      "creating the file and its folders as the library would, and save it safely. When the\n"
+      "file has no \"Units\" yet, the product's units.cfg preferences are copied along, since\n"
+      "the library stops reading units.cfg once the user's file has its own.");
+  prefer->add_option("CLASS", *prefer_class, "Class name (any letter case) or index")->required();
+  prefer->add_option("UNIT", *prefer_unit, "Unit name as the catalogue spells it, or position")
+      ->required();
+  prefer->add_flag("--force", *force, "Save even what will not read back the same");
+  prefer->callback([prefer_class, prefer_unit, force, result] {
+    *result = RunPrefer(*prefer_class, *prefer_unit, *force);
+  });
+}
+
+}  // namespace qiv::tool

@@ -1,0 +1,53 @@
+#include "commands/resolution.h"
+
+#include <cstring>
+
+#include "fs/disk_file.h"
+
+namespace qiv::tool {
+
+bool ReadOnlyPlatform::MakeDirectory(const char* path) const {
+  refused_.push_back({"create the folder", path});
+  return false;
+}
+
+std::FILE* ReadOnlyPlatform::Open(const char* path, const char* mode) const {
+  if (std::strpbrk(mode, "wa+") != nullptr) {
+    refused_.push_back({"write the file", path});
+    return nullptr;
+  }
+  return PlatformWrapper::Open(path, mode);
+}
+
+std::FILE* ReadOnlyPlatform::CreateExclusive(const char* path, bool) const {
+  refused_.push_back({"create the file", path});
+  return nullptr;
+}
+
+bool ReadOnlyPlatform::Rename(const char* from, const char* to) const {
+  refused_.push_back({"replace the file", std::string(to) + " (from " + from + ")"});
+  return false;
+}
+
+bool ReadOnlyPlatform::Remove(const char* path) const {
+  refused_.push_back({"remove the file", path});
+  return false;
+}
+
+Resolution::Resolution(const platform::Platform& platform)
+    : platform_(platform),
+      environment_(platform),
+      product_(environment_, platform),
+      identity_(platform),
+      store_(environment_, product_, identity_.Name(), identity_.Hash(), platform) {
+  store_.Load();
+}
+
+std::string Resolution::UserFilePath() const {
+  const std::string& path = store_.ConfigPath();
+  if (path.empty()) return std::string();
+  DiskFile file(path.c_str(), platform_);
+  return file.Valid() ? std::string(file.FullPath()) : path;
+}
+
+}  // namespace qiv::tool
