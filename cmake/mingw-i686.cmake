@@ -37,17 +37,18 @@ endif()
 # GoogleTest is built from its Debian source package with the cross compiler.
 set(QIV_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest source tree to build")
 
-# JNI: jni.h from the host JDK (architecture independent) and our own Win32 jni_md.h. The
-# JDK's include directory may be passed in as QIV_JNI_INCLUDE_DIR; otherwise it is searched
-# below the usual JVM directory.
-set(QIV_WIN32_JNI_MD_DIR ${CMAKE_CURRENT_LIST_DIR}/win32-jni)
-if(NOT QIV_JNI_INCLUDE_DIR)
+# JNI: jni.h from the host JDK (architecture independent; src/jni looks for it as
+# QIV_JNI_H_DIR, which may be passed in, otherwise searched below the usual JVM directory) and
+# our own Win32 jni_md.h (QIV_JNI_MD_DIR).
+set(QIV_JNI_MD_DIR ${CMAKE_CURRENT_LIST_DIR}/win32-jni CACHE PATH
+    "Directory holding the Windows jni_md.h" FORCE)
+if(NOT QIV_JNI_H_DIR)
   file(GLOB _qiv_jdk_includes LIST_DIRECTORIES true /usr/lib/jvm/*/include)
-  find_path(QIV_JNI_INCLUDE_DIR jni.h PATHS ${_qiv_jdk_includes} NO_DEFAULT_PATH
+  find_path(QIV_JNI_H_DIR jni.h PATHS ${_qiv_jdk_includes} NO_DEFAULT_PATH
             NO_CMAKE_FIND_ROOT_PATH)
 endif()
-# What find_package(JNI) reports, preset so that it answers with these directories and never
-# with the host's Linux jni_md.h. The JVM libraries are not linked by a JNI library.
-set(JAVA_INCLUDE_PATH ${QIV_JNI_INCLUDE_DIR} CACHE PATH "" FORCE)
-set(JAVA_INCLUDE_PATH2 ${QIV_WIN32_JNI_MD_DIR} CACHE PATH "" FORCE)
-set(JAVA_AWT_INCLUDE_PATH ${QIV_JNI_INCLUDE_DIR} CACHE PATH "" FORCE)
+
+# The tool's header-only dependencies (CLI11, fmt) come from the host's headers through small
+# package files of our own.
+set(CLI11_DIR ${CMAKE_CURRENT_LIST_DIR}/cross-packages/CLI11 CACHE PATH "" FORCE)
+set(fmt_DIR ${CMAKE_CURRENT_LIST_DIR}/cross-packages/fmt CACHE PATH "" FORCE)

@@ -31,6 +31,6 @@ trap cleanup EXIT
 wineserver -p
 wineboot -i >/dev/null 2>&1
 
-cmake --preset mingw32 -DQIV_JNI_INCLUDE_DIR="$jni_include" >/dev/null
+cmake --preset mingw32 -DQIV_JNI_H_DIR="$jni_include" >/dev/null
 cmake --build --preset mingw32 -j "$jobs"
 ctest --preset mingw32 -j "$jobs"

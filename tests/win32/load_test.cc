@@ -1,0 +1,348 @@
+// Loads qivunits.dll as the Windows JVM does (LoadLibraryA, then GetProcAddress by the plain
+// JNI names) and calls the six native methods through the fake JNIEnv, the user configuration
+// branch below USERPROFILE included.
+//
+// The user configuration is read once per process, so the program runs in one of two modes:
+//   (no argument)   a fresh profile: the first UserConvert creates the folders and an empty
+//                   user file and converts into the base unit;
+//   --user-file     a profile whose user file (written in text mode before the library is
+//                   used) prefers millimetres for LENGTH.
+// Tests of the other mode skip.
+#include <gtest/gtest.h>
+#include <jni.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "co/io/file.h"
+#include "co/item.h"
+#include "config/user_config.h"
+#include "env/user_identity.h"
+#include "jni/fake_jni_env.h"
+#include "platform/platform.h"
+#include "units/convert.h"
+
+namespace qiv {
+namespace {
+
+using jni::testing::FakeJniEnv;
+using jni::testing::FakeObject;
+
+using UnitSizeFn = jint(JNICALL*)(JNIEnv*, jobject);
+using GetNumberOfTypesFn = jint(JNICALL*)(JNIEnv*, jobject, jint);
+using GetUnitClassNameFn = jstring(JNICALL*)(JNIEnv*, jobject, jint);
+using GetUnitTypeNameFn = jstring(JNICALL*)(JNIEnv*, jobject, jint, jint);
+using UnitConvertFn = jint(JNICALL*)(JNIEnv*, jobject, jint, jint, jint, jdouble, jobject);
+using UserConvertFn = jint(JNICALL*)(JNIEnv*, jobject, jint, jint, jdouble, jobject);
+
+constexpr const char* kPrefix = "Java_com_Ostravik_Units_baseUnit_";
+
+bool g_user_file_mode = false;
+std::string g_profile;  // the USERPROFILE directory of this run, with '\' separators
+
+std::string ReadRaw(const std::string& path) {
+  std::string bytes;
+  std::FILE* stream = std::fopen(path.c_str(), "rb");
+  if (stream == nullptr) return "<missing>";
+  for (int c = std::fgetc(stream); c != EOF; c = std::fgetc(stream)) {
+    bytes.push_back(static_cast<char>(c));
+  }
+  std::fclose(stream);
+  return bytes;
+}
+
+bool IsDirectory(const std::string& path) {
+  DWORD attributes = ::GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// The folder below the profile where the user's file lands when no product configuration
+// directory is set (the product name is then "Undefined").
+std::string UserFolder() { return g_profile + "\\qivconfig\\Undefined"; }
+
+std::string UserFilePath() {
+  UserIdentity identity(platform::Default());
+  return UserFolder() + "\\" + QIVUserFileName(identity.Name(), identity.Hash());
+}
+
+// The environment the library sees: only USERPROFILE names a home, and no product directory is
+// configured. Set before the library is loaded, as the JVM's process would have it.
+// False (with a message) when the environment cannot be prepared.
+bool PrepareEnvironment() {
+  char temp[MAX_PATH + 1];
+  DWORD length = ::GetTempPathA(sizeof temp, temp);
+  if (length == 0 || length >= sizeof temp) return false;
+  std::string base = std::string(temp) + "qiv_profile_" + std::to_string(::GetCurrentProcessId()) +
+                     "_" + std::to_string(::GetTickCount64());
+  for (int attempt = 0; g_profile.empty() && attempt < 1000; ++attempt) {
+    std::string candidate = base + "_" + std::to_string(attempt);
+    if (::CreateDirectoryA(candidate.c_str(), nullptr)) g_profile = candidate;
+  }
+  if (g_profile.empty()) {
+    std::fprintf(stderr, "cannot create a profile directory below %s\n", temp);
+    return false;
+  }
+  for (const char* name : {"HOME", "QIVPRODUCTCONFIG", "QIV_ROOT", "QIVPRODUCTDIR"}) {
+    if (::_putenv((std::string(name) + "=").c_str()) != 0) return false;  // removes it
+  }
+  return ::_putenv(("USERPROFILE=" + g_profile).c_str()) == 0;
+}
+
+// In --user-file mode: the user's file, written by the library's own text writer, holds
+// Units.LENGTH = 2 (millimetres).
+// Units.LENGTH = 2 (millimetres). False (with a message) when the file cannot be written.
+bool WriteUserFile() {
+  if (!::CreateDirectoryA((g_profile + "\\qivconfig").c_str(), nullptr) ||
+      !::CreateDirectoryA(UserFolder().c_str(), nullptr)) {
+    std::fprintf(stderr, "cannot create %s\n", UserFolder().c_str());
+    return false;
+  }
+  COItem* tree = COCreateItem(static_cast<int>(COItemKind::Composite));
+  tree->SetName("UserConfig");
+  const bool written =
+      tree->AddPath("Units.LENGTH") && tree->SetInt(2, "Units.LENGTH") &&
+      COWriteFile(tree, UserFilePath().c_str(), static_cast<int>(COEncoding::Ascii));
+  delete tree;
+  if (!written) std::fprintf(stderr, "cannot write %s\n", UserFilePath().c_str());
+  return written;
+}
+
+// The value the static library's conversion gives; the DLL must hand over the same bits.
+double Reference(int unit_class, int from, int to, double value) {
+  double out = 0;
+  EXPECT_EQ(ConvertUnits(unit_class, from, to, value, out), 0);
+  return out;
+}
+
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+class Library {
+ public:
+  static Library& Get() {
+    static Library* library = new Library();
+    return *library;
+  }
+
+  HMODULE module() const { return module_; }
+  FARPROC Find(const std::string& method) const {
+    return module_ == nullptr ? nullptr : ::GetProcAddress(module_, (kPrefix + method).c_str());
+  }
+  template <typename Fn>
+  Fn Method(const char* method) const {
+    return reinterpret_cast<Fn>(reinterpret_cast<void*>(Find(method)));
+  }
+
+ private:
+  Library() : module_(::LoadLibraryA("qivunits.dll")) {}
+  HMODULE module_;
+};
+
+class LoadTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_NE(Library::Get().module(), nullptr) << ::GetLastError(); }
+  const Library& library() const { return Library::Get(); }
+  FakeJniEnv fake_;
+};
+
+TEST_F(LoadTest, FindsTheSixMethodsByTheirPlainNamesOnly) {
+  const char* const methods[] = {"UnitSize",        "GetNumberOfTypes", "GetUnitClassName",
+                                 "GetUnitTypeName", "UnitConvert",      "UserConvert"};
+  for (const char* method : methods) {
+    SCOPED_TRACE(method);
+    EXPECT_NE(library().Find(method), nullptr);
+  }
+  // The stdcall decorations (_name@bytes) must not be what the table holds.
+  EXPECT_EQ(::GetProcAddress(library().module(), "Java_com_Ostravik_Units_baseUnit_UnitSize@8"),
+            nullptr);
+  EXPECT_EQ(::GetProcAddress(library().module(), "_Java_com_Ostravik_Units_baseUnit_UnitSize@8"),
+            nullptr);
+  EXPECT_EQ(::GetProcAddress(library().module(), "JNI_OnLoad"), nullptr);
+}
+
+TEST_F(LoadTest, CatalogueMethodsAnswerThroughTheFakeEnvironment) {
+  auto unit_size = library().Method<UnitSizeFn>("UnitSize");
+  auto count = library().Method<GetNumberOfTypesFn>("GetNumberOfTypes");
+  auto class_name = library().Method<GetUnitClassNameFn>("GetUnitClassName");
+  auto unit_name = library().Method<GetUnitTypeNameFn>("GetUnitTypeName");
+  ASSERT_TRUE(unit_size && count && class_name && unit_name);
+
+  EXPECT_EQ(unit_size(fake_.env(), nullptr), 70);
+
+  const struct {
+    jint unit_class;
+    jint expected;
+  } counts[] = {{0, 8}, {4, 4}, {70, 0}, {-1, 0}};
+  for (const auto& c : counts) {
+    SCOPED_TRACE(c.unit_class);
+    EXPECT_EQ(count(fake_.env(), nullptr, c.unit_class), c.expected);
+  }
+
+  const struct {
+    jint unit_class;
+    jint unit;             // -2: the class name is asked for
+    const char* expected;  // null: no string
+  } names[] = {
+      {69, -2, "ELECRESAREA"}, {70, -2, nullptr}, {-1, -2, "UnitClassOutofrange"},
+      {0, 7, "mil"},           {0, 8, nullptr},   {0, -1, "TypeOutofrange"},
+      {70, 0, nullptr},        {-1, 0, nullptr},  {-1, -1, "UnitClassOutofrange"},
+  };
+  for (const auto& c : names) {
+    SCOPED_TRACE(std::to_string(c.unit_class) + "," + std::to_string(c.unit));
+    jstring text = c.unit == -2 ? class_name(fake_.env(), nullptr, c.unit_class)
+                                : unit_name(fake_.env(), nullptr, c.unit_class, c.unit);
+    if (c.expected == nullptr) {
+      EXPECT_EQ(text, nullptr);
+    } else {
+      ASSERT_NE(text, nullptr);
+      EXPECT_EQ(fake_.Text(text), c.expected);
+    }
+  }
+  EXPECT_TRUE(fake_.misuses().empty());
+}
+
+TEST_F(LoadTest, UnitConvertHandsTheExactValueToSetValue) {
+  auto convert = library().Method<UnitConvertFn>("UnitConvert");
+  ASSERT_NE(convert, nullptr);
+  const struct {
+    jint unit_class, from, to;
+    jdouble value;
+    bool has_set_value;
+    jint result;
+    std::vector<double> received;
+  } cases[] = {
+      {4, 0, 1, 100.0, true, 0, {212.0}}, {0, 1, 0, 250.0, true, 0, {2.5}},
+      {70, 0, 0, 1.0, true, -1, {}},      {-1, 0, 0, 1.0, true, -1, {}},
+      {0, -1, 0, 1.0, true, -1, {}},      {0, 0, 8, 1.0, true, -1, {}},
+      {4, 0, 1, 100.0, false, -1, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.unit_class) + "," + std::to_string(c.from) + "," +
+                 std::to_string(c.to));
+    FakeObject result;
+    result.has_set_value = c.has_set_value;
+    EXPECT_EQ(
+        convert(fake_.env(), nullptr, c.unit_class, c.from, c.to, c.value, FakeJniEnv::Ref(result)),
+        c.result);
+    ASSERT_EQ(result.received.size(), c.received.size());
+    for (std::size_t i = 0; i < c.received.size(); ++i) {
+      EXPECT_EQ(std::memcmp(&result.received[i], &c.received[i], sizeof(double)), 0)
+          << result.received[i];
+    }
+  }
+  EXPECT_TRUE(fake_.misuses().empty());
+}
+
+// Every unit pair of every class, through the DLL and through the library code it was built
+// from: the same bits.
+TEST_F(LoadTest, UnitConvertAgreesWithTheLibraryOnEveryUnitPair) {
+  auto convert = library().Method<UnitConvertFn>("UnitConvert");
+  auto count = library().Method<GetNumberOfTypesFn>("GetNumberOfTypes");
+  ASSERT_TRUE(convert && count);
+  const double values[] = {-40.0, 0.1, 1.0, 123.456, 6.02214076e23};
+  int compared = 0;
+  for (jint unit_class = 0; unit_class < 70; ++unit_class) {
+    const jint units = count(fake_.env(), nullptr, unit_class);
+    for (jint from = 0; from < units; ++from) {
+      for (jint to = 0; to < units; ++to) {
+        for (double value : values) {
+          FakeObject result;
+          ASSERT_EQ(
+              convert(fake_.env(), nullptr, unit_class, from, to, value, FakeJniEnv::Ref(result)),
+              0);
+          ASSERT_EQ(result.received.size(), 1u);
+          ASSERT_TRUE(SameBits(result.received[0], Reference(unit_class, from, to, value)))
+              << unit_class << " " << from << " " << to << " " << value;
+          ++compared;
+        }
+      }
+    }
+  }
+  EXPECT_GT(compared, 70 * 5);
+}
+
+TEST_F(LoadTest, UserConvertWithAFreshProfileCreatesTheUserFile) {
+  if (g_user_file_mode) GTEST_SKIP() << "runs without --user-file";
+  auto user_convert = library().Method<UserConvertFn>("UserConvert");
+  ASSERT_NE(user_convert, nullptr);
+
+  // Range failures return before the store is built: nothing is created yet.
+  FakeObject unused;
+  EXPECT_EQ(user_convert(fake_.env(), nullptr, 70, 0, 1.0, FakeJniEnv::Ref(unused)), -1);
+  EXPECT_EQ(user_convert(fake_.env(), nullptr, 0, 8, 1.0, FakeJniEnv::Ref(unused)), -1);
+  EXPECT_TRUE(unused.received.empty());
+  EXPECT_FALSE(IsDirectory(g_profile + "\\qivconfig"));
+
+  // No preference anywhere: 250 cm into the base unit, metres.
+  FakeObject result;
+  EXPECT_EQ(user_convert(fake_.env(), nullptr, 0, 1, 250.0, FakeJniEnv::Ref(result)), 0);
+  ASSERT_EQ(result.received.size(), 1u);
+  EXPECT_EQ(result.received[0], 2.5);
+
+  EXPECT_TRUE(IsDirectory(g_profile + "\\qivconfig"));
+  EXPECT_TRUE(IsDirectory(UserFolder()));
+  EXPECT_EQ(ReadRaw(UserFilePath()), "");  // created empty from the empty tree
+  EXPECT_TRUE(fake_.misuses().empty());
+}
+
+TEST_F(LoadTest, UserConvertReadsTheTextModeUserFile) {
+  if (!g_user_file_mode) GTEST_SKIP() << "runs with --user-file";
+  auto user_convert = library().Method<UserConvertFn>("UserConvert");
+  ASSERT_NE(user_convert, nullptr);
+
+  // The text writer's line ends are stored as CR LF on Windows.
+  const std::string stored = ReadRaw(UserFilePath());
+  ASSERT_NE(stored.find("\r\n"), std::string::npos) << stored;
+  for (std::size_t at = stored.find('\n'); at != std::string::npos;
+       at = stored.find('\n', at + 1)) {
+    EXPECT_TRUE(at > 0 && stored[at - 1] == '\r') << "bare line feed at " << at;
+  }
+
+  const struct {
+    jint unit_class, from;
+    jdouble value;
+    int to;  // the preferred unit
+  } cases[] = {
+      {0, 0, 1.0, 2},  // LENGTH prefers mm
+      {0, 1, 250.0, 2},
+      {0, 7, 3.25, 2},
+      {1, 1, 3.0, 0},  // MASS has no preference: its base unit
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.unit_class) + "," + std::to_string(c.from));
+    FakeObject result;
+    EXPECT_EQ(
+        user_convert(fake_.env(), nullptr, c.unit_class, c.from, c.value, FakeJniEnv::Ref(result)),
+        0);
+    ASSERT_EQ(result.received.size(), 1u);
+    EXPECT_TRUE(SameBits(result.received[0], Reference(c.unit_class, c.from, c.to, c.value)))
+        << result.received[0];
+  }
+  FakeObject millimetres;
+  ASSERT_EQ(user_convert(fake_.env(), nullptr, 0, 0, 1.0, FakeJniEnv::Ref(millimetres)), 0);
+  EXPECT_EQ(millimetres.received, std::vector<double>{1000.0});
+  EXPECT_EQ(ReadRaw(UserFilePath()), stored);  // read, never rewritten
+  EXPECT_TRUE(fake_.misuses().empty());
+}
+
+}  // namespace
+}  // namespace qiv
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--user-file") == 0) qiv::g_user_file_mode = true;
+  }
+  if (!qiv::PrepareEnvironment()) return 1;
+  if (qiv::g_user_file_mode && !qiv::WriteUserFile()) return 1;
+  const int result = RUN_ALL_TESTS();
+  // The profile holds at most the user's file and its two folders.
+  ::DeleteFileA(qiv::UserFilePath().c_str());
+  ::RemoveDirectoryA(qiv::UserFolder().c_str());
+  ::RemoveDirectoryA((qiv::g_profile + "\\qivconfig").c_str());
+  ::RemoveDirectoryA(qiv::g_profile.c_str());
+  return result;
+}
