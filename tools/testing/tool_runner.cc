@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -157,10 +158,35 @@ void ExpectCase(const Sandbox& sandbox, const ToolCase& tool_case,
   if (tool_case.err.empty()) {
     EXPECT_EQ(result.err, "");
   } else {
-    EXPECT_NE(result.err.find(sandbox.Expand(tool_case.err)), std::string::npos)
-        << "stderr: " << result.err;
-    // Every error is one line.
-    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    const bool several = tool_case.err[0] == '+';
+    const std::string err = sandbox.Expand(several ? tool_case.err.substr(1) : tool_case.err);
+    EXPECT_NE(result.err.find(err), std::string::npos) << "stderr: " << result.err;
+    if (!several) {
+      EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1)
+          << "an error is one line: " << result.err;
+    }
+  }
+}
+
+void ExpectFileCase(const FileCase& file_case, const std::vector<std::string>& env) {
+  SCOPED_TRACE(file_case.name);
+  Sandbox sandbox;
+  for (const auto& [path, bytes] : file_case.files) sandbox.Write("work/" + path, bytes);
+  for (const ToolCase& run : file_case.runs) ExpectCase(sandbox, run, env);
+  for (const auto& [path, bytes] : file_case.after) {
+    SCOPED_TRACE("after: " + path);
+    if (bytes == kAbsent) {
+      EXPECT_FALSE(sandbox.Exists("work/" + path));
+    } else {
+      EXPECT_EQ(sandbox.Read("work/" + path), bytes);
+    }
+  }
+  for (const auto& [path, bytes] : file_case.files) {
+    bool listed = false;
+    for (const auto& entry : file_case.after) listed = listed || entry.first == path;
+    if (!listed) {
+      EXPECT_EQ(sandbox.Read("work/" + path), bytes) << path << " changed";
+    }
   }
 }
 

@@ -50,7 +50,8 @@ std::vector<std::string> DefaultEnv();
 
 // One command line of a table and what it must give. `out` is the whole expected standard
 // output, or, when it starts with '~', a text the output must contain. `err` is a text standard
-// error must contain; an empty `err` means standard error must be empty. Both are expanded.
+// error must contain, as its only line; with a leading '+' it may be one of several lines. An
+// empty `err` means standard error must be empty. Both are expanded.
 struct ToolCase {
   ToolCase(std::string name_, std::vector<std::string> args_, int exit_code_, std::string out_,
            std::string err_ = "")
@@ -70,6 +71,20 @@ struct ToolCase {
 // Runs one case in `sandbox` with `env` and checks it with gtest expectations.
 void ExpectCase(const Sandbox& sandbox, const ToolCase& tool_case,
                 const std::vector<std::string>& env = DefaultEnv());
+
+// A few command lines run one after the other in one fresh sandbox, with files written into
+// its "work" folder first. Afterwards each file of `after` must hold the given bytes (kAbsent:
+// must not exist), and every other file of `files` must be unchanged.
+inline const std::string kAbsent = "<absent>";
+
+struct FileCase {
+  std::string name;
+  std::vector<std::pair<std::string, std::string>> files;
+  std::vector<ToolCase> runs;
+  std::vector<std::pair<std::string, std::string>> after = {};
+};
+
+void ExpectFileCase(const FileCase& file_case, const std::vector<std::string>& env = DefaultEnv());
 
 }  // namespace qiv::tool::testing
 

@@ -1,0 +1,376 @@
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "testing/tool_runner.h"
+
+namespace qiv::tool::testing {
+namespace {
+
+const std::string kDisplay =
+    "Composite Display\n"
+    "{\n"
+    "  Attribute Width 640\n"
+    "  Attribute Title \"Main view\"\n"
+    "  Composite Colours\n"
+    "  {\n"
+    "    Attribute Background white\n"
+    "  }\n"
+    "}\n";
+
+// Binary records: a tag alone, or a tag with a text scrambled as the format stores it.
+std::string Tag(std::uint32_t tag) {
+  std::string out(4, '\0');
+  for (int i = 0; i < 4; ++i) out[static_cast<std::size_t>(i)] = static_cast<char>(tag >> (8 * i));
+  return out;
+}
+std::string Text(std::uint32_t tag, const std::string& text) {
+  std::string out = Tag(tag) + Tag(static_cast<std::uint32_t>(text.size()));
+  for (std::size_t i = 0; i < text.size(); ++i)
+    out.push_back(static_cast<char>(text[i] ^ (i & 0xFF)));
+  return out;
+}
+
+// Display { Width 640 } in the binary encoding: the format's 55-byte example.
+const std::string kDisplayBinary =
+    Tag(0) + Text(2, "Display") + Tag(5) + Tag(1) + Text(2, "Width") + Text(2, "640") + Tag(4);
+
+const std::string kGrammarErrors =
+    "Composite A\n"
+    "{\n"
+    "  Attribute x\n"
+    "  Attribute y 2\n"
+    "  stray\n"
+    "  Attribute z 3\n"
+    "}\n";
+
+TEST(CoCommands, ShowPrintsTheTreeOfEitherEncoding) {
+  const FileCase cases[] = {
+      {"text", {{"d.cfg", kDisplay}}, {{"show", {"co", "show", "d.cfg"}, 0, kDisplay}}},
+      {"binary",
+       {{"d.bin", kDisplayBinary}},
+       {{"show", {"co", "show", "d.bin"}, 0, "Composite Display\n{\n  Attribute Width 640\n}\n"}}},
+      {"json",
+       {{"d.bin", kDisplayBinary}},
+       {{"show",
+         {"co", "show", "--json", "d.bin"},
+         0,
+         "{\"type\":\"composite\",\"name\":\"Display\",\"children\":[{\"type\":\"attribute\","
+         "\"name\":\"Width\",\"value\":\"640\"}]}\n"}}},
+      {"one line, lower-case keywords",
+       {{"l.cfg", "composite A { attribute b \"x y\" }\n"}},
+       {{"show", {"co", "show", "l.cfg"}, 0, "Composite A\n{\n  Attribute b \"x y\"\n}\n"}}},
+      {"empty file holds no item", {{"e.cfg", ""}}, {{"show", {"co", "show", "e.cfg"}, 0, ""}}},
+      {"grammar errors: what was read, and exit 2",
+       {{"bad.cfg", kGrammarErrors}},
+       {{"show",
+         {"co", "show", "bad.cfg"},
+         2,
+         "Composite A\n{\n  Attribute x Undefined\n  Attribute y 2\n}\n",
+         "bad.cfg:4:3: expected string (and 2 more)"}}},
+      {"missing file", {}, {{"show", {"co", "show", "none.cfg"}, 2, "", "none.cfg: no such file"}}},
+  };
+  for (const FileCase& c : cases) ExpectFileCase(c);
+}
+
+TEST(CoCommands, CheckPrintsEveryGrammarMessageWithItsPosition) {
+  const FileCase cases[] = {
+      {"clean text",
+       {{"d.cfg", kDisplay}},
+       {{"check",
+         {"co", "check", "d.cfg"},
+         0,
+         "d.cfg: ok, text encoding, 2 composite(s), 3 attribute(s)\n"}}},
+      {"clean binary",
+       {{"d.bin", kDisplayBinary}},
+       {{"check",
+         {"co", "check", "d.bin"},
+         0,
+         "d.bin: ok, binary encoding, 1 composite(s), 1 attribute(s)\n"}}},
+      {"empty",
+       {{"e.cfg", ""}},
+       {{"check", {"co", "check", "e.cfg"}, 0, "e.cfg: ok, text encoding, holds no item\n"}}},
+      {"grammar errors",
+       {{"bad.cfg", kGrammarErrors}},
+       {{"check",
+         {"co", "check", "bad.cfg"},
+         2,
+         "bad.cfg:4:3: expected string\n"
+         "bad.cfg:5:3: unexpected token\n"
+         "bad.cfg:5:3: expected attribute or right bracket\n",
+         "bad.cfg: 3 grammar message(s)"}}},
+      {"last bracket without a line end",
+       {{"n.cfg", "Composite A\n{\n  Attribute x 1\n}"}},
+       {{"check",
+         {"co", "check", "n.cfg"},
+         2,
+         "n.cfg:4:1: expected attribute or right bracket (the last word is not followed by white "
+         "space)\n",
+         "n.cfg: 1 grammar message(s)"}}},
+      {"byte 0 in a word",
+       {{"z.cfg", std::string("Composite A\n{\n  Attribute x a\0b\n}\n", 32)}},
+       {{"check",
+         {"co", "check", "z.cfg"},
+         2,
+         "~z.cfg:3:15: expected string (byte 0 inside a text)\n",
+         "z.cfg: 3 grammar message(s); input cannot be read to its end"}}},
+      {"text too long",
+       {{"long.cfg", "Composite A { Attribute x " + std::string(300, 'w') + " }\n"}},
+       {{"check",
+         {"co", "check", "long.cfg"},
+         2,
+         "~long.cfg:1:27: expected string (text longer than 255 characters)\n",
+         "input cannot be read to its end"}}},
+      {"binary unknown tag",
+       {{"t.bin", Tag(6)}},
+       {{"check",
+         {"co", "check", "t.bin"},
+         2,
+         "t.bin:byte 0: unexpected token (unknown record tag 6)\n",
+         "t.bin: 1 grammar message(s); input cannot be read to its end"}}},
+      {"binary length above 255",
+       {{"l.bin", Tag(0) + Tag(2) + Tag(0x0FFFFFF0)}},
+       {{"check",
+         {"co", "check", "l.bin"},
+         2,
+         "l.bin:byte 4: expected name (text length 268435440 above 255)\n",
+         "input cannot be read to its end"}}},
+      {"missing", {}, {{"check", {"co", "check", "none.cfg"}, 2, "", "none.cfg: no such file"}}},
+      {"directory",
+       {{"dir/x", ""}},
+       {{"check", {"co", "check", "dir"}, 2, "", "dir: is a directory"}}},
+  };
+  for (const FileCase& c : cases) ExpectFileCase(c);
+}
+
+TEST(CoCommands, UnreadableFileIsInvalidInput) {
+  Sandbox sandbox;
+  // A socket exists but cannot be opened as a file, whoever asks.
+  const std::string socket_path = sandbox.Path("work/socket.cfg");
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  std::copy(socket_path.begin(), socket_path.end(), address.sun_path);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ExpectCase(
+      sandbox,
+      {"socket", {"co", "check", "socket.cfg"}, 2, "", "socket.cfg: cannot be opened for reading"});
+  close(fd);
+
+  if (geteuid() == 0) return;  // permissions do not stop root from reading
+  sandbox.Write("work/secret.cfg", kDisplay);
+  ASSERT_EQ(chmod(sandbox.Path("work/secret.cfg").c_str(), 0), 0);
+  ExpectCase(sandbox, {"no read permission",
+                       {"co", "show", "secret.cfg"},
+                       2,
+                       "",
+                       "secret.cfg: cannot be opened for reading"});
+}
+
+TEST(CoCommands, GetPrintsOneValueOrSubtree) {
+  const FileCase cases[] = {
+      {"value",
+       {{"d.cfg", kDisplay}},
+       {{"get", {"co", "get", "d.cfg", "Title"}, 0, "Main view\n"}}},
+      {"nested value",
+       {{"d.cfg", kDisplay}},
+       {{"get", {"co", "get", "d.cfg", "Colours.Background"}, 0, "white\n"}}},
+      {"composite",
+       {{"d.cfg", kDisplay}},
+       {{"get",
+         {"co", "get", "d.cfg", "Colours"},
+         0,
+         "Composite Colours\n{\n  Attribute Background white\n}\n"}}},
+      {"binary",
+       {{"d.bin", kDisplayBinary}},
+       {{"get", {"co", "get", "d.bin", "Width"}, 0, "640\n"}}},
+      {"missing path",
+       {{"d.cfg", kDisplay}},
+       {{"get", {"co", "get", "d.cfg", "Height"}, 2, "", "d.cfg: no item at 'Height'"}}},
+      {"path with the top item's name",
+       {{"d.cfg", kDisplay}},
+       {{"get",
+         {"co", "get", "d.cfg", "Display.Width"},
+         2,
+         "",
+         "paths are relative to the top item 'Display': try 'Width'"}}},
+      {"malformed path",
+       {{"d.cfg", kDisplay}},
+       {{"get", {"co", "get", "d.cfg", "Colours..Background"}, 1, "", "is not a dotted path"}}},
+  };
+  for (const FileCase& c : cases) ExpectFileCase(c);
+}
+
+TEST(CoCommands, SetSavesSafelyAndRefusesWhatWouldNotReadBack) {
+  const std::string width_800 = std::string(kDisplay).replace(kDisplay.find("640"), 3, "800");
+  const FileCase cases[] = {
+      {"existing attribute",
+       {{"d.cfg", kDisplay}},
+       {{"set", {"co", "set", "d.cfg", "Width", "800"}, 0, ""}},
+       {{"d.cfg", width_800}}},
+      {"new path makes composites",
+       {{"s.cfg", "Composite S\n{\n}\n"}},
+       {{"set", {"co", "set", "s.cfg", "a.b", "two words"}, 0, ""}},
+       {{"s.cfg", "Composite S\n{\n  Composite a\n  {\n    Attribute b \"two words\"\n  }\n}\n"}}},
+      {"binary keeps its encoding",
+       {{"d.bin", kDisplayBinary}},
+       {{"set", {"co", "set", "d.bin", "Note", "tab\there"}, 0, ""},
+        {"get", {"co", "get", "d.bin", "Note"}, 0, "tab\there\n"},
+        {"check", {"co", "check", "d.bin"}, 0, "~binary encoding"}},
+       {{"d.bin", kDisplayBinary.substr(0, kDisplayBinary.size() - 4) + Tag(1) + Text(2, "Note") +
+                      Text(2, "tab\there") + Tag(4)}}},
+      {"tab in a text file is refused",
+       {{"d.cfg", kDisplay}},
+       {{"set",
+         {"co", "set", "d.cfg", "Width", "6\t40"},
+         2,
+         "",
+         "+attribute Display.Width: value holds white space other than spaces"}}},
+      {"forced anyway",
+       {{"s.cfg", "Composite S\n{\n}\n"}},
+       {{"set",
+         {"co", "set", "--force", "s.cfg", "v", "a\tb"},
+         0,
+         "",
+         "warning: attribute S.v: value holds white space other than spaces"}},
+       {{"s.cfg", "Composite S\n{\n  Attribute v a\tb\n}\n"}}},
+      {"empty value is refused",
+       {{"d.cfg", kDisplay}},
+       {{"set",
+         {"co", "set", "d.cfg", "Width", ""},
+         2,
+         "",
+         "+attribute Display.Width: empty value"}}},
+      {"keyword value is refused",
+       {{"d.cfg", kDisplay}},
+       {{"set",
+         {"co", "set", "d.cfg", "Width", "attribute"},
+         2,
+         "",
+         "+value is a keyword or a bracket"}}},
+      {"bracket value is refused",
+       {{"d.cfg", kDisplay}},
+       {{"set", {"co", "set", "d.cfg", "Width", "}"}, 2, "", "+value is a keyword or a bracket"}}},
+      {"leading double quote is refused",
+       {{"d.cfg", kDisplay}},
+       {{"set",
+         {"co", "set", "d.cfg", "Width", "\"q"},
+         2,
+         "",
+         "+value begins with a double quote"}}},
+      {"too long for any encoding, even forced",
+       {{"d.bin", kDisplayBinary}},
+       {{"set",
+         {"co", "set", "--force", "d.bin", "Width", std::string(256, 'x')},
+         2,
+         "",
+         "+1 item(s) too long for either encoding; nothing written"}}},
+      {"grammar errors are not saved over",
+       {{"bad.cfg", kGrammarErrors}},
+       {{"set",
+         {"co", "set", "bad.cfg", "y", "5"},
+         2,
+         "",
+         "bad.cfg:4:3: expected string (and 2 more); saving would drop what was not read"}}},
+      {"path through an attribute",
+       {{"d.cfg", kDisplay}},
+       {{"set",
+         {"co", "set", "d.cfg", "Width.x", "1"},
+         2,
+         "",
+         "'Width.x' runs through an attribute"}}},
+      {"path naming a composite",
+       {{"d.cfg", kDisplay}},
+       {{"set", {"co", "set", "d.cfg", "Colours", "1"}, 2, "", "'Colours' is a composite"}}},
+      {"missing file is not created",
+       {},
+       {{"set", {"co", "set", "new.cfg", "a", "1"}, 2, "", "new.cfg: no such file"}},
+       {{"new.cfg", kAbsent}}},
+      {"file without an item",
+       {{"e.cfg", ""}},
+       {{"set", {"co", "set", "e.cfg", "a", "1"}, 2, "", "e.cfg: holds no item"}}},
+  };
+  for (const FileCase& c : cases) ExpectFileCase(c);
+}
+
+TEST(CoCommands, ConvertSavesTheOtherEncoding) {
+  const FileCase cases[] = {
+      {"text to binary and back",
+       {{"d.cfg", kDisplay}},
+       {{"to binary", {"co", "convert", "d.cfg", "d.bin", "--to", "binary"}, 0, ""},
+        {"is binary",
+         {"co", "check", "d.bin"},
+         0,
+         "~binary encoding, 2 composite(s), 3 attribute(s)"},
+        {"back", {"co", "convert", "d.bin", "back.cfg", "--to", "text"}, 0, ""}},
+       {{"back.cfg", kDisplay}}},
+      {"binary example to text",
+       {{"d.bin", kDisplayBinary}},
+       {{"to text", {"co", "convert", "d.bin", "d.cfg", "--to", "text"}, 0, ""}},
+       {{"d.cfg", "Composite Display\n{\n  Attribute Width 640\n}\n"}}},
+      {"text to binary gives the format's example",
+       {{"d.cfg", "Composite Display\n{\n  Attribute Width 640\n}\n"}},
+       {{"to binary", {"co", "convert", "d.cfg", "d.bin", "--to", "binary"}, 0, ""}},
+       {{"d.bin", kDisplayBinary}}},
+      {"empty value cannot go to text",
+       {{"e.bin", Tag(0) + Text(2, "E") + Tag(5) + Tag(1) + Text(2, "v") + Text(2, "") + Tag(4)}},
+       {{"refused",
+         {"co", "convert", "e.bin", "e.cfg", "--to", "text"},
+         2,
+         "",
+         "+attribute E.v: empty value"}},
+       {{"e.cfg", kAbsent}}},
+      {"name with a space cannot go to text",
+       {{"s.bin", Tag(0) + Text(2, "my name") + Tag(5) + Tag(4)}},
+       {{"refused",
+         {"co", "convert", "s.bin", "s.cfg", "--to", "text"},
+         2,
+         "",
+         "+composite my name: name holds white space"}},
+       {{"s.cfg", kAbsent}}},
+      {"existing output is replaced whole",
+       {{"d.cfg", kDisplay}, {"out.cfg", "old contents\n"}},
+       {{"convert", {"co", "convert", "d.cfg", "out.cfg", "--to", "text"}, 0, ""}},
+       {{"out.cfg", kDisplay}}},
+      {"output directory missing",
+       {{"d.cfg", kDisplay}},
+       {{"convert",
+         {"co", "convert", "d.cfg", "no/out.cfg", "--to", "text"},
+         2,
+         "",
+         "cannot save no/out.cfg: file cannot be created for writing; the file is unchanged"}}},
+      {"grammar errors are not converted",
+       {{"bad.cfg", kGrammarErrors}},
+       {{"convert",
+         {"co", "convert", "bad.cfg", "out.bin", "--to", "binary"},
+         2,
+         "",
+         "saving would drop what was not read"}},
+       {{"out.bin", kAbsent}}},
+      {"unknown encoding",
+       {{"d.cfg", kDisplay}},
+       {{"convert", {"co", "convert", "d.cfg", "d.x", "--to", "xml"}, 1, "", "--to"}}},
+      {"missing input",
+       {},
+       {{"convert",
+         {"co", "convert", "a.cfg", "b.cfg", "--to", "text"},
+         2,
+         "",
+         "a.cfg: no such file"}}},
+      {"no co command", {}, {{"co", {"co"}, 1, "", "A subcommand is required"}}},
+      {"unknown co command", {}, {{"co", {"co", "cat", "x"}, 1, "", "unknown command 'cat'"}}},
+      {"help", {}, {{"help", {"co", "set", "--help"}, 0, "~--force"}}},
+  };
+  for (const FileCase& c : cases) ExpectFileCase(c);
+}
+
+}  // namespace
+}  // namespace qiv::tool::testing
