@@ -28,8 +28,16 @@ inline bool IsUnitOf(jint unitClass, jint unit) { return unit >= 0 && unit < Uni
 // is made. False when `result` is null (then nothing is called) or when the method is missing
 // (the JVM's NoSuchMethodError stays pending for Java). A Java exception thrown by setValue
 // stays pending and the step still counts as done. The class reference is left to lapse when
-// the native method returns.
-bool DeliverResult(JNIEnv* env, jobject result, jdouble value);
+// the native method returns. Inline: it sits on the path of every conversion call.
+inline bool DeliverResult(JNIEnv* env, jobject result, jdouble value) {
+  // A null object would crash the JVM inside GetObjectClass; refuse it before any call.
+  if (result == nullptr) return false;
+  jclass result_class = env->GetObjectClass(result);
+  jmethodID set_value = env->GetMethodID(result_class, "setValue", "(D)V");
+  if (set_value == nullptr) return false;
+  env->CallVoidMethod(result, set_value, value);
+  return true;
+}
 
 // Writes the line "jni generateFilterList threw exception <what>\n" to standard error.
 void ReportNativeException(const char* what) noexcept;

@@ -1,4 +1,4 @@
-// The catalogue's constant rows, and the lookups over them.
+// The catalogue's constant rows, checked at compile time.
 #include "units/catalogue.h"
 
 #include <cstdint>
@@ -626,24 +626,5 @@ static_assert(SameText(UnitCatalogue[kUnitClassCount].className, "ENDUNIT") &&
               SameText(UnitCatalogue[kUnitClassCount].units[0].name, "ENDUNIT"));
 
 }  // namespace
-
-int UnitCount(int classIndex) {
-  const auto row = static_cast<std::uint32_t>(classIndex);
-  if (row >= static_cast<std::uint32_t>(kUnitCatalogueRows)) return 0;
-  return UnitCatalogue[row].unitCount;
-}
-
-const char* UnitClassName(int classIndex) {
-  const auto row = static_cast<std::uint32_t>(classIndex);
-  if (row >= static_cast<std::uint32_t>(kUnitCatalogueRows)) return kUnitClassOutOfRange;
-  return UnitCatalogue[row].className;
-}
-
-const char* UnitName(int classIndex, int unitIndex) {
-  const auto row = static_cast<std::uint32_t>(classIndex);
-  if (row >= static_cast<std::uint32_t>(kUnitCatalogueRows)) return kUnitClassOutOfRange;
-  if (unitIndex < 0 || unitIndex >= UnitCatalogue[row].unitCount) return kUnitTypeOutOfRange;
-  return UnitCatalogue[row].units[unitIndex].name;
-}
 
 }  // namespace qiv

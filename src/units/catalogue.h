@@ -41,16 +41,32 @@ extern const UnitClassRecord UnitCatalogue[kUnitCatalogueRows];
 inline constexpr const char kUnitClassOutOfRange[] = "UnitClassOutofrange";
 inline constexpr const char kUnitTypeOutOfRange[] = "TypeOutofrange";
 
+// The lookups are inline: they sit on the path of every native call.
+
+// True for a row of the table: 0 to 70, tested as unsigned so every negative index is out.
+inline bool IsCatalogueRow(int classIndex) {
+  return static_cast<std::uint32_t>(classIndex) < static_cast<std::uint32_t>(kUnitCatalogueRows);
+}
+
 // unitCount of row `classIndex` for 0 to 70 (tested as unsigned, so negatives are out); else 0.
-int UnitCount(int classIndex);
+inline int UnitCount(int classIndex) {
+  return IsCatalogueRow(classIndex) ? UnitCatalogue[classIndex].unitCount : 0;
+}
 
 // className of row `classIndex` for 0 to 70 (unsigned test); else "UnitClassOutofrange".
-const char* UnitClassName(int classIndex);
+inline const char* UnitClassName(int classIndex) {
+  return IsCatalogueRow(classIndex) ? UnitCatalogue[classIndex].className : kUnitClassOutOfRange;
+}
 
 // Name of unit `unitIndex` of class `classIndex`. Tests the class first (unsigned, 0 to 70;
 // else "UnitClassOutofrange"), then the unit (signed, 0 to unitCount - 1; else
 // "TypeOutofrange").
-const char* UnitName(int classIndex, int unitIndex);
+inline const char* UnitName(int classIndex, int unitIndex) {
+  if (!IsCatalogueRow(classIndex)) return kUnitClassOutOfRange;
+  const UnitClassRecord& record = UnitCatalogue[classIndex];
+  if (unitIndex < 0 || unitIndex >= record.unitCount) return kUnitTypeOutOfRange;
+  return record.units[unitIndex].name;
+}
 
 }  // namespace qiv
 

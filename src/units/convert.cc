@@ -1,5 +1,5 @@
-// ConvertUnits and the two converters. Each formula is evaluated exactly as written, left to
-// right, one rounding per operation (the build forbids contraction into fused multiply-add).
+// The two converters. Each formula is evaluated exactly as written, left to right, one
+// rounding per operation (the build forbids contraction into fused multiply-add).
 #include "units/convert.h"
 
 #include <bit>
@@ -12,29 +12,8 @@ namespace qiv {
 static_assert(std::bit_cast<std::uint64_t>(kRankineOffset) == 0x407EBAB851EB851EULL);
 static_assert(kKelvinOffset * kTemperatureScale == kRankineOffset);
 
-int ConvertUnits(int classIndex, int fromUnit, int toUnit, double value, double& out) {
-  const auto row = static_cast<std::uint32_t>(classIndex);
-  if (row >= static_cast<std::uint32_t>(kUnitCatalogueRows)) return ConvertClassOutOfRange;
-  const UnitClassRecord& record = UnitCatalogue[row];
-  if (fromUnit < 0) return ConvertUnitOutOfRange;
-  if (fromUnit >= record.unitCount || toUnit < 0 || toUnit >= record.unitCount) {
-    return ConvertUnitOutOfRange;
-  }
-  if (record.classId != classIndex) return ConvertInconsistent;
-  if (record.units[fromUnit].index != fromUnit || record.units[toUnit].index != toUnit) {
-    return ConvertInconsistent;
-  }
-  double local = value;
-  // The converter's code is always 0 here: both positions were tested above.
-  record.converter(classIndex, fromUnit, toUnit, local);
-  out = local;
-  return ConvertOk;
-}
-
 int ConvertLinear(int classIndex, int fromUnit, int toUnit, double& value) {
-  const UnitRecord* units = UnitCatalogue[classIndex].units;
-  const double scaled = value * units[toUnit].factor;
-  value = scaled / units[fromUnit].factor;
+  value = internal::ScaleLinear(UnitCatalogue[classIndex].units, fromUnit, toUnit, value);
   return 0;
 }
 

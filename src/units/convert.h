@@ -1,7 +1,12 @@
 // Conversion of a value between two units of one catalogue class: by factor for most classes,
 // by offset formulas for "TEMPERATURE". Pure functions; every build gives the same bits.
+// ConvertUnits is inline because it lies on the path of every native conversion call.
 #ifndef QIV_UNITS_CONVERT_H_
 #define QIV_UNITS_CONVERT_H_
+
+#include <cstdint>
+
+#include "units/catalogue.h"
 
 namespace qiv {
 
@@ -20,12 +25,6 @@ inline constexpr double kKelvinOffset = 273.15;
 // 273.15 * 1.8 as double arithmetic gives it: one step below the double nearest 491.67.
 inline constexpr double kRankineOffset = 491.66999999999996;
 
-// Checks the class (unsigned, 0 to 70), then fromUnit, then toUnit against the class's unit
-// count, then the row's stored class id and unit indices; on success converts `value` with
-// the row's converter, stores it in `out` and gives ConvertOk. On any other code `out` is
-// untouched. Never prints, never throws.
-int ConvertUnits(int classIndex, int fromUnit, int toUnit, double value, double& out);
-
 // value = (value * factor[toUnit]) / factor[fromUnit], each step rounded to double, with no
 // shortcut for equal units. Needs valid arguments: it tests nothing. Gives 0.
 int ConvertLinear(int classIndex, int fromUnit, int toUnit, double& value);
@@ -34,6 +33,46 @@ int ConvertLinear(int classIndex, int fromUnit, int toUnit, double& value);
 // factors. Equal units leave the value exactly as it was. A position outside 0 to 3 leaves
 // the value unchanged and gives 5; otherwise 0.
 int ConvertTemperature(int classIndex, int fromUnit, int toUnit, double& value);
+
+namespace internal {
+
+// The linear rule: (x * factor of the to-unit) / factor of the from-unit: first the multiplication,
+// then the division, each rounded to double.
+inline double ScaleLinear(const UnitRecord* units, int fromUnit, int toUnit, double x) {
+  const double scaled = x * units[toUnit].factor;
+  return scaled / units[fromUnit].factor;
+}
+
+}  // namespace internal
+
+// Checks the class (unsigned, 0 to 70), then fromUnit, then toUnit against the class's unit
+// count, then the row's stored class id and unit indices; on success converts `value` with
+// the row's converter, stores it in `out` and gives ConvertOk. On any other code `out` is
+// untouched. Never prints, never throws.
+inline int ConvertUnits(int classIndex, int fromUnit, int toUnit, double value, double& out) {
+  const auto row = static_cast<std::uint32_t>(classIndex);
+  if (row >= static_cast<std::uint32_t>(kUnitCatalogueRows)) return ConvertClassOutOfRange;
+  const UnitClassRecord& record = UnitCatalogue[row];
+  if (fromUnit < 0) return ConvertUnitOutOfRange;
+  if (fromUnit >= record.unitCount || toUnit < 0 || toUnit >= record.unitCount) {
+    return ConvertUnitOutOfRange;
+  }
+  if (record.classId != classIndex) return ConvertInconsistent;
+  if (record.units[fromUnit].index != fromUnit || record.units[toUnit].index != toUnit) {
+    return ConvertInconsistent;
+  }
+  double local = value;
+  // The converter's code is always 0 here: both positions were tested above. The linear
+  // converter, used by all rows but one, is applied in place: the same two operations as
+  // ConvertLinear, without an indirect call on every native conversion.
+  if (record.converter == ConvertLinear) {
+    local = internal::ScaleLinear(record.units, fromUnit, toUnit, local);
+  } else {
+    record.converter(classIndex, fromUnit, toUnit, local);
+  }
+  out = local;
+  return ConvertOk;
+}
 
 }  // namespace qiv
 

@@ -1,0 +1,28 @@
+# Runs a JVM command and fails when it fails or when its output holds a JNI check warning
+# (-Xcheck:jni reports misuse in lines with "WARNING", and aborts with "FATAL ERROR").
+#   cmake -P run_checked.cmake -- <java> <arguments...>
+cmake_minimum_required(VERSION 3.25)
+set(command "")
+set(after_separator FALSE)
+math(EXPR last "${CMAKE_ARGC} - 1")
+foreach(i RANGE ${last})
+  if(after_separator)
+    list(APPEND command "${CMAKE_ARGV${i}}")
+  elseif(CMAKE_ARGV${i} STREQUAL "--")
+    set(after_separator TRUE)
+  endif()
+endforeach()
+if(NOT command)
+  message(FATAL_ERROR "run_checked: no command after --")
+endif()
+execute_process(COMMAND ${command} RESULT_VARIABLE status OUTPUT_VARIABLE output
+                ERROR_VARIABLE output)
+message("${output}")
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "run_checked: the command failed (${status})")
+endif()
+string(REGEX MATCHALL "[^\n]*(WARNING|FATAL ERROR)[^\n]*" warnings "${output}")
+if(warnings)
+  string(REPLACE ";" "\n" warnings "${warnings}")
+  message(FATAL_ERROR "run_checked: JNI check warnings:\n${warnings}")
+endif()
