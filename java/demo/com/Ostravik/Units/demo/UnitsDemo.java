@@ -51,6 +51,56 @@ public final class UnitsDemo {
     printCatalogue(out);
     out.println();
     printConversions(out, CONVERSIONS);
+    out.println();
+    printUserConversions(out, USER_CONVERSIONS);
+  }
+
+  /** The conversions shown by {@link #printUserConversions}; their toUnit is not used. */
+  public static final List<Conversion> USER_CONVERSIONS =
+      List.of(
+          new Conversion(0, 0, 0, 1.5), // m -> the preferred length unit
+          new Conversion(0, 1, 0, 250.0), // cm -> the preferred length unit
+          new Conversion(1, 0, 0, 70.0), // kg -> the preferred mass unit
+          new Conversion(4, 0, 0, 100.0), // degC -> the preferred temperature unit
+          new Conversion(5, 0, 0, 1500.0), // W -> the preferred power unit
+          new Conversion(2, 0, 0, 90.0)); // s -> no preference: the base unit
+
+  /**
+   * One line per conversion into the user's preferred unit (UserConvert), with the product
+   * configuration directory the preferences came from.
+   */
+  public static void printUserConversions(PrintStream out, List<Conversion> conversions) {
+    String directory = System.getenv("QIVPRODUCTCONFIG");
+    out.println("Conversions into the preferred units (UserConvert)");
+    out.println("Product configuration directory: " + (directory == null ? "(none)" : directory));
+    out.println();
+    String row = "%-14s %12s %-12s -> %22s %s%n";
+    out.printf(row, "Class", "Value", "From", "Result", "Preferred");
+    out.printf(row, "-".repeat(14), "-".repeat(12), "-".repeat(12), "-".repeat(22), "-".repeat(12));
+    for (Conversion c : conversions) {
+      Result result = new Result();
+      int code = baseUnit.UserConvert(c.unitClass(), c.fromUnit(), c.value(), result);
+      String shown = code == 0 ? Double.toString(result.value()) : "failed (" + code + ")";
+      out.printf(
+          row,
+          baseUnit.GetUnitClassName(c.unitClass()),
+          Double.toString(c.value()),
+          baseUnit.GetUnitTypeName(c.unitClass(), c.fromUnit()),
+          shown,
+          code == 0 ? unitGiving(c, result.value()) : "");
+    }
+  }
+
+  /** The first unit into which UnitConvert gives {@code value} for the conversion's input. */
+  private static String unitGiving(Conversion c, double value) {
+    for (int u = 0; u < baseUnit.GetNumberOfTypes(c.unitClass()); ++u) {
+      Result result = new Result();
+      if (baseUnit.UnitConvert(c.unitClass(), c.fromUnit(), u, c.value(), result) == 0
+          && result.value() == value) {
+        return baseUnit.GetUnitTypeName(c.unitClass(), u);
+      }
+    }
+    return "?";
   }
 
   /** Every class with its units, wrapped to fit a terminal. */
