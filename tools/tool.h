@@ -41,8 +41,9 @@ void Warn(fmt::format_string<Args...> format, Args&&... args) {
 // whatever the stored text's encoding.
 std::string JsonString(std::string_view text);
 
-// The text as a person should see it on a terminal: printable ASCII unchanged, backslash as
-// "\\", tab, line feed and carriage return as "\t", "\n", "\r", every other byte as "\xNN".
+// The text as a person should see it on a terminal: tab, line feed and carriage return as
+// "\t", "\n", "\r", other control bytes as "\xNN", everything else (backslashes and bytes
+// above 0x7F included) as stored.
 std::string Printable(std::string_view text);
 
 // ASCII case-insensitive equality.

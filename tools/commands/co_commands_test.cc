@@ -24,18 +24,8 @@ const std::string kDisplay =
     "  }\n"
     "}\n";
 
-// Binary records: a tag alone, or a tag with a text scrambled as the format stores it.
-std::string Tag(std::uint32_t tag) {
-  std::string out(4, '\0');
-  for (int i = 0; i < 4; ++i) out[static_cast<std::size_t>(i)] = static_cast<char>(tag >> (8 * i));
-  return out;
-}
-std::string Text(std::uint32_t tag, const std::string& text) {
-  std::string out = Tag(tag) + Tag(static_cast<std::uint32_t>(text.size()));
-  for (std::size_t i = 0; i < text.size(); ++i)
-    out.push_back(static_cast<char>(text[i] ^ (i & 0xFF)));
-  return out;
-}
+std::string Tag(std::uint32_t tag) { return BinaryTag(tag); }
+std::string Text(std::uint32_t tag, const std::string& text) { return BinaryText(tag, text); }
 
 // Display { Width 640 } in the binary encoding: the format's 55-byte example.
 const std::string kDisplayBinary =

@@ -307,30 +307,6 @@ ProblemList LengthProblems(const COItem* root) {
   return list;
 }
 
-namespace {
-
-// Control bytes escaped; everything else, backslashes and bytes above 0x7F included, as stored.
-std::string Visible(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '\t') {
-      out += "\\t";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (byte < 0x20 || byte == 0x7F) {
-      out += fmt::format("\\x{:02X}", byte);
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
-}
-
-}  // namespace
-
 std::string RenderText(const COItem* root) {
   std::string out;
   auto indent = [&](std::size_t depth) { out.append(2 * depth, ' '); };
@@ -339,15 +315,15 @@ std::string RenderText(const COItem* root) {
       [&](const COItem* item, std::size_t depth) {
         indent(depth);
         if (item->IsComposite()) {
-          out += "Composite " + Visible(item->Name()) + "\n";
+          out += "Composite " + Printable(item->Name()) + "\n";
           indent(depth);
           out += "{\n";
           return;
         }
         const std::string& value = static_cast<const COAttribute*>(item)->Value();
         const bool quote = value.empty() || value.find(' ') != std::string::npos;
-        out += "Attribute " + Visible(item->Name()) + " ";
-        out += quote ? "\"" + Visible(value) + "\"" : Visible(value);
+        out += "Attribute " + Printable(item->Name()) + " ";
+        out += quote ? "\"" + Printable(value) + "\"" : Printable(value);
         out += "\n";
       },
       [&](const COItem*, std::size_t depth) {

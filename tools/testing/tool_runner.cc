@@ -137,6 +137,20 @@ RunResult RunTool(const Sandbox& sandbox, const std::vector<std::string>& args,
   return result;
 }
 
+std::string BinaryTag(std::uint32_t tag) {
+  std::string out(4, '\0');
+  for (std::size_t i = 0; i < 4; ++i) out[i] = static_cast<char>(tag >> (8 * i));
+  return out;
+}
+
+std::string BinaryText(std::uint32_t tag, const std::string& text) {
+  std::string out = BinaryTag(tag) + BinaryTag(static_cast<std::uint32_t>(text.size()));
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    out.push_back(static_cast<char>(text[i] ^ static_cast<char>(i & 0xFF)));
+  }
+  return out;
+}
+
 std::vector<std::string> DefaultEnv() {
   return {"HOME=@DIR@/home", "QIVPRODUCTCONFIG=@DIR@/cfg", "USERNAME=tester"};
 }
@@ -151,7 +165,17 @@ void ExpectCase(const Sandbox& sandbox, const ToolCase& tool_case,
   EXPECT_EQ(result.exit_code, tool_case.exit_code) << "stderr: " << result.err;
   const std::string out = sandbox.Expand(tool_case.out);
   if (!out.empty() && out[0] == '~') {
-    EXPECT_NE(result.out.find(out.substr(1)), std::string::npos) << "stdout: " << result.out;
+    std::size_t from = 0;
+    std::size_t at = 1;
+    while (at <= out.size()) {
+      std::size_t end = out.find('~', at);
+      if (end == std::string::npos) end = out.size();
+      const std::string fragment = out.substr(at, end - at);
+      const std::size_t found = result.out.find(fragment, from);
+      EXPECT_NE(found, std::string::npos) << "missing: " << fragment << "\nstdout: " << result.out;
+      if (found != std::string::npos) from = found + fragment.size();
+      at = end + 1;
+    }
   } else {
     EXPECT_EQ(result.out, out);
   }

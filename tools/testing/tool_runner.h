@@ -3,6 +3,7 @@
 #ifndef QIV_TOOLS_TESTING_TOOL_RUNNER_H_
 #define QIV_TOOLS_TESTING_TOOL_RUNNER_H_
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,8 +49,14 @@ RunResult RunTool(const Sandbox& sandbox, const std::vector<std::string>& args,
 // The environment most cases use: HOME is the sandbox's home, QIVPRODUCTCONFIG its cfg folder.
 std::vector<std::string> DefaultEnv();
 
+// Records of the binary encoding, for fixtures: a tag alone, or a tag with a text scrambled as
+// the format stores it.
+std::string BinaryTag(std::uint32_t tag);
+std::string BinaryText(std::uint32_t tag, const std::string& text);
+
 // One command line of a table and what it must give. `out` is the whole expected standard
-// output, or, when it starts with '~', a text the output must contain. `err` is a text standard
+// output, or, when it starts with '~', texts separated by '~' that the output must contain in
+// that order. `err` is a text standard
 // error must contain, as its only line; with a leading '+' it may be one of several lines. An
 // empty `err` means standard error must be empty. Both are expanded.
 struct ToolCase {
@@ -72,9 +79,10 @@ struct ToolCase {
 void ExpectCase(const Sandbox& sandbox, const ToolCase& tool_case,
                 const std::vector<std::string>& env = DefaultEnv());
 
-// A few command lines run one after the other in one fresh sandbox, with files written into
-// its "work" folder first. Afterwards each file of `after` must hold the given bytes (kAbsent:
-// must not exist), and every other file of `files` must be unchanged.
+// A few command lines run one after the other in one fresh sandbox, with files written first.
+// File paths are relative to the tool's current directory "work" ("../cfg/units.cfg" for the
+// product configuration directory). Afterwards each file of `after` must hold the given bytes
+// (kAbsent: must not exist), and every other file of `files` must be unchanged.
 inline const std::string kAbsent = "<absent>";
 
 struct FileCase {

@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "env/user_identity.h"
+#include "platform/platform.h"
+#include "testing/tool_runner.h"
+
+namespace qiv::tool::testing {
+namespace {
+
+std::string UserFile() {
+  UserIdentity identity(platform::Default());
+  return std::string(identity.Name()) + std::to_string(identity.Hash()) + ".cfg";
+}
+
+const std::string kUnitsFile =
+    "Composite Units\n{\n  Attribute LENGTH 2\n  Attribute TEMPERATURE 1\n}\n";
+
+const std::string kHeader = "CLASS                 POSITION  UNIT                SOURCE\n";
+
+TEST(PreferredCommand, ShowsEachPreferenceAndItsSource) {
+  const std::string user = "../cfg/" + UserFile();
+  const FileCase cases[] = {
+      {"no configuration at all",
+       {},
+       {{"length",
+         {"preferred", "LENGTH"},
+         0,
+         kHeader + "LENGTH                       0  m                   none\n"},
+        {"every class",
+         {"preferred"},
+         0,
+         "~" + kHeader + "LENGTH  ~ELECRESAREA                  0  Ohm m^2             none\n"}},
+       {{user, kAbsent}}},
+      {"product units file",
+       {{"../cfg/units.cfg", kUnitsFile}},
+       {{"length",
+         {"preferred", "length"},
+         0,
+         kHeader + "LENGTH                       2  mm                  units.cfg\n"},
+        {"temperature",
+         {"preferred", "4"},
+         0,
+         kHeader + "TEMPERATURE                  1  degF                units.cfg\n"},
+        {"mass",
+         {"preferred", "MASS"},
+         0,
+         kHeader + "MASS                         0  kg                  none\n"}},
+       {{user, kAbsent}}},
+      {"user file with its own Units: units.cfg is not read",
+       {{"../cfg/units.cfg", kUnitsFile},
+        {user,
+         "Composite UserConfig\n{\n  Composite Units\n  {\n    Attribute LENGTH 4\n  }\n}\n"}},
+       {{"length",
+         {"preferred", "LENGTH"},
+         0,
+         kHeader + "LENGTH                       4  in                  user file\n"},
+        {"temperature",
+         {"preferred", "TEMPERATURE"},
+         0,
+         kHeader + "TEMPERATURE                  0  degC                none\n"}}},
+      {"preference out of range",
+       {{user,
+         "Composite UserConfig\n{\n  Composite Units\n  {\n    Attribute LENGTH 12\n  }\n}\n"}},
+       {{"length",
+         {"preferred", "LENGTH"},
+         0,
+         kHeader + "LENGTH                      12  (out of range)      user file\n"},
+        {"json",
+         {"preferred", "LENGTH", "--json"},
+         0,
+         "[{\"class\":\"LENGTH\",\"index\":0,\"position\":12,\"unit\":null,\"source\":\"user "
+         "file\"}]\n"}}},
+      {"json",
+       {{"../cfg/units.cfg", kUnitsFile}},
+       {{"json",
+         {"preferred", "TEMPERATURE", "--json"},
+         0,
+         "[{\"class\":\"TEMPERATURE\",\"index\":4,\"position\":1,\"unit\":\"degF\",\"source\":"
+         "\"units.cfg\"}]\n"}}},
+      {"unknown class",
+       {},
+       {{"unknown", {"preferred", "WEIGHT"}, 2, "", "unknown class 'WEIGHT'"}}},
+  };
+  for (const FileCase& c : cases) ExpectFileCase(c);
+}
+
+TEST(PreferCommand, StoresAPreferenceInTheUsersFile) {
+  const std::string user = "../cfg/" + UserFile();
+  const std::string home_user = "../home/qivconfig/Undefined/" + UserFile();
+  const FileCase cases[] = {
+      {"new user file",
+       {},
+       {{"prefer",
+         {"prefer", "LENGTH", "mm"},
+         0,
+         "LENGTH: mm (position 2) stored in @DIR@/cfg/" + UserFile() + "\n"},
+        {"read back",
+         {"preferred", "LENGTH"},
+         0,
+         kHeader + "LENGTH                       2  mm                  user file\n"}},
+       {{user,
+         "Composite UserConfig\n{\n  Composite Units\n  {\n    Attribute LENGTH 2\n  }\n}\n"}}},
+      {"by position, keeping the product's other preferences",
+       {{"../cfg/units.cfg", kUnitsFile}},
+       {{"prefer",
+         {"prefer", "length", "4"},
+         0,
+         "~LENGTH: in (position 4) stored in~2 other preference(s) copied from the product's "
+         "units.cfg"},
+        {"temperature kept",
+         {"preferred", "TEMPERATURE"},
+         0,
+         kHeader + "TEMPERATURE                  1  degF                user file\n"}},
+       {{user,
+         "Composite UserConfig\n{\n  Composite Units\n  {\n    Attribute LENGTH 4\n"
+         "    Attribute TEMPERATURE 1\n  }\n}\n"}}},
+      {"existing settings are kept",
+       {{user,
+         "Composite UserConfig\n{\n  Attribute Theme dark\n  Composite Units\n  {\n"
+         "    Attribute MASS 1\n  }\n}\n"}},
+       {{"prefer", {"prefer", "TEMPERATURE", "K"}, 0, "~TEMPERATURE: K (position 2)"}},
+       {{user,
+         "Composite UserConfig\n{\n  Attribute Theme dark\n  Composite Units\n  {\n"
+         "    Attribute MASS 1\n    Attribute TEMPERATURE 2\n  }\n}\n"}}},
+      {"out of range",
+       {},
+       {{"prefer",
+         {"prefer", "LENGTH", "12"},
+         2,
+         "",
+         "preference 12 is out of range: class LENGTH has units 0 to 7"}},
+       {{user, kAbsent}}},
+      {"unknown unit",
+       {},
+       {{"prefer",
+         {"prefer", "LENGTH", "furlong"},
+         2,
+         "",
+         "unknown unit 'furlong' in class LENGTH"}},
+       {{user, kAbsent}}},
+      {"unknown class",
+       {},
+       {{"prefer", {"prefer", "WEIGHT", "kg"}, 2, "", "unknown class 'WEIGHT'"}},
+       {{user, kAbsent}}},
+      {"user file with grammar errors is not saved over",
+       {{user, "Composite UserConfig\n{\n  Attribute Theme\n}\n"}},
+       {{"prefer",
+         {"prefer", "LENGTH", "mm"},
+         2,
+         "",
+         "expected string; saving would drop what was not read"}}},
+      {"missing arguments", {}, {{"prefer", {"prefer", "LENGTH"}, 1, "", "UNIT is required"}}},
+  };
+  for (const FileCase& c : cases) ExpectFileCase(c);
+
+  // Without a product configuration directory the file and its folders go below the home.
+  const FileCase home = {
+      "home branch",
+      {},
+      {{"prefer",
+        {"prefer", "ANGLE", "rad"},
+        0,
+        "ANGLE: rad (position 1) stored in @DIR@/home/qivconfig/Undefined/" + UserFile() + "\n"}},
+      {{home_user,
+        "Composite UserConfig\n{\n  Composite Units\n  {\n"
+        "    Attribute ANGLE 1\n  }\n}\n"}}};
+  ExpectFileCase(home, {"HOME=@DIR@/home"});
+
+  const FileCase nowhere = {
+      "no home and no product directory",
+      {},
+      {{"prefer", {"prefer", "ANGLE", "rad"}, 2, "", "no user file can be formed"}}};
+  ExpectFileCase(nowhere, {});
+}
+
+}  // namespace
+}  // namespace qiv::tool::testing
