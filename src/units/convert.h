@@ -43,6 +43,50 @@ inline double ScaleLinear(const UnitRecord* units, int fromUnit, int toUnit, dou
   return scaled / units[fromUnit].factor;
 }
 
+// Positions of the temperature units.
+enum TemperatureUnit : int { kDegC = 0, kDegF = 1, kKelvin = 2, kRankine = 3 };
+
+// The temperature formula for the pair (from, to), given as from * 4 + to with both in 0 to 3
+// (only the low four bits are read). Each formula is evaluated left to right as written;
+// equal units give the value exactly as it was.
+inline double TemperatureFormula(unsigned pair, double x) {
+  constexpr double s = kTemperatureScale;
+  constexpr double f = kFahrenheitOffset;
+  constexpr double k = kKelvinOffset;
+  constexpr double r = kRankineOffset;
+  switch (pair & 15u) {
+    case kDegC * 4 + kDegF:
+      return x * s + f;
+    case kDegC * 4 + kKelvin:
+      return x + k;
+    case kDegC * 4 + kRankine:
+      return (x + k) * s;
+    case kDegF * 4 + kDegC:
+      return (x - f) / s;
+    case kDegF * 4 + kKelvin:
+      return (x - f) / s + k;
+    case kDegF * 4 + kRankine:
+      return (x - f) + r;
+    case kKelvin * 4 + kDegC:
+      return x - k;
+    case kKelvin * 4 + kDegF:
+      return (x - k) * s + f;
+    case kKelvin * 4 + kRankine:
+      return x * s;
+    case kRankine * 4 + kDegC:
+      return x / s - k;
+    case kRankine * 4 + kDegF:
+      return (x + f) - r;
+    case kRankine * 4 + kKelvin:
+      return x / s;
+    default:  // the same unit
+      return x;
+  }
+}
+
+// True for a temperature unit position, 0 to 3.
+inline bool IsTemperatureUnit(int unit) { return unit >= kDegC && unit <= kRankine; }
+
 }  // namespace internal
 
 // Checks the class (unsigned, 0 to 70), then fromUnit, then toUnit against the class's unit
@@ -62,11 +106,14 @@ inline int ConvertUnits(int classIndex, int fromUnit, int toUnit, double value, 
     return ConvertInconsistent;
   }
   double local = value;
-  // The converter's code is always 0 here: both positions were tested above. The linear
-  // converter, used by all rows but one, is applied in place: the same two operations as
-  // ConvertLinear, without an indirect call on every native conversion.
+  // The converter's code is always 0 here: both positions were tested above. The two known
+  // converters are applied in place, by the same code they run, without an indirect call.
   if (record.converter == ConvertLinear) {
     local = internal::ScaleLinear(record.units, fromUnit, toUnit, local);
+  } else if (record.converter == ConvertTemperature) {
+    // Its row has the four units 0 to 3 (checked when the catalogue is compiled), so both
+    // positions are temperature units here.
+    local = internal::TemperatureFormula(static_cast<unsigned>(fromUnit * 4 + toUnit), local);
   } else {
     record.converter(classIndex, fromUnit, toUnit, local);
   }
