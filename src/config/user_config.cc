@@ -132,7 +132,7 @@ void QIVUserConfig::LoadFromHome() {
   // An empty value counts as unset: it would place the folders at the root of the file system.
   if (!home.has_value() || home->empty()) return;
 
-  char product_name[32] = {};
+  char product_name[ProductConfig::kNameSize] = {};
   Product().ProductName(product_name);
   product_name[sizeof product_name - 1] = '\0';
 
