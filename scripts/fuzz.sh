@@ -9,7 +9,10 @@ root=$(pwd)
 seconds="${1:-5}"
 
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$(nproc)"
+# Only the fuzz targets: the rest of the tree (the shared library among it) is not needed here.
+targets=()
+for corpus in fuzz/corpus/*/; do targets+=("$(basename "$corpus")"); done
+cmake --build --preset fuzz -j "$(nproc)" --target "${targets[@]}"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
