@@ -32,6 +32,23 @@ COAsciiReader::COAsciiReader(const char* path, const platform::Platform& platfor
 
 COAsciiReader::~COAsciiReader() = default;
 
+namespace {
+
+// Bytes that end a text being scanned: for a word, white space and 0; for a quoted text, the
+// double quote and 0.
+struct StopTable {
+  bool word[256] = {};
+  bool quoted[256] = {};
+  constexpr StopTable() {
+    for (int c = 0; c < 256; ++c) word[c] = c == 0 || COIsSpace(static_cast<unsigned char>(c));
+    quoted[0] = true;
+    quoted[static_cast<unsigned char>('"')] = true;
+  }
+};
+constexpr StopTable kStop;
+
+}  // namespace
+
 void COAsciiReader::Scan(COToken& token) {
   DiskFile& in = file();
   int c;
@@ -53,8 +70,13 @@ void COAsciiReader::Scan(COToken& token) {
         token.Set(COTokenKind::Eof, {});
         return;
       }
-      if (c == '"') break;
-      if (c == 0 || length == kCOMaxTextLength) {
+      if (kStop.quoted[c]) {
+        if (c == '"') break;
+        token.Set(COTokenKind::Error, {});  // the byte 0
+        MarkBad();
+        return;
+      }
+      if (length == kCOMaxTextLength) {
         token.Set(COTokenKind::Error, {});
         MarkBad();
         return;
@@ -64,19 +86,29 @@ void COAsciiReader::Scan(COToken& token) {
   } else {
     // Word: up to the next white space, which is consumed. A word cut by the end of the file is
     // dropped, so a file must end with white space after its last token.
+    if (c == 0) {
+      token.Set(COTokenKind::Error, {});
+      MarkBad();
+      return;
+    }
     for (;;) {
-      if (c == 0 || length == kCOMaxTextLength) {
-        token.Set(COTokenKind::Error, {});
-        MarkBad();
-        return;
-      }
       buffer[length++] = static_cast<char>(c);
       c = in.GetByte();
       if (c < 0) {
         token.Set(COTokenKind::Eof, {});
         return;
       }
-      if (COIsSpace(static_cast<unsigned char>(c))) break;
+      if (kStop.word[c]) {
+        if (c != 0) break;
+        token.Set(COTokenKind::Error, {});  // the byte 0
+        MarkBad();
+        return;
+      }
+      if (length == kCOMaxTextLength) {
+        token.Set(COTokenKind::Error, {});
+        MarkBad();
+        return;
+      }
     }
   }
   std::string_view text(buffer, length);
@@ -184,38 +216,27 @@ bool ReadCompositeHead(COReader& reader, COComposite& composite) {
 }  // namespace
 
 // The grammar, item by item: each composite whose head was read stays on `open` while its
-// children are read, exactly as a recursive descent would hold it on the call stack. A child is
-// appended to its composite as soon as it is made, which gives the same tree as appending it
-// once it has been read.
+// children are read, exactly as a recursive descent would hold it on the call stack. An item is
+// appended to its composite once its head (a composite) or its whole text (an attribute) has
+// been read, which gives the same tree as appending it once its subtree has been read.
 COItem* COReadItem(COReader& reader) {
   std::unique_ptr<COItem> root;
   std::vector<COComposite*> open;
   for (;;) {
-    COItem* item = nullptr;  // the item just started, or null: no further item here
+    std::unique_ptr<COItem> item;  // the item just read, or null: no further item here
     bool descend = false;
     switch (reader.Peek().kind()) {
       case COTokenKind::Composite: {
         auto* composite =
             static_cast<COComposite*>(COCreateItem(static_cast<int>(COItemKind::Composite)));
-        item = composite;
-        if (open.empty()) {
-          root.reset(item);
-        } else {
-          open.back()->AddChild(item);
-        }
+        item.reset(composite);
         descend = ReadCompositeHead(reader, *composite);
-        if (descend) open.push_back(composite);
         break;
       }
       case COTokenKind::Attribute: {
         auto* attribute =
             static_cast<COAttribute*>(COCreateItem(static_cast<int>(COItemKind::Attribute)));
-        item = attribute;
-        if (open.empty()) {
-          root.reset(item);
-        } else {
-          open.back()->AddChild(item);
-        }
+        item.reset(attribute);
         ReadAttributeBody(reader, *attribute);
         break;
       }
@@ -227,12 +248,24 @@ COItem* COReadItem(COReader& reader) {
         break;
     }
 
+    if (item != nullptr) {
+      COItem* added = item.get();
+      if (open.empty()) {
+        root = std::move(item);
+      } else {
+        open.back()->AddChild(item.release());
+      }
+      if (descend) {
+        open.push_back(static_cast<COComposite*>(added));
+        continue;
+      }
+      if (!open.empty()) continue;  // read the next child of the innermost composite
+    }
     if (open.empty()) {
       // A lone item at the top, or nothing at all.
       if (root != nullptr) return root.release();
       return CONullItem::Instance();
     }
-    if (descend || item != nullptr) continue;  // read the next child of the innermost composite
 
     // The innermost composite's children end here: close it and go on with its parent.
     if (reader.Check(COTokenKind::RightBracket)) {

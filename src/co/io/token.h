@@ -53,13 +53,19 @@ class COToken {
   COToken& operator=(COToken&&) = default;
 
   COTokenKind kind() const { return kind_; }
-  const std::string& text() const { return text_; }
+  // The fixed text for keyword and bracket kinds, the text given otherwise.
+  const std::string& text() const { return COHasFixedText(kind_) ? FixedString(kind_) : text_; }
 
   // Makes this token one of `kind` with `text`, under the same rules as the constructor; keeps
   // the text's storage so that a scanner need not allocate per token.
-  void Set(COTokenKind kind, std::string_view text);
+  void Set(COTokenKind kind, std::string_view text) {
+    kind_ = kind;
+    if (!COHasFixedText(kind)) text_.assign(text.data(), text.size());
+  }
 
  private:
+  static const std::string& FixedString(COTokenKind kind);
+
   COTokenKind kind_ = COTokenKind::Null;
   std::string text_;
 };
@@ -109,10 +115,33 @@ class COErrorToken : public COToken {
 // The kind a scanned text stands for: Composite or Attribute when the whole text equals the
 // keyword with ASCII letters compared without case, RightBracket for exactly "}", LeftBracket
 // for exactly "{", Word otherwise. Independent of the process locale.
-COTokenKind ClassifyWord(std::string_view text);
+inline COTokenKind ClassifyWord(std::string_view text);
 
 // ASCII white space: space, tab, line feed, vertical tab, form feed, carriage return.
 constexpr bool COIsSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+namespace co_token_internal {
+// `text` equals `upper_keyword` when ASCII lower-case letters of `text` are taken as upper case.
+inline bool EqualsKeyword(std::string_view text, const char (&upper_keyword)[10]) {
+  for (std::size_t i = 0; i < 9; ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
+    if (c != static_cast<unsigned char>(upper_keyword[i])) return false;
+  }
+  return true;
+}
+}  // namespace co_token_internal
+
+inline COTokenKind ClassifyWord(std::string_view text) {
+  if (text.size() == 1) {
+    if (text[0] == '}') return COTokenKind::RightBracket;
+    if (text[0] == '{') return COTokenKind::LeftBracket;
+  } else if (text.size() == 9) {
+    if (co_token_internal::EqualsKeyword(text, "COMPOSITE")) return COTokenKind::Composite;
+    if (co_token_internal::EqualsKeyword(text, "ATTRIBUTE")) return COTokenKind::Attribute;
+  }
+  return COTokenKind::Word;
+}
 
 }  // namespace qiv
 

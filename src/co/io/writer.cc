@@ -24,7 +24,7 @@ std::string_view TokenText(const COToken& token) {
 
 }  // namespace
 
-COWriter::COWriter(DiskFile* file, bool binary) : file_(file) {
+COWriter::COWriter(DiskFile* file, bool binary) : file_(file), binary_(binary) {
   if (file_ == nullptr) {
     ReportError(kCOReportArea, kCOReportLevel, kCOReportWriterNoFile, nullptr);
     good_ = false;
@@ -38,8 +38,8 @@ COWriter::COWriter(DiskFile* file, bool binary) : file_(file) {
   opened_ = true;
 }
 
-COWriter::COWriter(std::unique_ptr<DiskFile> open_file, bool /*binary*/)
-    : file_(std::move(open_file)) {
+COWriter::COWriter(std::unique_ptr<DiskFile> open_file, bool binary)
+    : file_(std::move(open_file)), binary_(binary) {
   if (file_ == nullptr) {
     ReportError(kCOReportArea, kCOReportLevel, kCOReportWriterNoFile, nullptr);
     good_ = false;
@@ -48,7 +48,9 @@ COWriter::COWriter(std::unique_ptr<DiskFile> open_file, bool /*binary*/)
   opened_ = true;
 }
 
-COWriter::~COWriter() = default;
+COWriter::~COWriter() {
+  if (!finished_) WritePending();
+}
 
 void COWriter::Put(const COToken& /*token*/) {}
 
@@ -69,14 +71,15 @@ bool COWriter::Finish() {
   return finish_result_;
 }
 
-void COWriter::WriteText(const char* data, std::size_t length) {
-  if (!opened_) return;
-  if (!file_->PutText(data, static_cast<int>(length))) WriteFailed();
-}
-
-void COWriter::WriteBlock(const void* data, std::size_t length) {
-  if (!opened_) return;
-  if (!file_->WriteBlock(data, static_cast<int>(length))) WriteFailed();
+void COWriter::WritePending() {
+  if (pending_.empty()) return;
+  if (opened_) {
+    const int length = static_cast<int>(pending_.size());
+    bool written = binary_ ? file_->WriteBlock(pending_.data(), length)
+                           : file_->PutText(pending_.data(), length);
+    if (!written) WriteFailed();
+  }
+  pending_.clear();
 }
 
 void COWriter::RefuseKind() {
@@ -106,19 +109,21 @@ COAsciiWriter::COAsciiWriter(const char* path, const platform::Platform& platfor
 COAsciiWriter::COAsciiWriter(std::unique_ptr<DiskFile> open_file)
     : COWriter(std::move(open_file), false) {}
 
-COAsciiWriter::~COAsciiWriter() { WritePending(); }
+COAsciiWriter::~COAsciiWriter() = default;
 
 void COAsciiWriter::Indent() {
   const std::size_t unit = std::strlen(indent_unit_);
-  for (int i = 0; i < depth_; ++i) line_.append(indent_unit_, unit);
+  std::string& out = pending();
+  for (int i = 0; i < depth_; ++i) out.append(indent_unit_, unit);
 }
 
 void COAsciiWriter::Put(const COToken& token) {
+  std::string& out = pending();
   switch (token.kind()) {
     case COTokenKind::Composite:
     case COTokenKind::Attribute:
       Indent();
-      line_.append(TokenText(token));
+      out.append(TokenText(token));
       break;
     case COTokenKind::Word: {
       std::string_view text = TokenText(token);
@@ -126,8 +131,8 @@ void COAsciiWriter::Put(const COToken& token) {
         RefuseLongText();
         break;
       }
-      line_.push_back(' ');
-      line_.append(text);
+      out.push_back(' ');
+      out.append(text);
       break;
     }
     case COTokenKind::String: {
@@ -136,35 +141,29 @@ void COAsciiWriter::Put(const COToken& token) {
         RefuseLongText();
         break;
       }
-      line_.append(" \"");
-      line_.append(text);
-      line_.push_back('"');
+      out.append(" \"");
+      out.append(text);
+      out.push_back('"');
       break;
     }
     case COTokenKind::LeftBracket:
       Indent();
-      line_.append(TokenText(token));
+      out.append(TokenText(token));
       ++depth_;
       break;
     case COTokenKind::RightBracket:
       if (depth_ > 0) --depth_;
       Indent();
-      line_.append(TokenText(token));
+      out.append(TokenText(token));
       break;
     case COTokenKind::Newline:
-      line_.push_back('\n');
-      WritePending();
+      out.push_back('\n');
+      BlockDone();
       break;
     default:
       RefuseKind();
       break;
   }
-}
-
-void COAsciiWriter::WritePending() {
-  if (line_.empty()) return;
-  WriteText(line_.data(), line_.size());
-  line_.clear();
 }
 
 // Binary writer.
@@ -178,15 +177,17 @@ COBinaryWriter::COBinaryWriter(std::unique_ptr<DiskFile> open_file)
 COBinaryWriter::~COBinaryWriter() = default;
 
 void COBinaryWriter::Put(const COToken& token) {
-  unsigned char record[2 * co_binary::kFieldBytes + kCOMaxTextLength];
+  unsigned char field[co_binary::kFieldBytes];
   const COTokenKind kind = token.kind();
+  std::string& out = pending();
   switch (kind) {
     case COTokenKind::Composite:
     case COTokenKind::Attribute:
     case COTokenKind::RightBracket:
     case COTokenKind::LeftBracket:
-      co_binary::EncodeU32(static_cast<std::uint32_t>(kind), record);
-      WriteBlock(record, co_binary::kFieldBytes);
+      co_binary::EncodeU32(static_cast<std::uint32_t>(kind), field);
+      out.append(reinterpret_cast<const char*>(field), sizeof field);
+      BlockDone();
       break;
     case COTokenKind::Word:
     case COTokenKind::String: {
@@ -195,13 +196,14 @@ void COBinaryWriter::Put(const COToken& token) {
         RefuseLongText();
         break;
       }
-      unsigned char* payload = record + 2 * co_binary::kFieldBytes;
-      co_binary::EncodeU32(static_cast<std::uint32_t>(kind), record);
-      co_binary::EncodeU32(static_cast<std::uint32_t>(text.size()),
-                           record + co_binary::kFieldBytes);
-      if (!text.empty()) std::memcpy(payload, text.data(), text.size());
-      co_binary::Scramble(payload, text.size());
-      WriteBlock(record, 2 * co_binary::kFieldBytes + text.size());
+      co_binary::EncodeU32(static_cast<std::uint32_t>(kind), field);
+      out.append(reinterpret_cast<const char*>(field), sizeof field);
+      co_binary::EncodeU32(static_cast<std::uint32_t>(text.size()), field);
+      out.append(reinterpret_cast<const char*>(field), sizeof field);
+      const std::size_t start = out.size();
+      out.append(text);
+      co_binary::Scramble(reinterpret_cast<unsigned char*>(out.data() + start), text.size());
+      BlockDone();
       break;
     }
     case COTokenKind::Newline:

@@ -53,10 +53,21 @@ class COWriter {
   void SetReportName(std::string name) { report_name_ = std::move(name); }
 
  protected:
-  // Writes `length` bytes to the file, one write and one flush; a failure makes the writer not
-  // good and reports code 12 (once).
-  void WriteText(const char* data, std::size_t length);
-  void WriteBlock(const void* data, std::size_t length);
+  // Encoded bytes are collected and handed to the file in blocks of about this size, each with
+  // one write and one flush (DiskFile::PutText in text mode, WriteBlock in binary mode), and
+  // the rest by Finish or the destructor; the bytes on disk are those of the tokens in order.
+  static constexpr std::size_t kBlockSize = 64 * 1024;
+
+  // The bytes not yet handed to the file; a writer appends its encoding here and then calls
+  // BlockDone.
+  std::string& pending() { return pending_; }
+  // Hands the pending bytes to the file once they fill a block.
+  void BlockDone() {
+    if (pending_.size() >= kBlockSize) WritePending();
+  }
+  // Hands all pending bytes to the file; a failure makes the writer not good and reports code
+  // 12 (once).
+  void WritePending();
 
   // A token of a kind that cannot be written: report code 7 without detail, not good.
   void RefuseKind();
@@ -64,14 +75,13 @@ class COWriter {
   // token is written.
   void RefuseLongText();
 
-  // Bytes a writer holds back for fewer, larger writes; written by Finish and the destructor.
-  virtual void WritePending() {}
-
  private:
   void WriteFailed();
 
   std::unique_ptr<DiskFile> file_;
   std::string report_name_;
+  std::string pending_;
+  bool binary_ = false;
   bool good_ = true;
   bool opened_ = false;
   bool finished_ = false;
@@ -79,7 +89,8 @@ class COWriter {
 };
 
 // The text encoding: two spaces of indentation per nesting level, one item per line, brackets on
-// lines of their own. Each line is handed to the file whole, with one flush; any depth.
+// lines of their own; any depth. The indentation is built in the writer itself, so writers on
+// different threads are independent.
 class COAsciiWriter : public COWriter {
  public:
   explicit COAsciiWriter(const char* path,
@@ -91,18 +102,14 @@ class COAsciiWriter : public COWriter {
 
   int depth() const { return depth_; }
 
- protected:
-  void WritePending() override;
-
  private:
   void Indent();
 
   const char* indent_unit_ = "  ";
   int depth_ = 0;
-  std::string line_;  // the line being built, written at its line feed
 };
 
-// The binary encoding: one flushed block per record.
+// The binary encoding: tag, length and scrambled payload records, little-endian.
 class COBinaryWriter : public COWriter {
  public:
   explicit COBinaryWriter(const char* path,
