@@ -24,13 +24,9 @@ int Run(int argc, char** argv) {
 
   int result = qiv::tool::kExitOk;
   qiv::tool::AddCatalogueCommands(app, &result);
-#ifdef QIV_TOOL_WITH_CO
   qiv::tool::AddCoCommands(app, &result);
-#endif
-#ifdef QIV_TOOL_WITH_ENV
   qiv::tool::AddConfigCommands(app, &result);
   qiv::tool::AddPreferenceCommands(app, &result);
-#endif
 
   try {
     app.parse(argc, argv);

@@ -180,7 +180,8 @@ void AddCatalogueCommands(CLI::App& app, int* result) {
       "several classes (degC and degF are in TEMPERATURE and DELTAT) needs --class; with\n"
       "--class a unit may also be given by its position. The result is printed as the\n"
       "shortest text that reads back to the same double, or with --precision N\n"
-      "significant digits.");
+      "significant digits. A negative VALUE that does not begin with a digit (-.5, -inf)\n"
+      "needs -- before the arguments.");
   convert->add_option("VALUE", options->value, "The number to convert, e.g. 100, -40, 1.5e3")
       ->required();
   convert->add_option("FROM", options->from, "Unit of VALUE")->required();
