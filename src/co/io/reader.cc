@@ -1,5 +1,6 @@
 #include "co/io/reader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -116,20 +117,35 @@ void COAsciiReader::Scan(COToken& token) {
 }
 
 COBinaryReader::COBinaryReader(const char* path, const platform::Platform& platform)
-    : COReader(new DiskFile(path, platform), true) {}
+    : COReader(new DiskFile(path, platform), true), block_(new unsigned char[kBlockSize]) {}
 
 COBinaryReader::~COBinaryReader() = default;
 
+std::size_t COBinaryReader::Take(unsigned char* out, std::size_t length) {
+  std::size_t copied = 0;
+  while (copied < length) {
+    if (position_ == end_) {
+      const int got = file().ReadBlock(block_.get(), static_cast<int>(kBlockSize));
+      if (got <= 0) break;
+      position_ = 0;
+      end_ = static_cast<std::size_t>(got);
+    }
+    const std::size_t n = std::min(length - copied, end_ - position_);
+    std::memcpy(out + copied, block_.get() + position_, n);
+    position_ += n;
+    copied += n;
+  }
+  return copied;
+}
+
 void COBinaryReader::Scan(COToken& token) {
-  DiskFile& in = file();
   unsigned char field[co_binary::kFieldBytes];
-  constexpr int kField = static_cast<int>(co_binary::kFieldBytes);
-  int got = in.ReadBlock(field, kField);
+  const std::size_t got = Take(field, sizeof field);
   if (got == 0) {
     token.Set(COTokenKind::Eof, {});
     return;
   }
-  if (got != kField) {  // the file ends inside the tag
+  if (got != sizeof field) {  // the file ends inside the tag
     token.Set(COTokenKind::Error, {});
     return;
   }
@@ -150,7 +166,7 @@ void COBinaryReader::Scan(COToken& token) {
       return;
   }
 
-  if (in.ReadBlock(field, kField) != kField) {  // the file ends before or inside the length
+  if (Take(field, sizeof field) != sizeof field) {  // the file ends before or inside the length
     token.Set(COTokenKind::Error, {});
     return;
   }
@@ -161,7 +177,7 @@ void COBinaryReader::Scan(COToken& token) {
     return;
   }
   unsigned char payload[kCOMaxTextLength + 1];
-  if (length > 0 && in.ReadBlock(payload, static_cast<int>(length)) != static_cast<int>(length)) {
+  if (length > 0 && Take(payload, length) != length) {
     token.Set(COTokenKind::Error, {});  // the file ends inside the payload
     return;
   }

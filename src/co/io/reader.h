@@ -4,6 +4,7 @@
 #ifndef QIV_CO_IO_READER_H_
 #define QIV_CO_IO_READER_H_
 
+#include <cstddef>
 #include <memory>
 
 #include "co/io/token.h"
@@ -77,14 +78,28 @@ class COAsciiReader : public COReader {
 // Reads the binary encoding: little-endian 32-bit tags, lengths and XOR-scrambled payloads. A
 // tag outside the table or a length above kCOMaxTextLength gives an Error token and makes the
 // reader not good; a record cut short by the end of the file gives an Error token only.
+//
+// The file is read in blocks of kBlockSize bytes through DiskFile::ReadBlock, and records are
+// taken from the block held; a field counts as read only when all its bytes were there.
 class COBinaryReader : public COReader {
  public:
   explicit COBinaryReader(const char* path,
                           const platform::Platform& platform = platform::Default());
   ~COBinaryReader() override;
 
+  static constexpr std::size_t kBlockSize = 64 * 1024;
+
  protected:
   void Scan(COToken& token) override;
+
+ private:
+  // Copies up to `length` bytes of the file into `out`; answers how many were copied, fewer
+  // only at the end of the file or on a read error.
+  std::size_t Take(unsigned char* out, std::size_t length);
+
+  std::unique_ptr<unsigned char[]> block_;
+  std::size_t position_ = 0;  // next byte of block_ to hand out
+  std::size_t end_ = 0;       // bytes of block_ holding file data
 };
 
 // Reads the next item from `reader`: a composite with its whole subtree or an attribute, which
