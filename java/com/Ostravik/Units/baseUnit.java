@@ -7,8 +7,8 @@ package com.Ostravik.Units;
  * to {@code GetNumberOfTypes(unitClass) - 1}; position 0 is the class's base unit. The two
  * conversion methods hand their result to {@code result.setValue(double)}: {@code result} may
  * be of any class with a method {@code void setValue(double)}. Every method may be called from
- * any number of threads at once, except that calls of {@link #UserConvert} must not overlap
- * each other.
+ * any number of threads at once; calls of {@link #UserConvert} are serialised inside the
+ * library while they look up the preferred unit.
  */
 public class baseUnit {
   static {
