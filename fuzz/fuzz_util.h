@@ -18,16 +18,29 @@
 
 namespace qiv::fuzz {
 
-// A directory of this process below $TMPDIR (or /tmp), made on first use.
+inline void RemoveScratchDirectory();
+
+// A directory of this process below $TMPDIR (or /tmp), made on first use and removed at exit.
 inline const std::string& ScratchDirectory() {
-  static const std::string directory = [] {
+  // Never destroyed, so that the removal at exit can still use it.
+  static const std::string* const directory = [] {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/qiv_fuzz_XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    auto* pattern = new std::string(std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
+                                    "/qiv_fuzz_XXXXXX");
+    if (::mkdtemp(pattern->data()) == nullptr) std::abort();
+    std::atexit(RemoveScratchDirectory);
     return pattern;
   }();
-  return directory;
+  return *directory;
+}
+
+// Removes the scratch directory and the files the targets leave in it.
+inline void RemoveScratchDirectory() {
+  const std::string& directory = ScratchDirectory();
+  for (const char* leaf : {"input", "first.bin", "second.bin", "saved.cfg"}) {
+    std::remove((directory + "/" + leaf).c_str());
+  }
+  std::remove(directory.c_str());
 }
 
 inline std::string ScratchPath(const char* leaf) { return ScratchDirectory() + "/" + leaf; }
