@@ -268,11 +268,12 @@ COItem* COReadItem(COReader& reader) {
       COItem* added = item.get();
       if (open.empty()) {
         root = std::move(item);
-      } else {
-        open.back()->AddChild(item.release());
+      } else if (open.back()->AddChild(added)) {
+        item.release();  // the composite owns it now
       }
       if (descend) {
-        open.push_back(static_cast<COComposite*>(added));
+        // A fresh composite is always accepted; push it only while something owns it.
+        if (item == nullptr) open.push_back(static_cast<COComposite*>(added));
         continue;
       }
       if (!open.empty()) continue;  // read the next child of the innermost composite
