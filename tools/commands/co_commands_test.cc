@@ -139,6 +139,28 @@ TEST(CoCommands, CheckPrintsEveryGrammarMessageWithItsPosition) {
   for (const FileCase& c : cases) ExpectFileCase(c);
 }
 
+TEST(CoCommands, DeepNestingIsReadAndWrittenWithoutRecursion) {
+  constexpr int kDepth = 200000;
+  std::string deep;
+  for (int i = 0; i < kDepth; ++i) deep += "Composite a {\n";
+  deep += "Attribute x 1\n";
+  for (int i = 0; i < kDepth; ++i) deep += "}\n";
+  const FileCase c = {
+      "200,000 nested composites",
+      {{"deep.cfg", deep}},
+      {{"check",
+        {"co", "check", "deep.cfg"},
+        0,
+        "deep.cfg: ok, text encoding, 200000 composite(s), 1 attribute(s)\n"},
+       {"to binary", {"co", "convert", "deep.cfg", "deep.bin", "--to", "binary"}, 0, ""},
+       {"check binary",
+        {"co", "check", "deep.bin"},
+        0,
+        "deep.bin: ok, binary encoding, 200000 composite(s), 1 attribute(s)\n"},
+       {"show ends at the top level", {"co", "show", "deep.bin"}, 0, "~    }\n  }\n}\n"}}};
+  ExpectFileCase(c);
+}
+
 TEST(CoCommands, UnreadableFileIsInvalidInput) {
   Sandbox sandbox;
   // A socket exists but cannot be opened as a file, whoever asks.

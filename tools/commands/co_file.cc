@@ -1,7 +1,9 @@
 #include "commands/co_file.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
+#include <type_traits>
 
 #include "co/io/reader.h"
 #include "co/io/token.h"
@@ -17,30 +19,7 @@ void ItemDeleter::operator()(COItem* item) const {
 
 namespace {
 
-// Remembers the stream the reader's DiskFile opens, so the scanners' progress can be read with
-// ftell while the library reads. Everything else goes to the real system.
-class StreamTracker : public platform::PlatformWrapper {
- public:
-  std::FILE* Open(const char* path, const char* mode) const override {
-    stream_ = PlatformWrapper::Open(path, mode);
-    return stream_;
-  }
-  bool Close(std::FILE* stream) const override {
-    if (stream == stream_) stream_ = nullptr;
-    return PlatformWrapper::Close(stream);
-  }
-  // Bytes consumed from the tracked stream so far; 0 without one.
-  std::uint64_t Tell() const {
-    if (stream_ == nullptr) return 0;
-    const long at = std::ftell(stream_);
-    return at < 0 ? 0 : static_cast<std::uint64_t>(at);
-  }
-
- private:
-  mutable std::FILE* stream_ = nullptr;
-};
-
-std::uint32_t DecodeTag(const std::string& bytes, std::uint64_t at) {
+std::uint32_t DecodeU32(const std::string& bytes, std::uint64_t at) {
   std::uint32_t value = 0;
   for (int i = 3; i >= 0; --i) {
     value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::uint64_t>(i)]);
@@ -48,70 +27,115 @@ std::uint32_t DecodeTag(const std::string& bytes, std::uint64_t at) {
   return value;
 }
 
-// A reader of the library that, around each scan, notes where the token began and why an
-// unreadable token was refused, and records every grammar message with that position. The
-// library's own scanning and grammar run unchanged.
+// Walks the file's bytes token by token by the scanning rules of the library's readers (white
+// space, quoted texts, the 255-character limit, the byte 0; binary records with their tags and
+// lengths), so that the n-th token the reader scans can be given the position where it began,
+// however the reader buffers its input.
+class TokenWalk {
+ public:
+  TokenWalk(const std::string& bytes, bool binary) : bytes_(bytes), binary_(binary) {}
+
+  struct Token {
+    std::uint64_t start;  // first byte of the token; the file's size at its end
+    bool at_end;          // the file ended before a token was complete
+    std::string cause;    // why a token is unreadable or was dropped; empty otherwise
+  };
+
+  Token Next() { return binary_ ? NextRecord() : NextText(); }
+
+ private:
+  bool At(std::uint64_t i) const { return i < bytes_.size(); }
+  unsigned char Byte(std::uint64_t i) const { return static_cast<unsigned char>(bytes_[i]); }
+
+  Token NextText() {
+    while (At(pos_) && COIsSpace(Byte(pos_))) ++pos_;
+    const std::uint64_t start = pos_;
+    if (!At(pos_)) return {start, true, {}};
+    std::size_t length = 0;
+    if (Byte(pos_++) == '"') {
+      for (;;) {
+        if (!At(pos_))
+          return {start, true, "a quoted text is not closed before the end of the file"};
+        const unsigned char c = Byte(pos_++);
+        if (c == '"') return {start, false, {}};
+        if (c == 0) return {start, false, "byte 0 inside a text"};
+        if (length == kCOMaxTextLength) return {start, false, "text longer than 255 characters"};
+        ++length;
+      }
+    }
+    if (Byte(start) == 0) return {start, false, "byte 0 inside a text"};
+    for (;;) {
+      ++length;
+      if (!At(pos_)) return {start, true, "the last word is not followed by white space"};
+      const unsigned char c = Byte(pos_++);
+      if (COIsSpace(c)) return {start, false, {}};
+      if (c == 0) return {start, false, "byte 0 inside a text"};
+      if (length == kCOMaxTextLength) return {start, false, "text longer than 255 characters"};
+    }
+  }
+
+  Token NextRecord() {
+    const std::uint64_t start = pos_;
+    const std::uint64_t size = bytes_.size();
+    if (start >= size) return {size, true, {}};
+    if (size - start < 4) {
+      pos_ = size;
+      return {start, false, "the file ends inside a record"};
+    }
+    const std::uint32_t tag = DecodeU32(bytes_, start);
+    pos_ += 4;
+    if (tag == 0 || tag == 1 || tag == 4 || tag == 5) return {start, false, {}};
+    if (tag != 2 && tag != 3) return {start, false, fmt::format("unknown record tag {}", tag)};
+    if (size - pos_ < 4) {
+      pos_ = size;
+      return {start, false, "the file ends inside a record"};
+    }
+    const std::uint32_t length = DecodeU32(bytes_, pos_);
+    pos_ += 4;
+    if (length > kCOMaxTextLength) {
+      return {start, false, fmt::format("text length {} above 255", length)};
+    }
+    if (size - pos_ < length) {
+      pos_ = size;
+      return {start, false, "the file ends inside a record"};
+    }
+    pos_ += length;
+    return {start, false, {}};
+  }
+
+  const std::string& bytes_;
+  const bool binary_;
+  std::uint64_t pos_ = 0;
+};
+
+// A reader of the library that, after each scan, takes the position of that token from a
+// TokenWalk over the same bytes, and records every grammar message with it. The library's own
+// scanning and grammar run unchanged.
 template <typename Base>
 class PositionedReader final : public Base {
  public:
-  PositionedReader(const char* path, const StreamTracker& tracker, const std::string& bytes,
+  PositionedReader(const char* path, const std::string& bytes,
                    std::vector<GrammarMessage>& messages)
-      : Base(path, tracker), tracker_(tracker), bytes_(bytes), messages_(messages) {}
+      : Base(path, platform::Default()),
+        walk_(bytes, std::is_same_v<Base, COBinaryReader>),
+        messages_(messages) {}
 
   void Error(const char* message) override {
-    messages_.push_back({message != nullptr ? message : "", start_, at_end_, cause_});
+    messages_.push_back(
+        {message != nullptr ? message : "", current_.start, current_.at_end, current_.cause});
     Base::Error(message);
   }
 
  protected:
   void Scan(COToken& token) override {
-    const std::uint64_t before = tracker_.Tell();
     Base::Scan(token);
-    const std::uint64_t after = tracker_.Tell();
-    const std::uint64_t size = bytes_.size();
-    std::uint64_t start = before;
-    if constexpr (!kBinary) {
-      while (start < size && COIsSpace(static_cast<unsigned char>(bytes_[start]))) ++start;
-    }
-    start_ = start < size ? start : size;
-    at_end_ = token.kind() == COTokenKind::Eof && (kBinary || start >= size);
-    cause_.clear();
-    if (token.kind() == COTokenKind::Eof && !at_end_) {
-      // The scanner dropped a text cut by the end of the file: point at where it began.
-      at_end_ = true;
-      cause_ = bytes_[start] == '"' ? "a quoted text is not closed before the end of the file"
-                                    : "the last word is not followed by white space";
-    } else if (token.kind() == COTokenKind::Error) {
-      cause_ = Cause(before, after);
-    }
+    current_ = walk_.Next();
   }
 
  private:
-  static constexpr bool kBinary = std::is_same_v<Base, COBinaryReader>;
-
-  std::string Cause(std::uint64_t before, std::uint64_t after) const {
-    if constexpr (!kBinary) {
-      if (after > 0 && after <= bytes_.size() && bytes_[after - 1] == '\0') {
-        return "byte 0 inside a text";
-      }
-      return "text longer than 255 characters";
-    } else {
-      if (after - before < 4) return "the file ends inside a record";
-      const std::uint32_t tag = DecodeTag(bytes_, before);
-      if (tag != 2 && tag != 3) return fmt::format("unknown record tag {}", tag);
-      if (after - before < 8) return "the file ends inside a record";
-      const std::uint32_t length = DecodeTag(bytes_, before + 4);
-      if (length > kCOMaxTextLength) return fmt::format("text length {} above 255", length);
-      return "the file ends inside a record";
-    }
-  }
-
-  const StreamTracker& tracker_;
-  const std::string& bytes_;
+  TokenWalk walk_;
   std::vector<GrammarMessage>& messages_;
-  std::uint64_t start_ = 0;
-  bool at_end_ = false;
-  std::string cause_;
+  TokenWalk::Token current_{0, false, {}};
 };
 
 bool ReadWhole(const std::string& path, std::string& out) {
@@ -127,8 +151,7 @@ bool ReadWhole(const std::string& path, std::string& out) {
 
 template <typename Reader>
 void ReadWith(const std::string& path, LoadedFile& file) {
-  StreamTracker tracker;
-  Reader reader(path.c_str(), tracker, file.bytes, file.messages);
+  Reader reader(path.c_str(), file.bytes, file.messages);
   if (!reader.good()) {
     file.status = LoadStatus::kUnopenable;
     return;
@@ -309,7 +332,10 @@ ProblemList LengthProblems(const COItem* root) {
 
 std::string RenderText(const COItem* root) {
   std::string out;
-  auto indent = [&](std::size_t depth) { out.append(2 * depth, ' '); };
+  // Indentation stops growing at kMaxShownDepth levels, so that a hostile file nested 200,000
+  // deep prints in linear size instead of tens of gigabytes of spaces.
+  constexpr std::size_t kMaxShownDepth = 64;
+  auto indent = [&](std::size_t depth) { out.append(2 * std::min(depth, kMaxShownDepth), ' '); };
   Walk(
       root,
       [&](const COItem* item, std::size_t depth) {

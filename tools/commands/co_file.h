@@ -86,8 +86,8 @@ ProblemList TextEncodingProblems(const COItem* root);
 // Names and values longer than either encoding carries (255 characters).
 ProblemList LengthProblems(const COItem* root);
 
-// The tree laid out as the text encoding lays it out, two spaces per level; control bytes are
-// shown as escapes, an empty value as "".
+// The tree laid out as the text encoding lays it out, two spaces per level (at most 64 levels of
+// indentation); control bytes are shown as escapes, an empty value as "".
 std::string RenderText(const COItem* root);
 
 // The tree as JSON: {"type":"composite","name":...,"children":[...]} and
