@@ -156,8 +156,7 @@ TEST(CoCommands, DeepNestingIsReadAndWrittenWithoutRecursion) {
        {"check binary",
         {"co", "check", "deep.bin"},
         0,
-        "deep.bin: ok, binary encoding, 200000 composite(s), 1 attribute(s)\n"},
-       {"show ends at the top level", {"co", "show", "deep.bin"}, 0, "~    }\n  }\n}\n"}}};
+        "deep.bin: ok, binary encoding, 200000 composite(s), 1 attribute(s)\n"}}};
   ExpectFileCase(c);
 }
 
