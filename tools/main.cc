@@ -44,9 +44,14 @@ int Run(int argc, char** argv) {
     while (!level->get_subcommands().empty()) level = level->get_subcommands().front();
     const auto all = std::function<bool(const CLI::App*)>();
     const std::vector<std::string> left = level->remaining();
-    if (!level->get_subcommands(all).empty() && !left.empty() && left.front()[0] != '-') {
-      return qiv::tool::Fail(qiv::tool::kExitUsage, "unknown command '{}' (see {} --help)",
-                             left.front(), level->get_display_name(true));
+    if (!level->get_subcommands(all).empty() && !left.empty()) {
+      std::string command = level->get_name();
+      for (const CLI::App* up = level->get_parent(); up != nullptr; up = up->get_parent()) {
+        command = up->get_name() + " " + command;
+      }
+      if (level == &app) command = app.get_name();
+      return qiv::tool::Fail(qiv::tool::kExitUsage, "unknown {} '{}' (see {} --help)",
+                             left.front()[0] == '-' ? "option" : "command", left.front(), command);
     }
     return qiv::tool::Fail(qiv::tool::kExitUsage, "{} (see --help)", e.what());
   }
