@@ -135,19 +135,19 @@ TEST(DiskFileNames, FollowTheConstructionRule) {
   };
   const Case cases[] = {
       {"C:\\data\\units.cfg", "C:/data", "units.cfg", "C:/data/units.cfg", "C:/data/units.cfg"},
-      {"units.cfg", "D:/work", "units.cfg", "D:/work/units.cfg", "D:/work/units.cfg"},
-      {"/units.cfg", "D:/work", "units.cfg", "D:/work/units.cfg", "D:/work/units.cfg"},
+      {"units.cfg", "D:/jobs", "units.cfg", "D:/jobs/units.cfg", "D:/jobs/units.cfg"},
+      {"/units.cfg", "D:/jobs", "units.cfg", "D:/jobs/units.cfg", "D:/jobs/units.cfg"},
       {"C:/", "C:", "", "C:/", "C:/"},
       {"C:/data/", "C:/data", "", "C:/data/", "C:/data"},
       {"C:/data//x", "C:/data/", "x", "C:/data/x", "C:/data/x"},
       {"C:\\data/sub\\x.cfg", "C:/data/sub", "x.cfg", "C:/data/sub/x.cfg", "C:/data/sub/x.cfg"},
-      {"", "D:/work", "", "D:/work/", "D:/work"},
-      {"/", "D:/work", "", "D:/work/", "D:/work"},
+      {"", "D:/jobs", "", "D:/jobs/", "D:/jobs"},
+      {"/", "D:/jobs", "", "D:/jobs/", "D:/jobs"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     FakePlatform fake;
-    fake.cwd = "D:\\work";
+    fake.cwd = "D:\\jobs";
     fake.fail_status = true;
     DiskFile file(c.path, fake);
     EXPECT_TRUE(file.Valid());
@@ -155,7 +155,7 @@ TEST(DiskFileNames, FollowTheConstructionRule) {
     EXPECT_STREQ(file.Name(), c.name);
     EXPECT_STREQ(file.FullPath(), c.full);
     // The current directory is read only when the path has no directory part.
-    EXPECT_EQ(fake.cwd_calls, std::strcmp(c.directory, "D:/work") == 0 ? 1 : 0);
+    EXPECT_EQ(fake.cwd_calls, std::strcmp(c.directory, "D:/jobs") == 0 ? 1 : 0);
     EXPECT_EQ(fake.status_calls, 0);  // construction asks nothing else
     EXPECT_FALSE(file.Exists());
     ASSERT_EQ(fake.status_paths.size(), 1u);

@@ -64,7 +64,7 @@ TEST(JoinPath, PutsExactlyOneSeparatorUnlessOneIsAlreadyThere) {
       {"C:", "", "C:/"},
       {"C:/data", "", "C:/data/"},
       {"C:/data/", "x", "C:/data/x"},
-      {"D:/work", "/x", "D:/work/x"},
+      {"D:/jobs", "/x", "D:/jobs/x"},
       {"/", "x", "/x"},
       {"a/", "/b", "a//b"},  // both present: put side by side, nothing removed
   };
