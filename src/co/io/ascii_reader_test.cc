@@ -8,56 +8,26 @@
 #include "co/io/io_test_util.h"
 #include "co/io/reader.h"
 #include "co/item.h"
+#include "testing/co_fixtures.h"
+#include "testing/recording_sink.h"
+#include "testing/test_files.h"
 
 namespace qiv {
 namespace {
 
 using testing_io::Dump;
-using testing_io::ReadBytes;
-using testing_io::RecordingSink;
-using testing_io::ScratchDir;
-using testing_io::WriteBytes;
+using testing_io::kExpectedClose;
+using testing_io::kUnexpected;
+using testing_io::LoadCase;
+using testing_io::RunLoadCases;
+using testing_support::kDisplayText;
+using testing_support::ReadFile;
+using testing_support::RecordingSink;
+using testing_support::ScratchDir;
+using testing_support::WriteFile;
 
-const char kExample[] =
-    "Composite Display\n"
-    "{\n"
-    "  Attribute Width 640\n"
-    "  Attribute Title \"Main view\"\n"
-    "  Composite Colours\n"
-    "  {\n"
-    "    Attribute Background white\n"
-    "  }\n"
-    "}\n";
 const char kExampleTree[] =
     "C(Display)[A(Width=640),A(Title=Main view),C(Colours)[A(Background=white)]]";
-
-const char kUnexpected[] = "unexpected token";
-const char kExpectedClose[] = "expected attribute or right bracket";
-
-struct LoadCase {
-  std::string name;
-  std::string bytes;
-  bool result;
-  std::string tree;
-  std::vector<std::string> messages;
-};
-
-void RunLoadCases(const std::vector<LoadCase>& cases, int encoding) {
-  ScratchDir dir;
-  for (const LoadCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string path = dir.File("case.cfg");
-    WriteBytes(path, c.bytes);
-    RecordingSink sink;
-    COItem* item = nullptr;
-    EXPECT_EQ(COReadFile(item, path.c_str(), encoding), c.result);
-    ASSERT_NE(item, nullptr);
-    EXPECT_EQ(Dump(item), c.tree);
-    EXPECT_EQ(sink.Messages(), c.messages);
-    for (const auto& r : sink.reports) EXPECT_EQ(r.code, 6) << r;
-    CODestroyItem(item);
-  }
-}
 
 TEST(AsciiReader, LoadsTheFormatsEdgeCases) {
   std::string one_line =
@@ -66,11 +36,11 @@ TEST(AsciiReader, LoadsTheFormatsEdgeCases) {
   std::string lower =
       "composite Display\n{\n  attribute Width 640\n  ATTRIBUTE Title \"Main view\"\n"
       "  COMPOSITE Colours\n  {\n    aTTribute Background white\n  }\n}\n";
-  std::string no_final_line_feed(kExample, sizeof kExample - 2);
+  std::string no_final_line_feed(kDisplayText, sizeof kDisplayText - 2);
   const std::vector<LoadCase> cases = {
       {"empty file", "", true, "null", {}},
       {"white space only", " \t\r\n\v\f  \n", true, "null", {}},
-      {"the example", kExample, true, kExampleTree, {}},
+      {"the example", kDisplayText, true, kExampleTree, {}},
       {"the example on one line", one_line, true, kExampleTree, {}},
       {"keywords in any case", lower, true, kExampleTree, {}},
       {"carriage returns are white space",
@@ -172,7 +142,7 @@ TEST(AsciiReader, LoadsTheFormatsEdgeCases) {
        "d)",
        {}},
   };
-  RunLoadCases(cases, 0);
+  RunLoadCases(cases, 0, "case.cfg");
 }
 
 TEST(AsciiReader, RefusesTextsLongerThan255Characters) {
@@ -212,13 +182,13 @@ TEST(AsciiReader, RefusesTextsLongerThan255Characters) {
        "C(r)[A(v=Undefined)]",
        {"expected string", kUnexpected, kExpectedClose}},
   };
-  RunLoadCases(cases, 0);
+  RunLoadCases(cases, 0, "case.cfg");
 }
 
 TEST(AsciiReader, LeavesTheOffendingTokenCurrent) {
-  ScratchDir dir;
+  ScratchDir dir("qiv_io");
   const std::string path = dir.File("stray.cfg");
-  WriteBytes(path, "Composite r { Attribute a 1 stray } Composite next { }\n");
+  WriteFile(path, "Composite r { Attribute a 1 stray } Composite next { }\n");
   RecordingSink sink;
   COAsciiReader reader(path.c_str());
   COItem* item = COReadItem(reader);
@@ -230,9 +200,9 @@ TEST(AsciiReader, LeavesTheOffendingTokenCurrent) {
 }
 
 TEST(AsciiReader, GivesFreshEofTokensAtTheEnd) {
-  ScratchDir dir;
+  ScratchDir dir("qiv_io");
   const std::string path = dir.File("short.cfg");
-  WriteBytes(path, "} ");
+  WriteFile(path, "} ");
   COAsciiReader reader(path.c_str());
   EXPECT_EQ(reader.Peek().kind(), COTokenKind::RightBracket);
   for (int i = 0; i < 3; ++i) {
@@ -243,7 +213,7 @@ TEST(AsciiReader, GivesFreshEofTokensAtTheEnd) {
 }
 
 TEST(COReadFile, FailsOnMissingFilesAndUnknownEncodings) {
-  ScratchDir dir;
+  ScratchDir dir("qiv_io");
   const std::string missing = dir.File("missing.cfg");
   for (int encoding : {0, 1}) {
     SCOPED_TRACE(encoding);
@@ -254,7 +224,7 @@ TEST(COReadFile, FailsOnMissingFilesAndUnknownEncodings) {
     EXPECT_TRUE(sink.reports.empty());
   }
   const std::string present = dir.File("present.cfg");
-  WriteBytes(present, kExample);
+  WriteFile(present, kDisplayText);
   for (int encoding : {2, -1, 3}) {
     SCOPED_TRACE(encoding);
     RecordingSink sink;
@@ -262,7 +232,7 @@ TEST(COReadFile, FailsOnMissingFilesAndUnknownEncodings) {
     COItem* item = sentinel;
     EXPECT_FALSE(COReadFile(item, present.c_str(), encoding));
     EXPECT_EQ(item, sentinel);
-    EXPECT_EQ(sink.reports, (std::vector<testing_io::Report>{{4000, 1, 4, "<none>"}}));
+    EXPECT_EQ(sink.reports, (std::vector<testing_support::Report>{{4000, 1, 4, "<none>"}}));
   }
 }
 
@@ -278,9 +248,9 @@ TEST(COReader, WithoutAFileReportsCode9) {
   RecordingSink sink;
   NoFileReader reader;
   EXPECT_FALSE(reader.good());
-  EXPECT_EQ(sink.reports, (std::vector<testing_io::Report>{{4000, 1, 9, "<none>"}}));
+  EXPECT_EQ(sink.reports, (std::vector<testing_support::Report>{{4000, 1, 9, "<none>"}}));
   reader.Error("expected name");
-  EXPECT_EQ(sink.reports.back(), (testing_io::Report{4000, 1, 6, "expected name"}));
+  EXPECT_EQ(sink.reports.back(), (testing_support::Report{4000, 1, 6, "expected name"}));
 }
 
 }  // namespace

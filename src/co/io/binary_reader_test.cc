@@ -8,40 +8,32 @@
 #include "co/io/io_test_util.h"
 #include "co/io/reader.h"
 #include "co/item.h"
+#include "testing/co_fixtures.h"
+#include "testing/recording_sink.h"
+#include "testing/test_files.h"
 
 namespace qiv {
 namespace {
 
 using testing_io::Dump;
-using testing_io::RecordingSink;
-using testing_io::ScratchDir;
-using testing_io::WriteBytes;
+using testing_io::kExpectedClose;
+using testing_io::kUnexpected;
+using testing_io::LoadCase;
+using testing_io::RunLoadCases;
+using testing_support::BinaryTag;
+using testing_support::BinaryText;
+using testing_support::RecordingSink;
+using testing_support::ScratchDir;
+using testing_support::WriteFile;
 
-std::string U32(std::uint32_t v) {
-  return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
-          static_cast<char>(v >> 24)};
-}
-std::string Tag(int tag) { return U32(static_cast<std::uint32_t>(tag)); }
+std::string Tag(int tag) { return BinaryTag(static_cast<std::uint32_t>(tag)); }
 // A Word (2) or String (3) record holding `text`, scrambled.
 std::string Text(int tag, const std::string& text) {
-  std::string payload = text;
-  for (std::size_t i = 0; i < payload.size(); ++i) payload[i] ^= static_cast<char>(i & 0xFF);
-  return Tag(tag) + U32(static_cast<std::uint32_t>(text.size())) + payload;
+  return BinaryText(static_cast<std::uint32_t>(tag), text);
 }
 std::string Word(const std::string& text) { return Text(2, text); }
 
 const std::string kComposite = Tag(0), kAttribute = Tag(1), kRight = Tag(4), kLeft = Tag(5);
-const char kUnexpected[] = "unexpected token";
-const char kExpectedClose[] = "expected attribute or right bracket";
-
-struct LoadCase {
-  std::string name;
-  std::string bytes;
-  bool result;
-  std::string tree;
-  std::vector<std::string> messages;
-};
-
 TEST(BinaryReader, TheExampleIs55BytesAsLaidOut) {
   const std::string bytes = std::string("\0\0\0\0", 4) + std::string("\2\0\0\0\7\0\0\0", 8) +
                             "\x44\x68\x71\x73\x68\x64\x7F" + std::string("\5\0\0\0\1\0\0\0", 8) +
@@ -89,7 +81,7 @@ TEST(BinaryReader, LoadsTheFormatsEdgeCases) {
        "C(a b)[A(Composite={)]",
        {}},
       {"the end of the file right after the name's length",
-       kComposite + Tag(2) + U32(7),
+       kComposite + Tag(2) + BinaryTag(7),
        true,
        "C()[]",
        {"expected name"}},
@@ -104,7 +96,7 @@ TEST(BinaryReader, LoadsTheFormatsEdgeCases) {
        "C()[]",
        {"expected name"}},
       {"the end of the file inside a payload",
-       kComposite + Tag(2) + U32(7) + "Dis",
+       kComposite + Tag(2) + BinaryTag(7) + "Dis",
        true,
        "C()[]",
        {"expected name"}},
@@ -125,40 +117,29 @@ TEST(BinaryReader, LoadsTheFormatsEdgeCases) {
        "A(" + fits + "=" + fits + ")",
        {}},
       {"a length of 256 is refused",
-       kAttribute + Tag(2) + U32(256) + std::string(256, 'x'),
+       kAttribute + Tag(2) + BinaryTag(256) + std::string(256, 'x'),
        false,
        "A(=Undefined)",
        {"expected name"}},
       {"a length of 0xFFFFFFF0 is refused",
-       kComposite + Word("r") + kLeft + kAttribute + Word("a") + Tag(3) + U32(0xFFFFFFF0u) + "abc",
+       kComposite + Word("r") + kLeft + kAttribute + Word("a") + Tag(3) + BinaryTag(0xFFFFFFF0u) +
+           "abc",
        false,
        "C(r)[A(a=Undefined)]",
        {"expected string", kUnexpected, kExpectedClose}},
       {"a length with only its high bit set is refused",
-       kAttribute + Word("a") + Tag(2) + U32(0x80000000u),
+       kAttribute + Word("a") + Tag(2) + BinaryTag(0x80000000u),
        false,
        "A(a=Undefined)",
        {"expected string"}},
   };
-  ScratchDir dir;
-  for (const LoadCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string path = dir.File("case.bin");
-    WriteBytes(path, c.bytes);
-    RecordingSink sink;
-    COItem* item = nullptr;
-    EXPECT_EQ(COReadFile(item, path.c_str(), 1), c.result);
-    ASSERT_NE(item, nullptr);
-    EXPECT_EQ(Dump(item), c.tree);
-    EXPECT_EQ(sink.Messages(), c.messages);
-    CODestroyItem(item);
-  }
+  RunLoadCases(cases, 1, "case.bin");
 }
 
 TEST(BinaryReader, GivesFixedTextsAndFreshEofTokens) {
-  ScratchDir dir;
+  ScratchDir dir("qiv_io");
   const std::string path = dir.File("tokens.bin");
-  WriteBytes(path, kComposite + kAttribute + kRight + kLeft + Text(3, "s"));
+  WriteFile(path, kComposite + kAttribute + kRight + kLeft + Text(3, "s"));
   COBinaryReader reader(path.c_str());
   const std::vector<std::pair<COTokenKind, std::string>> expected = {
       {COTokenKind::Composite, "Composite"},

@@ -1,114 +1,21 @@
-// Helpers shared by the composite-object file tests: a scratch directory, whole-file access, a
-// sink that records reports, and a compact text form of a tree for comparisons.
+// Helpers shared by the composite-object file tests: table-driven read cases and a compact text
+// form of a tree for comparisons. Scratch directories, files and the recording sink are in
+// src/testing.
 #ifndef QIV_CO_IO_IO_TEST_UTIL_H_
 #define QIV_CO_IO_IO_TEST_UTIL_H_
 
-#include <dirent.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "co/io/report.h"
+#include "co/io/file.h"
 #include "co/item.h"
+#include "testing/recording_sink.h"
+#include "testing/test_files.h"
 
 namespace qiv::testing_io {
-
-// A fresh directory below the test temporary directory, removed with its files at the end.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = ::testing::TempDir() + "qiv_io_XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    char* made = ::mkdtemp(buffer.data());
-    EXPECT_NE(made, nullptr);
-    path_ = made != nullptr ? made : "";
-  }
-  ~ScratchDir() {
-    for (const std::string& entry : Entries()) std::remove((path_ + "/" + entry).c_str());
-    std::remove(path_.c_str());
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  const std::string& path() const { return path_; }
-  std::string File(const std::string& leaf) const { return path_ + "/" + leaf; }
-
-  // Names in the directory, "." and ".." left out.
-  std::vector<std::string> Entries() const {
-    std::vector<std::string> names;
-    if (DIR* dir = ::opendir(path_.c_str())) {
-      while (dirent* entry = ::readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-      }
-      ::closedir(dir);
-    }
-    return names;
-  }
-
- private:
-  std::string path_;
-};
-
-inline void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr) << path;
-  if (!bytes.empty()) {
-    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-  }
-  ASSERT_EQ(std::fclose(f), 0);
-}
-
-inline std::string ReadBytes(const std::string& path) {
-  std::string bytes;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return "<missing>";
-  char buffer[65536];
-  std::size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, got);
-  std::fclose(f);
-  return bytes;
-}
-
-struct Report {
-  int area;
-  int level;
-  int code;
-  std::string detail;  // "<none>" for a null detail
-  bool operator==(const Report&) const = default;
-};
-
-inline std::ostream& operator<<(std::ostream& out, const Report& r) {
-  return out << "{" << r.area << "," << r.level << "," << r.code << ",\"" << r.detail << "\"}";
-}
-
-// Installs itself for its lifetime and puts back the sink it replaced.
-class RecordingSink : public ErrorSink {
- public:
-  RecordingSink() : previous_(SetErrorSink(this)) {}
-  ~RecordingSink() override { SetErrorSink(previous_); }
-  void Report(int area, int level, int code, const void* detail) override {
-    reports.push_back(
-        {area, level, code, detail == nullptr ? "<none>" : static_cast<const char*>(detail)});
-  }
-  // The details of the grammar reports (code 6), in order.
-  std::vector<std::string> Messages() const {
-    std::vector<std::string> out;
-    for (const auto& r : reports) {
-      if (r.area == 4000 && r.level == 1 && r.code == 6) out.push_back(r.detail);
-    }
-    return out;
-  }
-  std::vector<testing_io::Report> reports;
-
- private:
-  ErrorSink* previous_;
-};
 
 // A compact text of a tree: C(name)[children...], A(name=value), null. Iterative.
 inline std::string Dump(const COItem* root) {
@@ -140,6 +47,39 @@ inline std::string Dump(const COItem* root) {
 struct TreeDeleter {
   void operator()(COItem* item) const { CODestroyItem(item); }
 };
+
+// One file-reading case: the file's bytes, what COReadFile answers, the tree it gives (as Dump
+// text) and the grammar messages reported, in order.
+struct LoadCase {
+  std::string name;
+  std::string bytes;
+  bool result;
+  std::string tree;
+  std::vector<std::string> messages;
+};
+
+// Grammar messages both readers report.
+inline constexpr char kUnexpected[] = "unexpected token";
+inline constexpr char kExpectedClose[] = "expected attribute or right bracket";
+
+// Writes each case's bytes to `leaf` in a scratch directory, reads it in `encoding` and checks
+// result, tree and messages; every report made must be a grammar message.
+inline void RunLoadCases(const std::vector<LoadCase>& cases, int encoding, const char* leaf) {
+  testing_support::ScratchDir dir("qiv_io");
+  for (const LoadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.File(leaf);
+    testing_support::WriteFile(path, c.bytes);
+    testing_support::RecordingSink sink;
+    COItem* item = nullptr;
+    EXPECT_EQ(COReadFile(item, path.c_str(), encoding), c.result);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(Dump(item), c.tree);
+    EXPECT_EQ(sink.Messages(), c.messages);
+    for (const auto& r : sink.reports) EXPECT_EQ(r.code, 6) << r;
+    CODestroyItem(item);
+  }
+}
 
 }  // namespace qiv::testing_io
 

@@ -18,16 +18,22 @@
 #include "co/io/reader.h"
 #include "co/item.h"
 #include "fs/disk_file.h"
+#include "testing/co_fixtures.h"
+#include "testing/recording_sink.h"
+#include "testing/test_files.h"
 
 namespace qiv {
 namespace {
 
 using testing_io::Dump;
-using testing_io::ReadBytes;
-using testing_io::RecordingSink;
-using testing_io::Report;
-using testing_io::ScratchDir;
-using testing_io::WriteBytes;
+using testing_support::BinaryTag;
+using testing_support::BinaryText;
+using testing_support::kDisplayText;
+using testing_support::ReadFile;
+using testing_support::RecordingSink;
+using testing_support::Report;
+using testing_support::ScratchDir;
+using testing_support::WriteFile;
 
 using Tree = std::unique_ptr<COItem, testing_io::TreeDeleter>;
 
@@ -44,31 +50,9 @@ COItem* C(const std::string& name, const std::vector<COItem*>& children = {}) {
   return composite;
 }
 
-const char kExample[] =
-    "Composite Display\n"
-    "{\n"
-    "  Attribute Width 640\n"
-    "  Attribute Title \"Main view\"\n"
-    "  Composite Colours\n"
-    "  {\n"
-    "    Attribute Background white\n"
-    "  }\n"
-    "}\n";
-
 COItem* ExampleTree() {
   return C("Display",
            {A("Width", "640"), A("Title", "Main view"), C("Colours", {A("Background", "white")})});
-}
-
-std::string U32(std::uint32_t v) {
-  return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
-          static_cast<char>(v >> 24)};
-}
-std::string Record(int tag, const std::string& text) {
-  std::string payload = text;
-  for (std::size_t i = 0; i < payload.size(); ++i) payload[i] ^= static_cast<char>(i & 0xFF);
-  return U32(static_cast<std::uint32_t>(tag)) + U32(static_cast<std::uint32_t>(text.size())) +
-         payload;
 }
 
 // Saves `tree` and answers the file's bytes ("<missing>" when there is none).
@@ -77,7 +61,7 @@ std::string Save(COItem* tree, int encoding, const ScratchDir& dir, bool* result
   std::remove(path.c_str());
   bool ok = COWriteFile(tree, path.c_str(), encoding);
   if (result != nullptr) *result = ok;
-  return ReadBytes(path);
+  return ReadFile(path);
 }
 
 TEST(AsciiWriter, LaysOutTheTextEncoding) {
@@ -87,7 +71,7 @@ TEST(AsciiWriter, LaysOutTheTextEncoding) {
     std::string text;
   };
   const std::vector<Case> cases = {
-      {"the example", ExampleTree(), kExample},
+      {"the example", ExampleTree(), kDisplayText},
       {"an empty composite keeps its brackets at its own level", C("r", {C("e"), A("x", "1")}),
        "Composite r\n{\n  Composite e\n  {\n  }\n  Attribute x 1\n}\n"},
       {"two levels below the top is six spaces", C("r", {C("a", {C("b", {A("x", "1")})})}),
@@ -105,7 +89,7 @@ TEST(AsciiWriter, LaysOutTheTextEncoding) {
       {"a text ends at its first byte 0", A(std::string("na\0me", 5), std::string("v\0 w", 4)),
        "Attribute na v\n"},
   };
-  ScratchDir dir;
+  ScratchDir dir("qiv_io");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Tree tree(c.tree);
@@ -123,21 +107,22 @@ TEST(BinaryWriter, LaysOutTheBinaryEncoding) {
     COItem* tree;
     std::string bytes;
   };
-  const std::string composite = U32(0), attribute = U32(1), right = U32(4), left = U32(5);
+  const std::string composite = BinaryTag(0), attribute = BinaryTag(1), right = BinaryTag(4),
+                    left = BinaryTag(5);
   const std::vector<Case> cases = {
       {"the 55-byte example", C("Display", {A("Width", "640")}),
-       composite + Record(2, "Display") + left + attribute + Record(2, "Width") + Record(2, "640") +
-           right},
+       composite + BinaryText(2, "Display") + left + attribute + BinaryText(2, "Width") +
+           BinaryText(2, "640") + right},
       {"a value with a space is a String record, an empty one has no payload",
        C("r", {A("s", "x y"), A("e", "")}),
-       composite + Record(2, "r") + left + attribute + Record(2, "s") + Record(3, "x y") +
-           attribute + Record(2, "e") + Record(2, "") + right},
+       composite + BinaryText(2, "r") + left + attribute + BinaryText(2, "s") +
+           BinaryText(3, "x y") + attribute + BinaryText(2, "e") + BinaryText(2, "") + right},
       {"the null item gives an empty file", CONullItem::Instance(), ""},
       {"a text ends at its first byte 0", A("n", std::string("ab\0c", 4)),
-       attribute + Record(2, "n") + Record(2, "ab")},
+       attribute + BinaryText(2, "n") + BinaryText(2, "ab")},
   };
   ASSERT_EQ(cases[0].bytes.size(), 55u);
-  ScratchDir dir;
+  ScratchDir dir("qiv_io");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Tree tree(c.tree);
@@ -167,7 +152,7 @@ TEST(Writers, SaveThenLoadGivesBackEveryNameAndValue) {
                        A("High\xE9\xFF", "\x80\x81\xFE"), A(long_text, long_text), C(""),
                        C("Nested", {C("Deeper", {A("k", "v")}), A("after", "x y z")})})},
   };
-  ScratchDir dir;
+  ScratchDir dir("qiv_io");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Tree tree(c.tree);
@@ -184,7 +169,7 @@ TEST(Writers, SaveThenLoadGivesBackEveryNameAndValue) {
 }
 
 TEST(Writers, AnEmptyTextValueReadsBackAsUndefined) {
-  ScratchDir dir;
+  ScratchDir dir("qiv_io");
   const std::string path = dir.File("empty.cfg");
   Tree tree(C("r", {A("e", ""), A("f", "1")}));
   COItem* item = tree.get();
@@ -198,7 +183,7 @@ TEST(Writers, AnEmptyTextValueReadsBackAsUndefined) {
 }
 
 TEST(COWriteFile, RefusesUnknownEncodingsAndUnopenableFiles) {
-  ScratchDir dir;
+  ScratchDir dir("qiv_io");
   Tree tree(ExampleTree());
   COItem* item = tree.get();
   struct Case {
@@ -231,7 +216,7 @@ TEST(COWriteFile, RefusesUnknownEncodingsAndUnopenableFiles) {
     RecordingSink sink;
     EXPECT_FALSE(COWriteFile(item, c.path.c_str(), c.encoding, c.mode));
     EXPECT_EQ(sink.reports, std::vector<Report>{c.report});
-    EXPECT_EQ(ReadBytes(c.path), "<missing>");
+    EXPECT_EQ(ReadFile(c.path), "<missing>");
   }
   EXPECT_TRUE(dir.Entries().empty());
 }
@@ -290,9 +275,9 @@ TEST(COWriteFile, AFailedSaveLeavesTheOldFileByteIdentical) {
         SCOPED_TRACE(c.name + (encoding == 0 ? ", text" : ", binary") +
                      (mode == COWriteMode::Replace ? ", replace" : ", new file"));
         if (mode == COWriteMode::CreateNew && c.step == Step::Rename) continue;
-        ScratchDir dir;
+        ScratchDir dir("qiv_io");
         const std::string path = dir.File("keep.cfg");
-        if (mode == COWriteMode::Replace) WriteBytes(path, old_bytes);
+        if (mode == COWriteMode::Replace) WriteFile(path, old_bytes);
         Tree tree(C("r", {A("a", "1"),
                           C("s", {A(c.long_name ? too_long : "n", c.long_value ? too_long : "v")}),
                           A("z", "2")}));
@@ -302,7 +287,7 @@ TEST(COWriteFile, AFailedSaveLeavesTheOldFileByteIdentical) {
         EXPECT_FALSE(COWriteFile(item, path.c_str(), encoding, mode, platform));
         EXPECT_EQ(sink.reports, std::vector<Report>{c.report});
         if (mode == COWriteMode::Replace) {
-          EXPECT_EQ(ReadBytes(path), old_bytes);
+          EXPECT_EQ(ReadFile(path), old_bytes);
           EXPECT_EQ(dir.Entries(), std::vector<std::string>{"keep.cfg"});
         } else {
           EXPECT_TRUE(dir.Entries().empty());
@@ -313,26 +298,26 @@ TEST(COWriteFile, AFailedSaveLeavesTheOldFileByteIdentical) {
 }
 
 TEST(COWriteFile, ReplacesAndCreatesWithoutLeavingTemporaryFiles) {
-  ScratchDir dir;
+  ScratchDir dir("qiv_io");
   const std::string path = dir.File("user.cfg");
-  WriteBytes(path, "old contents that are longer than the new ones ...............\n");
+  WriteFile(path, "old contents that are longer than the new ones ...............\n");
   Tree tree(C("r", {A("a", "1")}));
   COItem* item = tree.get();
   const std::string expected = "Composite r\n{\n  Attribute a 1\n}\n";
   EXPECT_TRUE(COWriteFile(item, path.c_str(), 0));
-  EXPECT_EQ(ReadBytes(path), expected);
+  EXPECT_EQ(ReadFile(path), expected);
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"user.cfg"});
 
   // A new file is made once; a second exclusive save finds it there and leaves it alone.
   const std::string fresh = dir.File("fresh.cfg");
   EXPECT_TRUE(COWriteFile(item, fresh.c_str(), 0, COWriteMode::CreateNew));
-  EXPECT_EQ(ReadBytes(fresh), expected);
+  EXPECT_EQ(ReadFile(fresh), expected);
   Tree other(C("other"));
   COItem* other_item = other.get();
   RecordingSink sink;
   EXPECT_FALSE(COWriteFile(other_item, fresh.c_str(), 1, COWriteMode::CreateNew));
   EXPECT_EQ(sink.reports, (std::vector<Report>{{4000, 1, 10, "fresh.cfg"}}));
-  EXPECT_EQ(ReadBytes(fresh), expected);
+  EXPECT_EQ(ReadFile(fresh), expected);
   std::vector<std::string> entries = dir.Entries();
   std::sort(entries.begin(), entries.end());
   EXPECT_EQ(entries, (std::vector<std::string>{"fresh.cfg", "user.cfg"}));
@@ -343,20 +328,20 @@ TEST(COWriteFile, NeverCreatesAFileThroughAPlantedLink) {
   COItem* item = tree.get();
   for (COWriteMode mode : {COWriteMode::Replace, COWriteMode::CreateNew}) {
     SCOPED_TRACE(mode == COWriteMode::Replace ? "replace" : "new file");
-    ScratchDir dir;
+    ScratchDir dir("qiv_io");
     const std::string victim = dir.File("victim");
     const std::string link = dir.File("planted.cfg");
     ASSERT_EQ(::symlink(victim.c_str(), link.c_str()), 0);
     RecordingSink sink;
     bool saved = COWriteFile(item, link.c_str(), 0, mode);
-    EXPECT_EQ(ReadBytes(victim), "<missing>");
+    EXPECT_EQ(ReadFile(victim), "<missing>");
     struct stat st;
     ASSERT_EQ(::lstat(link.c_str(), &st), 0);
     if (mode == COWriteMode::Replace) {
       // The link itself is replaced by the saved file.
       EXPECT_TRUE(saved);
       EXPECT_TRUE(S_ISREG(st.st_mode));
-      EXPECT_EQ(ReadBytes(link), "Composite r\n{\n}\n");
+      EXPECT_EQ(ReadFile(link), "Composite r\n{\n}\n");
     } else {
       EXPECT_FALSE(saved);
       EXPECT_TRUE(S_ISLNK(st.st_mode));
@@ -385,7 +370,7 @@ TEST(Writers, DetectWriteErrorsOnAFullDevice) {
 }
 
 TEST(Writers, RefuseTokensThatCannotBeWritten) {
-  ScratchDir dir;
+  ScratchDir dir("qiv_io");
   for (COTokenKind kind :
        {COTokenKind::Eof, COTokenKind::Null, COTokenKind::Error, static_cast<COTokenKind>(42)}) {
     for (int binary = 0; binary < 2; ++binary) {
@@ -403,7 +388,7 @@ TEST(Writers, RefuseTokensThatCannotBeWritten) {
       EXPECT_FALSE(writer->good());
       EXPECT_FALSE(writer->Finish());
       EXPECT_EQ(sink.reports, (std::vector<Report>{{4000, 1, 7, "<none>"}}));
-      EXPECT_EQ(ReadBytes(path), binary ? "" : "\n");
+      EXPECT_EQ(ReadFile(path), binary ? "" : "\n");
     }
   }
 }
@@ -435,12 +420,12 @@ TEST(AsciiWriter, IndentsAnyDepth) {
   }
   expected += std::string(2 * kDepth, ' ') + "Attribute leaf v\n";
   for (int i = kDepth - 1; i >= 0; --i) expected += std::string(2 * i, ' ') + "}\n";
-  ScratchDir dir;
+  ScratchDir dir("qiv_io");
   EXPECT_EQ(Save(root, 0, dir), expected);
 }
 
 TEST(AsciiWriter, WritersOnTwoThreadsDoNotDisturbEachOther) {
-  ScratchDir dir;
+  ScratchDir dir("qiv_io");
   auto build = [](const std::string& tag, int depth) {
     COItem* root = C(tag);
     COItem* inner = root;
@@ -460,7 +445,7 @@ TEST(AsciiWriter, WritersOnTwoThreadsDoNotDisturbEachOther) {
     for (int round = 0; round < 50; ++round) {
       const std::string path = dir.File(leaf);
       COItem* item = tree;
-      ok = ok && COWriteFile(item, path.c_str(), 0) && ReadBytes(path) == expected;
+      ok = ok && COWriteFile(item, path.c_str(), 0) && ReadFile(path) == expected;
     }
   };
   std::thread one(run, first.get(), "first.cfg", std::cref(first_expected), std::ref(first_ok));
@@ -507,7 +492,7 @@ void* RunDeep(void* argument) {
 
 TEST(Readers, DeeplyNestedFilesLoadSaveAndReleaseOnASmallStack) {
   constexpr int kDepth = 200000;
-  ScratchDir dir;
+  ScratchDir dir("qiv_io");
   DeepRun run;
   run.text_path = dir.File("deep.cfg");
   run.binary_path = dir.File("deep.bin");
@@ -515,7 +500,7 @@ TEST(Readers, DeeplyNestedFilesLoadSaveAndReleaseOnASmallStack) {
   text.reserve(kDepth * 16);
   for (int i = 0; i < kDepth; ++i) text += "Composite n {\n";
   for (int i = 0; i < kDepth; ++i) text += "}\n";
-  WriteBytes(run.text_path, text);
+  WriteFile(run.text_path, text);
 
   pthread_attr_t attributes;
   ASSERT_EQ(pthread_attr_init(&attributes), 0);

@@ -1,0 +1,89 @@
+#include "testing/test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <system_error>
+
+#if !defined(_WIN32)
+#include <stdlib.h>
+#endif
+
+namespace qiv::testing_support {
+
+namespace fs = std::filesystem;
+
+ScratchDir::ScratchDir(const std::string& prefix) {
+#if defined(_WIN32)
+  // No mkdtemp: a random name, created only when it does not exist yet.
+  std::random_device random;
+  for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+    std::string candidate = ::testing::TempDir() + prefix + "_" + std::to_string(random());
+    std::error_code error;
+    if (fs::create_directory(candidate, error)) path_ = candidate;
+  }
+#else
+  std::string pattern = ::testing::TempDir() + prefix + "_XXXXXX";
+  if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+#endif
+  EXPECT_TRUE(ok()) << "cannot create a directory below " << ::testing::TempDir();
+}
+
+ScratchDir::~ScratchDir() {
+  if (!ok()) return;
+  std::error_code ignored;
+  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+  for (fs::recursive_directory_iterator it(path_, ignored), end; !ignored && it != end;
+       it.increment(ignored)) {
+    // Only real directories: a link is never followed out of the tree.
+    if (it->symlink_status(ignored).type() == fs::file_type::directory) {
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    }
+  }
+  std::error_code error;
+  fs::remove_all(path_, error);
+  EXPECT_FALSE(error) << "cannot remove " << path_ << ": " << error.message();
+}
+
+std::vector<std::string> ScratchDir::Entries() const {
+  std::vector<std::string> names;
+  std::error_code ignored;
+  for (fs::directory_iterator it(path_, ignored), end; !ignored && it != end;
+       it.increment(ignored)) {
+    names.push_back(it->path().filename().string());
+  }
+  return names;
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  std::FILE* f = nullptr;
+#if defined(_WIN32)
+  f = ::_wfopen(path.c_str(), L"wb");
+#else
+  f = std::fopen(path.c_str(), "wb");
+#endif
+  ASSERT_NE(f, nullptr) << path.string();
+  if (!bytes.empty()) {
+    EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size()) << path.string();
+  }
+  ASSERT_EQ(std::fclose(f), 0) << path.string();
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::FILE* f = nullptr;
+#if defined(_WIN32)
+  f = ::_wfopen(path.c_str(), L"rb");
+#else
+  f = std::fopen(path.c_str(), "rb");
+#endif
+  if (f == nullptr) return "<missing>";
+  std::string bytes;
+  char buffer[65536];
+  std::size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, got);
+  std::fclose(f);
+  return bytes;
+}
+
+}  // namespace qiv::testing_support
