@@ -16,14 +16,21 @@
 
 #include "co/io/file.h"
 #include "co/io/report.h"
-#include "env/fake_platform.h"
 #include "env/product_config.h"
 #include "env/product_environment.h"
+#include "testing/fake_platform.h"
+#include "testing/recording_sink.h"
+#include "testing/test_files.h"
 
 namespace qiv {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::ReadFile;
+using testing_support::RecordingSink;
+using testing_support::Report;
+using testing_support::ScratchDir;
+using testing_support::WriteFile;
 using namespace std::string_literals;
 
 constexpr const char* kUser = "abc";
@@ -44,37 +51,6 @@ class CountingPlatform : public testing_support::FakePlatform {
   mutable std::map<std::string, int> opens;
 };
 
-struct Report {
-  int area, level, code;
-  std::string detail;  // "<none>" for a null detail
-  bool operator==(const Report&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Report& r) {
-  return out << "(" << r.area << "," << r.level << "," << r.code << "," << r.detail << ")";
-}
-
-class RecordingSink : public ErrorSink {
- public:
-  void Report(int area, int level, int code, const void* detail) override {
-    reports.push_back(
-        {area, level, code, detail ? std::string(static_cast<const char*>(detail)) : "<none>"});
-  }
-  std::vector<qiv::Report> reports;
-};
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void WriteAll(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
 // Every entry below `dir`, as paths relative to it, sorted.
 std::vector<std::string> Listing(const fs::path& dir) {
   std::vector<std::string> names;
@@ -90,25 +66,19 @@ std::vector<std::string> Listing(const fs::path& dir) {
 class UserConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "qiv_config_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    scratch_.emplace("qiv_config");
+    ASSERT_TRUE(scratch_->ok());
+    root_ = scratch_->path();
     fs::create_directory(cfg());
     fs::create_directory(home());
     sink_.reports.clear();
-    previous_sink_ = SetErrorSink(&sink_);
   }
 
   void TearDown() override {
-    SetErrorSink(previous_sink_);
     store_.reset();
     product_.reset();
     environment_.reset();
-    std::error_code ignored;
-    for (const auto& entry : fs::recursive_directory_iterator(root_, ignored)) {
-      fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-    }
-    fs::remove_all(root_, ignored);
+    scratch_.reset();
   }
 
   fs::path cfg() const { return root_ / "cfg"; }
@@ -138,10 +108,12 @@ class UserConfigTest : public ::testing::Test {
     return own;
   }
 
+  // Removed with everything below it, read-only or not; a test may start afresh with
+  // TearDown() and SetUp().
+  std::optional<ScratchDir> scratch_;
   fs::path root_;
   CountingPlatform platform_;
   RecordingSink sink_;
-  ErrorSink* previous_sink_ = nullptr;
   std::unique_ptr<ProductEnvironment> environment_;
   std::unique_ptr<ProductConfig> product_;
   std::unique_ptr<QIVUserConfig> store_;
@@ -238,7 +210,7 @@ TEST_F(UserConfigTest, ChoosesTheUserFileAndCreatesItWhenMissing) {
         break;
       case Dir::RegularFile:
         fs::remove(cfg());
-        WriteAll(cfg(), "");
+        WriteFile(cfg(), "");
         break;
       case Dir::Missing:
         fs::remove(cfg());
@@ -258,7 +230,7 @@ TEST_F(UserConfigTest, ChoosesTheUserFileAndCreatesItWhenMissing) {
     EXPECT_EQ(Listing(root_), c.expected_files);
     for (const std::string& file : c.expected_files) {
       if (fs::is_regular_file(root_ / file) && file != "cfg") {
-        EXPECT_EQ(ReadAll(root_ / file), "") << file;
+        EXPECT_EQ(ReadFile(root_ / file), "") << file;
       }
     }
     ASSERT_TRUE(store.Tree()->IsComposite());
@@ -376,11 +348,11 @@ TEST_F(UserConfigTest, ReadsAnExistingUserFile) {
     platform_.variables.clear();
     platform_.variables["HOME"] = home().string();
     fs::create_directories(home_file().parent_path());
-    WriteAll(home_file(), c.content);
+    WriteFile(home_file(), c.content);
 
     QIVUserConfig& store = Loaded();
 
-    EXPECT_EQ(ReadAll(home_file()), c.content);  // never rewritten
+    EXPECT_EQ(ReadFile(home_file()), c.content);  // never rewritten
     EXPECT_EQ(store.Tree()->IsComposite(), c.composite);
     EXPECT_EQ(store.Tree()->Count(), c.children);
     EXPECT_EQ(StoreReports(), c.reports);
@@ -411,14 +383,14 @@ TEST_F(UserConfigTest, NeverCreatesTheFileThroughALink) {
 TEST_F(UserConfigTest, ReadsThroughALinkToARealFile) {
   platform_.variables["QIVPRODUCTCONFIG"] = cfg().string();
   const fs::path target = root_ / "mine.cfg";
-  WriteAll(target, "Composite Mine\n{\n  Attribute LENGTH 3\n}\n");
+  WriteFile(target, "Composite Mine\n{\n  Attribute LENGTH 3\n}\n");
   fs::create_symlink(target, cfg() / kUserFile);
 
   QIVUserConfig& store = Loaded();
 
   EXPECT_EQ(store.Tree()->Name(), "Mine");
   EXPECT_EQ(store.GetPreferredUnit("LENGTH"), 0);  // not below "Units"
-  EXPECT_EQ(ReadAll(target), "Composite Mine\n{\n  Attribute LENGTH 3\n}\n");
+  EXPECT_EQ(ReadFile(target), "Composite Mine\n{\n  Attribute LENGTH 3\n}\n");
 }
 
 TEST_F(UserConfigTest, RefusesUnsafeUserNames) {
@@ -496,8 +468,8 @@ TEST_F(UserConfigTest, PreferredUnitFromTheUserFileOrTheUnitsFile) {
     SetUp();
     platform_.variables.clear();
     platform_.variables["QIVPRODUCTCONFIG"] = cfg().string();
-    if (c.user_file) WriteAll(cfg() / kUserFile, *c.user_file);
-    if (c.units_file) WriteAll(cfg() / "units.cfg", *c.units_file);
+    if (c.user_file) WriteFile(cfg() / kUserFile, *c.user_file);
+    if (c.units_file) WriteFile(cfg() / "units.cfg", *c.units_file);
     QIVUserConfig& store = Loaded();
     const int children_before = store.Tree()->Count();
     const std::string units_path = cfg().string() + "\\units.cfg";
@@ -547,7 +519,7 @@ TEST_F(UserConfigTest, UnitsReportsNameTheirCause) {
     platform_.variables.clear();
     platform_.variables["HOME"] = home().string();
     if (c.product_directory) platform_.variables["QIVPRODUCTCONFIG"] = cfg().string();
-    if (c.units_file) WriteAll(cfg() / "units.cfg", *c.units_file);
+    if (c.units_file) WriteFile(cfg() / "units.cfg", *c.units_file);
     QIVUserConfig& store = Loaded();
     sink_.reports.clear();
     store.GetPreferredUnit("LENGTH");
@@ -565,7 +537,7 @@ TEST_F(UserConfigTest, KeptAnswersFollowTheRules) {
   platform_.variables["QIVPRODUCTCONFIG"] = cfg().string();
   QIVUserConfig& store = Loaded();
   EXPECT_EQ(store.GetPreferredUnit(0, "LENGTH"), 0);  // no units file yet: nothing kept
-  WriteAll(cfg() / "units.cfg", "Composite Units { Attribute LENGTH 2 Attribute MASS 1 }\n");
+  WriteFile(cfg() / "units.cfg", "Composite Units { Attribute LENGTH 2 Attribute MASS 1 }\n");
   EXPECT_EQ(store.GetPreferredUnit(0, "LENGTH"), 2);
   EXPECT_EQ(store.GetPreferredUnit(0, "LENGTH"), 2);
   EXPECT_EQ(store.GetPreferredUnit(1, "MASS"), 1);
@@ -607,7 +579,7 @@ TEST_F(UserConfigTest, HostileFilesNeverHarm) {
       SetUp();
       platform_.variables.clear();
       platform_.variables["QIVPRODUCTCONFIG"] = cfg().string();
-      WriteAll(cfg() / file, *c.content);
+      WriteFile(cfg() / file, *c.content);
       QIVUserConfig& store = Loaded();
       EXPECT_FALSE(store.Tree()->IsNull());
       EXPECT_EQ(store.GetPreferredUnit(0, "LENGTH"), 0);

@@ -16,13 +16,22 @@
 #include "co/io/file.h"
 #include "co/io/report.h"
 #include "co/item.h"
-#include "env/fake_platform.h"
+#include "testing/co_fixtures.h"
+#include "testing/fake_platform.h"
+#include "testing/recording_sink.h"
+#include "testing/test_files.h"
 
 namespace qiv {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::BinaryTag;
+using testing_support::BinaryText;
 using testing_support::FakePlatform;
+using testing_support::RecordingSink;
+using testing_support::Report;
+using testing_support::ScratchDir;
+using testing_support::WriteFile;
 using namespace std::string_literals;
 
 // "Composite product { Attribute name Dunmarc }" in the binary encoding, byte by byte: 32-bit
@@ -38,19 +47,8 @@ const std::string kDunmarcFile =
     "\x04\x00\x00\x00"s;                                             // }
 
 // Records of the binary encoding, for variations of the file above.
-std::string Field(std::uint32_t value) {
-  std::string bytes(4, '\0');
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-  return bytes;
-}
-std::string Tag(std::uint32_t tag) { return Field(tag); }
-std::string Text(std::uint32_t tag, std::string_view text) {
-  std::string record = Field(tag) + Field(static_cast<std::uint32_t>(text.size()));
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    record += static_cast<char>(static_cast<unsigned char>(text[i]) ^ (i & 0xFF));
-  }
-  return record;
-}
+std::string Tag(std::uint32_t tag) { return BinaryTag(tag); }
+std::string Text(std::uint32_t tag, std::string_view text) { return BinaryText(tag, text); }
 std::string Word(std::string_view text) { return Text(2, text); }
 std::string Composite(std::string_view name, const std::string& body) {
   return Tag(0) + Word(name) + Tag(5) + body + Tag(4);
@@ -62,51 +60,14 @@ std::string ProductFile(std::string_view name) {
   return Composite("product", Attribute("name", name));
 }
 
-struct Report {
-  int area, level, code;
-  std::string detail;
-  bool operator==(const Report&) const = default;
-};
-
-void PrintTo(const Report& report, std::ostream* out) {
-  *out << "(" << report.area << ", " << report.level << ", " << report.code << ", \""
-       << report.detail << "\")";
-}
-
-// Keeps the product configuration's own reports; the file reader's grammar messages (area
-// 4000, code 6) are the reader's business and are not kept.
-class RecordingSink : public ErrorSink {
- public:
-  void Report(int area, int level, int code, const void* detail) override {
-    if (area == 4000 && code == 6) return;
-    reports.push_back({area, level, code, detail ? static_cast<const char*>(detail) : ""});
-  }
-  std::vector<struct Report> reports;
-};
-
 const Report kUnsetReport{4000, 1, 3, "QIVPRODUCTCONFIG"};
 const Report kFileReport{0, 1, 7, "Product config file"};
 
 class ProductConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::random_device random;
-    root_ = fs::path(::testing::TempDir()) /
-            ("qiv_env_" + std::to_string(random()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(root_);
-    previous_sink_ = SetErrorSink(&sink_);
-  }
-  void TearDown() override {
-    SetErrorSink(previous_sink_);
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-
-  static void WriteFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(out.good());
+    ASSERT_TRUE(scratch_.ok());
+    root_ = scratch_.path();
   }
 
   // A directory below root_ whose path text has exactly `length` characters, or empty when the
@@ -133,9 +94,11 @@ class ProductConfigTest : public ::testing::Test {
     return out;
   }
 
+  ScratchDir scratch_{"qiv_env"};
   fs::path root_;
+  // Keeps the product configuration's own reports (WithoutGrammar): the file reader's grammar
+  // messages are the reader's business.
   RecordingSink sink_;
-  ErrorSink* previous_sink_ = nullptr;
 };
 
 TEST_F(ProductConfigTest, FixtureBytesAreTheBinaryEncoding) {
@@ -187,7 +150,8 @@ TEST_F(ProductConfigTest, NameIsTheTopCompositesSafeNameAttribute) {
     WriteFile(root_ / "product.cfg", c.file);
     FakePlatform platform;
     EXPECT_EQ(NameFor(root_.string(), platform), c.expected);
-    EXPECT_EQ(sink_.reports, c.reported ? std::vector<Report>{kFileReport} : std::vector<Report>{});
+    EXPECT_EQ(sink_.WithoutGrammar(),
+              c.reported ? std::vector<Report>{kFileReport} : std::vector<Report>{});
   }
 }
 
@@ -245,7 +209,7 @@ TEST_F(ProductConfigTest, DirectoryDecidesWhetherAnythingIsRead) {
     ProductEnvironment environment(platform);
     ProductConfig config(environment, platform);
     EXPECT_EQ(config.Name(), c.expected);
-    EXPECT_EQ(sink_.reports, c.reports);
+    EXPECT_EQ(sink_.WithoutGrammar(), c.reports);
     EXPECT_EQ(platform.open_calls > 0, c.opened);
     EXPECT_EQ(config.Tree().IsNull(), std::string_view(c.expected) == "Undefined");
   }
@@ -318,7 +282,7 @@ TEST_F(ProductConfigTest, InstanceIsBuiltOnceForAllThreads) {
     threads.emplace_back([&, i] { seen[i] = &ProductConfig::Instance(); });
   for (std::thread& thread : threads) thread.join();
   for (const ProductConfig* instance : seen) EXPECT_EQ(instance, seen[0]);
-  EXPECT_LE(sink_.reports.size(), 1u);  // at most the one load's report
+  EXPECT_LE(sink_.WithoutGrammar().size(), 1u);  // at most the one load's report
 }
 
 }  // namespace

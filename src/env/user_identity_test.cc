@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "env/fake_platform.h"
+#include "testing/fake_platform.h"
 
 namespace qiv {
 namespace {

@@ -1,8 +1,8 @@
 // Test support: a platform whose environment variables and login-name answer are held in
 // memory, so tests never change the real process. Every other call goes to the real system;
 // opens are counted.
-#ifndef QIV_ENV_FAKE_PLATFORM_H_
-#define QIV_ENV_FAKE_PLATFORM_H_
+#ifndef QIV_TESTING_FAKE_PLATFORM_H_
+#define QIV_TESTING_FAKE_PLATFORM_H_
 
 #include <map>
 #include <optional>
@@ -40,4 +40,4 @@ class FakePlatform : public platform::PlatformWrapper {
 
 }  // namespace qiv::testing_support
 
-#endif  // QIV_ENV_FAKE_PLATFORM_H_
+#endif  // QIV_TESTING_FAKE_PLATFORM_H_
