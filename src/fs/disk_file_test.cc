@@ -13,11 +13,16 @@
 #include <string>
 #include <vector>
 
+#include "testing/test_files.h"
+
 namespace qiv {
 namespace {
 
 using platform::FileStatus;
 using platform::FileType;
+using testing_support::ReadFile;
+using testing_support::ScratchDir;
+using testing_support::WriteFile;
 
 // A seam that forwards to the real system but can fake the current directory, fail single
 // calls and hand out a stream whose writes and close always fail. Counts what reaches it.
@@ -93,16 +98,6 @@ class FakePlatform : public platform::PlatformWrapper {
   }
 };
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteAll(const std::string& path, const std::string& data) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << data;
-}
-
 bool PathExists(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;
@@ -112,16 +107,12 @@ bool PathExists(const std::string& path) {
 class DiskFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "qiv_disk_file_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    ASSERT_TRUE(scratch_.ok());
+    dir_ = scratch_.path();
   }
-  void TearDown() override {
-    std::string command = "rm -rf '" + dir_ + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0);
-  }
-  std::string At(const std::string& leaf) const { return dir_ + "/" + leaf; }
+  std::string At(const std::string& leaf) const { return scratch_.File(leaf); }
 
+  ScratchDir scratch_{"qiv_disk_file"};
   std::string dir_;
 };
 
@@ -309,7 +300,7 @@ TEST_F(DiskFileTest, EachModeReadsAndWritesAsTheCLibraryDoes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "row " << row);
     const std::string path = At("mode" + std::to_string(row++));
-    if (c.exists) WriteAll(path, "abc");
+    if (c.exists) WriteFile(path, "abc");
     DiskFile file(path.c_str());
     ASSERT_EQ(file.Open(static_cast<unsigned>(c.mode), false), c.opens);
     if (!c.opens) {
@@ -329,7 +320,7 @@ TEST_F(DiskFileTest, EachModeReadsAndWritesAsTheCLibraryDoes) {
       EXPECT_FALSE(file.PutByte('x'));  // a read-only stream refuses the write
     }
     EXPECT_TRUE(file.Close());
-    EXPECT_EQ(ReadAll(path), c.after);
+    EXPECT_EQ(ReadFile(path), c.after);
   }
 }
 
@@ -358,13 +349,13 @@ TEST_F(DiskFileTest, InvalidModeLeavesTheFileClosedAndALaterOpenWorks) {
 }
 
 TEST_F(DiskFileTest, SecondOpenIsRefusedAndTheFirstStreamStaysUsable) {
-  WriteAll(At("f"), "abc");
+  WriteFile(At("f"), "abc");
   DiskFile file(At("f").c_str());
   ASSERT_TRUE(file.Open(static_cast<unsigned>(DiskFileMode::Read), false));
   EXPECT_EQ(file.GetByte(), 'a');
   EXPECT_FALSE(file.Open(static_cast<unsigned>(DiskFileMode::Write), false));
   EXPECT_FALSE(file.OpenExclusive(false));
-  EXPECT_EQ(ReadAll(At("f")), "abc");  // the refused Write did not truncate
+  EXPECT_EQ(ReadFile(At("f")), "abc");  // the refused Write did not truncate
   EXPECT_EQ(file.GetByte(), 'b');
   EXPECT_TRUE(file.Close());
   EXPECT_FALSE(file.Close());
@@ -376,10 +367,10 @@ TEST_F(DiskFileTest, BinaryWritesReachOtherReadersBeforeClose) {
   ASSERT_FALSE(file.Exists());
   ASSERT_TRUE(file.Open(static_cast<unsigned>(DiskFileMode::Write), false));
   EXPECT_TRUE(file.WriteBlock("\x01\x02\xFE\xFF", 4));
-  EXPECT_EQ(ReadAll(At("new.bin")), "\x01\x02\xFE\xFF");
+  EXPECT_EQ(ReadFile(At("new.bin")), "\x01\x02\xFE\xFF");
   EXPECT_TRUE(file.PutByte('\xE9'));
   EXPECT_TRUE(file.PutText("ok", 2));
-  EXPECT_EQ(ReadAll(At("new.bin")), "\x01\x02\xFE\xFF\xE9ok");
+  EXPECT_EQ(ReadFile(At("new.bin")), "\x01\x02\xFE\xFF\xE9ok");
   EXPECT_TRUE(file.WriteBlock("", 0));
   EXPECT_FALSE(file.WriteBlock("x", -1));
   EXPECT_TRUE(file.Sync());
@@ -390,10 +381,10 @@ TEST_F(DiskFileTest, TextStreamRefusesBlocksButTakesBytesAndText) {
   DiskFile file(At("t.cfg").c_str());
   ASSERT_TRUE(file.Open(static_cast<unsigned>(DiskFileMode::Write), true));
   EXPECT_FALSE(file.WriteBlock("abcd", 4));
-  EXPECT_EQ(ReadAll(At("t.cfg")), "");
+  EXPECT_EQ(ReadFile(At("t.cfg")), "");
   EXPECT_TRUE(file.PutByte('\xE9'));
   EXPECT_TRUE(file.PutText("x = 1;\n", 7));
-  EXPECT_EQ(ReadAll(At("t.cfg")), "\xE9x = 1;\n");
+  EXPECT_EQ(ReadFile(At("t.cfg")), "\xE9x = 1;\n");
   EXPECT_TRUE(file.Close());
 
   ASSERT_TRUE(file.Open(static_cast<unsigned>(DiskFileMode::Read), true));
@@ -406,7 +397,7 @@ TEST_F(DiskFileTest, TextStreamRefusesBlocksButTakesBytesAndText) {
 TEST_F(DiskFileTest, ReadsEveryByteValueAndThenEndOfFile) {
   std::string all;
   for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
-  WriteAll(At("bytes"), all);
+  WriteFile(At("bytes"), all);
   DiskFile file(At("bytes").c_str());
   ASSERT_TRUE(file.Open(static_cast<unsigned>(DiskFileMode::Read), false));
   for (int i = 0; i < 128; ++i) EXPECT_EQ(file.GetByte(), i);
@@ -420,8 +411,8 @@ TEST_F(DiskFileTest, ReadsEveryByteValueAndThenEndOfFile) {
 }
 
 TEST_F(DiskFileTest, KindAndWritabilityComeFromTheEntry) {
-  WriteAll(At("rw"), "x");
-  WriteAll(At("ro"), "x");
+  WriteFile(At("rw"), "x");
+  WriteFile(At("ro"), "x");
   ASSERT_EQ(::chmod(At("ro").c_str(), 0444), 0);
   ASSERT_EQ(::mkdir(At("sub").c_str(), 0777), 0);
   ASSERT_EQ(::symlink("nowhere", At("dangling").c_str()), 0);
@@ -454,7 +445,7 @@ TEST_F(DiskFileTest, StatusIsQueriedAfreshOnEveryCall) {
   FakePlatform fake;
   DiskFile file(At("later").c_str(), fake);
   EXPECT_FALSE(file.Exists());
-  WriteAll(At("later"), "x");
+  WriteFile(At("later"), "x");
   EXPECT_TRUE(file.Exists());
   EXPECT_EQ(file.Kind(), DiskFileKind::RegularFile);
   EXPECT_TRUE(file.IsWritable());
@@ -466,7 +457,7 @@ TEST_F(DiskFileTest, StatusIsQueriedAfreshOnEveryCall) {
 }
 
 TEST_F(DiskFileTest, MakeDirectoryCreatesOnlyAFreshLeaf) {
-  WriteAll(At("file"), "keep");
+  WriteFile(At("file"), "keep");
   ASSERT_EQ(::mkdir(At("dir").c_str(), 0777), 0);
   struct Case {
     std::string path;
@@ -482,7 +473,7 @@ TEST_F(DiskFileTest, MakeDirectoryCreatesOnlyAFreshLeaf) {
     EXPECT_EQ(file.MakeDirectory(0x400), c.created);
     EXPECT_EQ(file.IsDirectory(), c.path != At("file") && c.path != At("missing/child"));
   }
-  EXPECT_EQ(ReadAll(At("file")), "keep");
+  EXPECT_EQ(ReadFile(At("file")), "keep");
   EXPECT_FALSE(PathExists(At("missing")));
 }
 
@@ -508,7 +499,7 @@ TEST_F(DiskFileTest, DestructionClosesTheStream) {
 }
 
 TEST_F(DiskFileTest, OpenExclusiveCreatesOnlyWhereNothingIs) {
-  WriteAll(At("existing"), "keep");
+  WriteFile(At("existing"), "keep");
   ASSERT_EQ(::mkdir(At("dir").c_str(), 0777), 0);
   ASSERT_EQ(::symlink(At("target").c_str(), At("dangling").c_str()), 0);
   ASSERT_EQ(::symlink(At("existing").c_str(), At("link").c_str()), 0);
@@ -526,8 +517,8 @@ TEST_F(DiskFileTest, OpenExclusiveCreatesOnlyWhereNothingIs) {
     EXPECT_EQ(file.WriteBlock("ab", 2), c.created);
     EXPECT_EQ(file.Close(), c.created);
   }
-  EXPECT_EQ(ReadAll(At("new")), "ab");
-  EXPECT_EQ(ReadAll(At("existing")), "keep");
+  EXPECT_EQ(ReadFile(At("new")), "ab");
+  EXPECT_EQ(ReadFile(At("existing")), "keep");
   EXPECT_FALSE(PathExists(At("target")));
 
   DiskFile text(At("text").c_str());
@@ -535,7 +526,7 @@ TEST_F(DiskFileTest, OpenExclusiveCreatesOnlyWhereNothingIs) {
   EXPECT_FALSE(text.WriteBlock("ab", 2));
   EXPECT_TRUE(text.PutText("ab\n", 3));
   EXPECT_TRUE(text.Close());
-  EXPECT_EQ(ReadAll(At("text")), "ab\n");
+  EXPECT_EQ(ReadFile(At("text")), "ab\n");
 }
 
 TEST(DiskFileFailures, WritesToAFullDeviceAreReportedAsFailures) {
@@ -579,14 +570,14 @@ TEST_F(DiskFileTest, FailedSecondStatusKeepsTheStreamForBytesOnly) {
     EXPECT_EQ(file.ReadBlock(buffer, 4), 0);
     EXPECT_FALSE(file.Open(static_cast<unsigned>(DiskFileMode::Write), false));  // still attached
     EXPECT_TRUE(file.Close());
-    EXPECT_EQ(ReadAll(path), "z");
+    EXPECT_EQ(ReadFile(path), "z");
   }
 }
 
 TEST_F(DiskFileTest, FailingStatusDoesNotStopAWrite) {
   FakePlatform fake;
   fake.fail_status = true;
-  WriteAll(At("f"), "x");
+  WriteFile(At("f"), "x");
   DiskFile file(At("f").c_str(), fake);
   EXPECT_FALSE(file.Exists());
   EXPECT_EQ(file.Kind(), DiskFileKind::None);
@@ -596,7 +587,7 @@ TEST_F(DiskFileTest, FailingStatusDoesNotStopAWrite) {
   ASSERT_TRUE(file.Open(static_cast<unsigned>(DiskFileMode::Write), false));
   EXPECT_TRUE(file.WriteBlock("new", 3));
   EXPECT_TRUE(file.Close());
-  EXPECT_EQ(ReadAll(At("f")), "new");
+  EXPECT_EQ(ReadFile(At("f")), "new");
 }
 
 TEST_F(DiskFileTest, SyncGoesThroughThePlatform) {

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "testing/test_files.h"
+
 namespace qiv::platform {
 namespace {
 
@@ -29,10 +31,11 @@ TEST(PosixPlatform, ReadsEnvironmentAndCurrentDirectory) {
 }
 
 TEST(PosixPlatform, CreateExclusiveRefusesExistingEntriesAndLinks) {
-  std::string dir = ::testing::TempDir() + "qiv_platform_excl";
+  testing_support::ScratchDir scratch("qiv_platform_excl");
+  ASSERT_TRUE(scratch.ok());
+  const std::string& dir = scratch.path();
   std::string file = dir + "/f";
   std::string link = dir + "/dangling";
-  std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str());
   ASSERT_EQ(::symlink((dir + "/target").c_str(), link.c_str()), 0);
 
   std::FILE* created = Default().CreateExclusive(file.c_str(), false);
@@ -47,21 +50,13 @@ TEST(PosixPlatform, CreateExclusiveRefusesExistingEntriesAndLinks) {
 // A fresh temporary directory per test, removed afterwards.
 class PosixPlatformFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "qiv_platform_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { EXPECT_EQ(std::system(("rm -rf '" + dir_ + "'").c_str()), 0); }
-  std::string At(const char* leaf) const { return dir_ + "/" + leaf; }
+  void SetUp() override { ASSERT_TRUE(scratch_.ok()); }
+  std::string At(const char* leaf) const { return scratch_.File(leaf); }
   void Write(const char* leaf, const char* data) const {
-    std::FILE* f = std::fopen(At(leaf).c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fputs(data, f);
-    std::fclose(f);
+    testing_support::WriteFile(At(leaf), data);
   }
 
-  std::string dir_;
+  testing_support::ScratchDir scratch_{"qiv_platform"};
 };
 
 TEST_F(PosixPlatformFiles, StatusReportsTypeOwnerWriteBitAndSize) {
