@@ -12,13 +12,11 @@ namespace {
 
 using testing::FakeJniEnv;
 using testing::FakeObject;
-using testing::kCallVoidMethodVSlot;
 using testing::kGetMethodIDSlot;
 using testing::kGetObjectClassSlot;
 using testing::kNewStringUTFSlot;
+using testing::kResultStepCalls;
 
-const std::vector<int> kResultStepCalls = {kGetObjectClassSlot, kGetMethodIDSlot,
-                                           kCallVoidMethodVSlot};
 constexpr char kNull[] = "<null>";
 
 std::string Trace(int a, int b) { return std::to_string(a) + ", " + std::to_string(b); }

@@ -28,6 +28,11 @@ enum JniSlot : int {
   kNewStringUTFSlot = 167,
 };
 
+// The calls with which a native method hands a result to the Java object's setValue:
+// GetObjectClass, GetMethodID, CallVoidMethodV.
+inline const std::vector<int> kResultStepCalls = {kGetObjectClassSlot, kGetMethodIDSlot,
+                                                  kCallVoidMethodVSlot};
+
 // A Java object as the fake sees it. Pass it to a native method with FakeJniEnv::Ref().
 struct FakeObject {
   // Whether the object's class has an instance method setValue with descriptor (D)V.

@@ -15,12 +15,9 @@ namespace {
 
 using testing::FakeJniEnv;
 using testing::FakeObject;
-using testing::kCallVoidMethodVSlot;
 using testing::kGetMethodIDSlot;
 using testing::kGetObjectClassSlot;
-
-const std::vector<int> kResultStepCalls = {kGetObjectClassSlot, kGetMethodIDSlot,
-                                           kCallVoidMethodVSlot};
+using testing::kResultStepCalls;
 
 // Answers a fixed position, or throws, and records what it was asked.
 class FakeSource : public PreferredUnitSource {
