@@ -8,21 +8,13 @@
 #include <cstdint>
 #include <string>
 
+#include "testing/co_fixtures.h"
 #include "testing/tool_runner.h"
 
 namespace qiv::tool::testing {
 namespace {
 
-const std::string kDisplay =
-    "Composite Display\n"
-    "{\n"
-    "  Attribute Width 640\n"
-    "  Attribute Title \"Main view\"\n"
-    "  Composite Colours\n"
-    "  {\n"
-    "    Attribute Background white\n"
-    "  }\n"
-    "}\n";
+const std::string kDisplay = qiv::testing_support::kDisplayText;
 
 std::string Tag(std::uint32_t tag) { return BinaryTag(tag); }
 std::string Text(std::uint32_t tag, const std::string& text) { return BinaryText(tag, text); }

@@ -15,28 +15,12 @@
 namespace qiv::tool::testing {
 namespace fs = std::filesystem;
 
-Sandbox::Sandbox() {
-  std::string pattern = ::testing::TempDir() + "qivunits-tool-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) {
-    ADD_FAILURE() << "mkdtemp failed for " << pattern;
-    return;
-  }
-  root_ = pattern;
+Sandbox::Sandbox() : scratch_("qivunits-tool"), root_(scratch_.path()) {
+  if (root_.empty()) return;
   for (const char* dir : {"work", "home", "cfg"}) fs::create_directory(Path(dir));
 }
 
-Sandbox::~Sandbox() {
-  if (root_.empty()) return;
-  std::error_code ignored;
-  // Tests may leave read-only folders behind; make them writable so they can be removed.
-  for (auto it = fs::recursive_directory_iterator(root_, ignored);
-       it != fs::recursive_directory_iterator(); it.increment(ignored)) {
-    if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
-      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-    }
-  }
-  fs::remove_all(root_, ignored);
-}
+Sandbox::~Sandbox() = default;
 
 std::string Sandbox::Path(const std::string& relative) const {
   return relative.empty() ? root_ : root_ + "/" + relative;
@@ -135,20 +119,6 @@ RunResult RunTool(const Sandbox& sandbox, const std::vector<std::string>& args,
   result.out = ReadAll(out_path);
   result.err = ReadAll(err_path);
   return result;
-}
-
-std::string BinaryTag(std::uint32_t tag) {
-  std::string out(4, '\0');
-  for (std::size_t i = 0; i < 4; ++i) out[i] = static_cast<char>(tag >> (8 * i));
-  return out;
-}
-
-std::string BinaryText(std::uint32_t tag, const std::string& text) {
-  std::string out = BinaryTag(tag) + BinaryTag(static_cast<std::uint32_t>(text.size()));
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    out.push_back(static_cast<char>(text[i] ^ static_cast<char>(i & 0xFF)));
-  }
-  return out;
 }
 
 std::vector<std::string> DefaultEnv() {

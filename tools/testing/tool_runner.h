@@ -8,6 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "testing/co_fixtures.h"
+#include "testing/test_files.h"
+
 namespace qiv::tool::testing {
 
 // A temporary directory for one command line: "work" is the tool's current directory, "home"
@@ -16,7 +19,7 @@ namespace qiv::tool::testing {
 class Sandbox {
  public:
   Sandbox();
-  ~Sandbox();
+  ~Sandbox();  // removes the sandbox, read-only folders included
   Sandbox(const Sandbox&) = delete;
   Sandbox& operator=(const Sandbox&) = delete;
 
@@ -32,7 +35,8 @@ class Sandbox {
   std::vector<std::string> List(const std::string& relative) const;
 
  private:
-  std::string root_;
+  testing_support::ScratchDir scratch_;
+  std::string root_;  // scratch_.path(); empty when it could not be made
 };
 
 struct RunResult {
@@ -51,8 +55,8 @@ std::vector<std::string> DefaultEnv();
 
 // Records of the binary encoding, for fixtures: a tag alone, or a tag with a text scrambled as
 // the format stores it.
-std::string BinaryTag(std::uint32_t tag);
-std::string BinaryText(std::uint32_t tag, const std::string& text);
+using testing_support::BinaryTag;
+using testing_support::BinaryText;
 
 // One command line of a table and what it must give. `out` is the whole expected standard
 // output, or, when it starts with '~', texts separated by '~' that the output must contain in
