@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "co/item.h"
 #include "co/iterator.h"
 
@@ -75,41 +76,23 @@ void BM_PlainWalkLargeTree(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainWalkLargeTree)->Unit(benchmark::kMicrosecond);
 
-// Keeps the real time per iteration of each benchmark to print the ratio at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-      double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
-      const std::string name = run.benchmark_name();
-      if (name.find("GetIntLargeTree") != std::string::npos) large = seconds;
-      if (name.find("GetIntSmallTree") != std::string::npos) small = seconds;
-      if (name.find("PlainWalkLargeTree") != std::string::npos) plain = seconds;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double large = 0, small = 0, plain = 0;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  if (reporter.large > 0 && reporter.small > 0) {
+  qiv::bench::TimeReporter reporter;
+  if (!qiv::bench::RunBenchmarks(argc, argv, reporter)) return 1;
+  const double large = reporter.Seconds("BM_GetIntLargeTree");
+  const double small = reporter.Seconds("BM_GetIntSmallTree");
+  const double plain = reporter.Seconds("BM_PlainWalkLargeTree");
+  if (large > 0 && small > 0) {
     std::printf(
         "GetInt \"Units.LENGTH\": 50 attributes per composite %.1f ns, 1 attribute %.1f ns,"
         " ratio %.3f (target <= 1.2)\n",
-        reporter.large * 1e9, reporter.small * 1e9, reporter.large / reporter.small);
+        large * 1e9, small * 1e9, large / small);
   }
-  if (reporter.plain > 0) {
-    std::printf("Plain walk on the large tree: %.1f us per lookup", reporter.plain * 1e6);
-    if (reporter.large > 0)
-      std::printf(" (%.0f times the lookup)", reporter.plain / reporter.large);
+  if (plain > 0) {
+    std::printf("Plain walk on the large tree: %.1f us per lookup", plain * 1e6);
+    if (large > 0) std::printf(" (%.0f times the lookup)", plain / large);
     std::printf("\n");
   }
   return 0;

@@ -12,49 +12,20 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "co/io/file.h"
 #include "co/item.h"
 #include "platform/platform.h"
 
 namespace {
 
-constexpr int kComposites = 2000;
-constexpr int kAttributesPerComposite = 50;
-
-std::string Name(const char* prefix, int index, int width) {
-  std::string digits = std::to_string(index);
-  return prefix + std::string(width - static_cast<int>(digits.size()), '0') + digits;
-}
-
 qiv::COItem* TheTree() {
-  static qiv::COItem* const tree = [] {
-    qiv::COItem* root = qiv::COCreateItem(0);
-    root->SetName("Bench");
-    for (int c = 0; c < kComposites; ++c) {
-      qiv::COItem* composite = qiv::COCreateItem(0);
-      composite->SetName(Name("Group", c, 4));
-      for (int a = 0; a < kAttributesPerComposite; ++a) {
-        auto* attribute = static_cast<qiv::COAttribute*>(qiv::COCreateItem(1));
-        char value[32];
-        std::snprintf(value, sizeof value, "%05d.%011d", c, a * 7919 + c);
-        attribute->SetName(Name("Setting", a, 2));
-        attribute->SetValue(value);
-        composite->AddChild(attribute);
-      }
-      root->AddChild(composite);
-    }
-    return root;
-  }();
+  static qiv::COItem* const tree = qiv::bench::MakeFileTree();
   return tree;
 }
 
 const std::string& Directory() {
-  static const std::string directory = [] {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base ? base : "/tmp") + "/qiv_wr_XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    return pattern;
-  }();
+  static const std::string directory = qiv::bench::MakeScratchDirectory("qiv_wr");
   return directory;
 }
 
@@ -72,11 +43,7 @@ long Save(benchmark::State& state, int encoding, const qiv::platform::Platform& 
       std::abort();
     }
   }
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) std::abort();
-  std::fseek(f, 0, SEEK_END);
-  long bytes = std::ftell(f);
-  std::fclose(f);
+  long bytes = qiv::bench::FileSize(path);
   std::remove(path.c_str());
   state.SetBytesProcessed(state.iterations() * bytes);
   return bytes;
@@ -106,25 +73,6 @@ void BM_BinarySaveWithoutDeviceSync(benchmark::State& state) {
 }
 BENCHMARK(BM_BinarySaveWithoutDeviceSync)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-// Keeps the real time per iteration of each benchmark to print MB/s at the end.
-class SummaryReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-      double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
-      const std::string name = run.benchmark_name();
-      bool no_sync = name.find("WithoutDeviceSync") != std::string::npos;
-      if (name.find("TextSave") != std::string::npos) (no_sync ? text_no_sync : text) = seconds;
-      if (name.find("BinarySave") != std::string::npos) {
-        (no_sync ? binary_no_sync : binary) = seconds;
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double text = 0, binary = 0, text_no_sync = 0, binary_no_sync = 0;
-};
-
 void Line(const char* what, long bytes, double seconds, double no_sync) {
   if (seconds <= 0 || bytes <= 0) return;
   std::printf("%s: %.2f MB in %.2f ms, %.0f MB/s (target >= 50)", what, bytes / 1e6, seconds * 1e3,
@@ -136,13 +84,12 @@ void Line(const char* what, long bytes, double seconds, double no_sync) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  SummaryReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  qiv::bench::TimeReporter reporter;
+  if (!qiv::bench::RunBenchmarks(argc, argv, reporter)) return 1;
   ::rmdir(Directory().c_str());
-  Line("Text writer", g_text_bytes, reporter.text, reporter.text_no_sync);
-  Line("Binary writer", g_binary_bytes, reporter.binary, reporter.binary_no_sync);
+  Line("Text writer", g_text_bytes, reporter.Seconds("BM_TextSave"),
+       reporter.Seconds("BM_TextSaveWithoutDeviceSync"));
+  Line("Binary writer", g_binary_bytes, reporter.Seconds("BM_BinarySave"),
+       reporter.Seconds("BM_BinarySaveWithoutDeviceSync"));
   return 0;
 }
