@@ -194,6 +194,19 @@ double ParseUnsigned(std::string_view text, std::size_t& length) {
   return value;
 }
 
+// The position after the leading white space and an optional sign of `text`, as the C
+// conversions read them; `negative` tells whether the sign was '-'.
+std::size_t SkipSpaceAndSign(std::string_view text, bool& negative) {
+  std::size_t i = 0;
+  while (i < text.size() && IsCSpace(text[i])) ++i;
+  negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  return i;
+}
+
 }  // namespace
 
 std::size_t FormatAlternateG(double value, int precision, char* out) {
@@ -253,13 +266,8 @@ std::string FormatDecimal(int value) {
 }
 
 double ParseDouble(std::string_view text, std::size_t* consumed) {
-  std::size_t i = 0;
-  while (i < text.size() && IsCSpace(text[i])) ++i;
   bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
-  }
+  std::size_t i = SkipSpaceAndSign(text, negative);
   std::size_t length = 0;
   double value = ParseUnsigned(text.substr(i), length);
   if (consumed != nullptr) *consumed = length == 0 ? 0 : i + length;
@@ -268,13 +276,8 @@ double ParseDouble(std::string_view text, std::size_t* consumed) {
 }
 
 int ParseInt32(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && IsCSpace(text[i])) ++i;
   bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
-  }
+  std::size_t i = SkipSpaceAndSign(text, negative);
   constexpr std::int64_t kBeyond = std::int64_t{1} << 32;
   std::int64_t magnitude = 0;
   for (; i < text.size() && IsDigit(text[i]); ++i) {
