@@ -52,66 +52,81 @@ constexpr StopTable kStop;
 
 void COAsciiReader::Scan(COToken& token) {
   DiskFile& in = file();
+  // The offset is counted in a local while white space is skipped; the bytes a token takes are
+  // known from its length, so the loops over its bytes count nothing more.
+  std::uint64_t start = consumed_;
   int c;
-  do {
+  for (;;) {
     c = in.GetByte();
     if (c < 0) {
+      consumed_ = start;
+      SetTokenStart(start, COTokenFault::kNone);
       token.Set(COTokenKind::Eof, {});
       return;
     }
-  } while (COIsSpace(static_cast<unsigned char>(c)));
+    if (!COIsSpace(static_cast<unsigned char>(c))) break;
+    ++start;
+  }
+  // The start is stored now, so that it is not held across the reads of the token's bytes.
+  SetTokenStart(start, COTokenFault::kNone);
+  // Ends a token that is not a whole text: `used` bytes were taken from its start on.
+  auto fail = [&](COTokenKind kind, COTokenFault fault, std::uint64_t used) {
+    consumed_ = TokenOffset() + used;
+    SetTokenStart(TokenOffset(), fault);
+    token.Set(kind, {});
+    if (kind == COTokenKind::Error) MarkBad();
+  };
 
   char buffer[kCOMaxTextLength + 1];
   std::size_t length = 0;
+  std::uint64_t used;
   if (c == '"') {
     // Quoted text: up to the closing quote, which ends the token by itself.
     for (;;) {
       c = in.GetByte();
       if (c < 0) {  // unfinished text at the end of the file is dropped
-        token.Set(COTokenKind::Eof, {});
+        fail(COTokenKind::Eof, COTokenFault::kUnclosedQuote, 1 + length);
         return;
       }
       if (kStop.quoted[c]) {
         if (c == '"') break;
-        token.Set(COTokenKind::Error, {});  // the byte 0
-        MarkBad();
+        fail(COTokenKind::Error, COTokenFault::kZeroByte, 2 + length);
         return;
       }
       if (length == kCOMaxTextLength) {
-        token.Set(COTokenKind::Error, {});
-        MarkBad();
+        fail(COTokenKind::Error, COTokenFault::kTooLong, 2 + length);
         return;
       }
       buffer[length++] = static_cast<char>(c);
     }
+    used = 2 + length;  // the text and both quotes
   } else {
     // Word: up to the next white space, which is consumed. A word cut by the end of the file is
     // dropped, so a file must end with white space after its last token.
     if (c == 0) {
-      token.Set(COTokenKind::Error, {});
-      MarkBad();
+      fail(COTokenKind::Error, COTokenFault::kZeroByte, 1);
       return;
     }
     for (;;) {
       buffer[length++] = static_cast<char>(c);
       c = in.GetByte();
       if (c < 0) {
-        token.Set(COTokenKind::Eof, {});
+        fail(COTokenKind::Eof, COTokenFault::kUnendedWord, length);
         return;
       }
       if (kStop.word[c]) {
         if (c != 0) break;
-        token.Set(COTokenKind::Error, {});  // the byte 0
-        MarkBad();
+        fail(COTokenKind::Error, COTokenFault::kZeroByte, length + 1);
         return;
       }
       if (length == kCOMaxTextLength) {
-        token.Set(COTokenKind::Error, {});
-        MarkBad();
+        fail(COTokenKind::Error, COTokenFault::kTooLong, length + 1);
         return;
       }
     }
+    used = length + 1;  // the word and the white space after it
   }
+  consumed_ = TokenOffset() + used;
   std::string_view text(buffer, length);
   token.Set(ClassifyWord(text), text);
 }
@@ -127,6 +142,7 @@ std::size_t COBinaryReader::Take(unsigned char* out, std::size_t length) {
     if (position_ == end_) {
       const int got = file().ReadBlock(block_.get(), static_cast<int>(kBlockSize));
       if (got <= 0) break;
+      block_offset_ += end_;
       position_ = 0;
       end_ = static_cast<std::size_t>(got);
     }
@@ -139,13 +155,16 @@ std::size_t COBinaryReader::Take(unsigned char* out, std::size_t length) {
 }
 
 void COBinaryReader::Scan(COToken& token) {
+  SetTokenStart(block_offset_ + position_, COTokenFault::kNone);
   unsigned char field[co_binary::kFieldBytes];
   const std::size_t got = Take(field, sizeof field);
   if (got == 0) {
     token.Set(COTokenKind::Eof, {});
     return;
   }
+  const std::uint64_t start = TokenOffset();
   if (got != sizeof field) {  // the file ends inside the tag
+    SetTokenStart(start, COTokenFault::kCutRecord);
     token.Set(COTokenKind::Error, {});
     return;
   }
@@ -161,24 +180,28 @@ void COBinaryReader::Scan(COToken& token) {
     case static_cast<std::uint32_t>(COTokenKind::String):
       break;
     default:
+      SetTokenStart(start, COTokenFault::kUnknownTag);
       token.Set(COTokenKind::Error, {});
       MarkBad();
       return;
   }
 
   if (Take(field, sizeof field) != sizeof field) {  // the file ends before or inside the length
+    SetTokenStart(start, COTokenFault::kCutRecord);
     token.Set(COTokenKind::Error, {});
     return;
   }
   const std::uint32_t length = co_binary::DecodeU32(field);
   if (length > kCOMaxTextLength) {
+    SetTokenStart(start, COTokenFault::kLengthTooLarge);
     token.Set(COTokenKind::Error, {});
     MarkBad();
     return;
   }
   unsigned char payload[kCOMaxTextLength + 1];
   if (length > 0 && Take(payload, length) != length) {
-    token.Set(COTokenKind::Error, {});  // the file ends inside the payload
+    SetTokenStart(start, COTokenFault::kCutRecord);  // the file ends inside the payload
+    token.Set(COTokenKind::Error, {});
     return;
   }
   co_binary::Scramble(payload, length);

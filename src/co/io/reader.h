@@ -5,6 +5,7 @@
 #define QIV_CO_IO_READER_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "co/io/token.h"
@@ -14,6 +15,18 @@ namespace qiv {
 
 class COItem;
 class DiskFile;
+
+// Why the current token is an Error token, or why an Eof token came where a text had begun.
+enum class COTokenFault : std::uint8_t {
+  kNone,            // a whole token, or the plain end of the file
+  kZeroByte,        // text: the byte 0 inside a text (Error)
+  kTooLong,         // text: a text longer than kCOMaxTextLength (Error)
+  kUnclosedQuote,   // text: the file ends inside a quoted text, which is dropped (Eof)
+  kUnendedWord,     // text: the last word has no white space after it and is dropped (Eof)
+  kCutRecord,       // binary: the file ends inside a record (Error)
+  kUnknownTag,      // binary: a tag outside the table (Error)
+  kLengthTooLarge,  // binary: a text length above kCOMaxTextLength (Error)
+};
 
 class COReader {
  public:
@@ -48,6 +61,16 @@ class COReader {
   // True until the file could not be opened or unreadable input was met. Never true again.
   bool good() const { return good_; }
 
+  // Where the current token begins: the offset in the file of its first byte. In the text
+  // encoding that is its first byte after white space (a quoted text's opening quote; for an Eof
+  // token that dropped an unfinished text, that text's first byte; for a plain Eof token, the
+  // length of the file), counted in the bytes the text stream delivers. In the binary encoding it
+  // is the offset of the record's tag, the file's length for Eof. 0 before the first scan.
+  std::uint64_t TokenOffset() const { return token_offset_; }
+
+  // Why the current token is an Error token or an early Eof; kNone for every other token.
+  COTokenFault TokenFault() const { return token_fault_; }
+
  protected:
   // Scans the next token of the file into `token`. At the end of the file, every call gives a
   // fresh Eof token.
@@ -56,9 +79,17 @@ class COReader {
   DiskFile& file() { return *file_; }
   void MarkBad() { good_ = false; }
 
+  // Scan records where the token it gives begins and what fault it has, once per token.
+  void SetTokenStart(std::uint64_t offset, COTokenFault fault) {
+    token_offset_ = offset;
+    token_fault_ = fault;
+  }
+
  private:
   std::unique_ptr<DiskFile> file_;
   COToken current_;
+  std::uint64_t token_offset_ = 0;
+  COTokenFault token_fault_ = COTokenFault::kNone;
   bool good_ = true;
 };
 
@@ -73,6 +104,9 @@ class COAsciiReader : public COReader {
 
  protected:
   void Scan(COToken& token) override;
+
+ private:
+  std::uint64_t consumed_ = 0;  // bytes taken from the stream by the scans so far
 };
 
 // Reads the binary encoding: little-endian 32-bit tags, lengths and XOR-scrambled payloads. A
@@ -98,8 +132,9 @@ class COBinaryReader : public COReader {
   std::size_t Take(unsigned char* out, std::size_t length);
 
   std::unique_ptr<unsigned char[]> block_;
-  std::size_t position_ = 0;  // next byte of block_ to hand out
-  std::size_t end_ = 0;       // bytes of block_ holding file data
+  std::uint64_t block_offset_ = 0;  // offset in the file of block_[0]
+  std::size_t position_ = 0;        // next byte of block_ to hand out
+  std::size_t end_ = 0;             // bytes of block_ holding file data
 };
 
 // Reads the next item from `reader`: a composite with its whole subtree or an attribute, which
