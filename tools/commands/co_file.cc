@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <string_view>
-#include <type_traits>
 
+#include "co/io/binary_format.h"
 #include "co/io/reader.h"
 #include "co/io/token.h"
 #include "fs/disk_file.h"
@@ -19,123 +19,56 @@ void ItemDeleter::operator()(COItem* item) const {
 
 namespace {
 
-std::uint32_t DecodeU32(const std::string& bytes, std::uint64_t at) {
-  std::uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) {
-    value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::uint64_t>(i)]);
-  }
-  return value;
+// The 32-bit field at `at` of a binary file, or 0 where the file has no such field whole.
+std::uint32_t FieldAt(const std::string& bytes, std::uint64_t at) {
+  if (at > bytes.size() || bytes.size() - at < co_binary::kFieldBytes) return 0;
+  return co_binary::DecodeU32(reinterpret_cast<const unsigned char*>(bytes.data() + at));
 }
 
-// Walks the file's bytes token by token by the scanning rules of the library's readers (white
-// space, quoted texts, the 255-character limit, the byte 0; binary records with their tags and
-// lengths), so that the n-th token the reader scans can be given the position where it began,
-// however the reader buffers its input.
-class TokenWalk {
- public:
-  TokenWalk(const std::string& bytes, bool binary) : bytes_(bytes), binary_(binary) {}
-
-  struct Token {
-    std::uint64_t start;  // first byte of the token; the file's size at its end
-    bool at_end;          // the file ended before a token was complete
-    std::string cause;    // why a token is unreadable or was dropped; empty otherwise
-  };
-
-  Token Next() { return binary_ ? NextRecord() : NextText(); }
-
- private:
-  bool At(std::uint64_t i) const { return i < bytes_.size(); }
-  unsigned char Byte(std::uint64_t i) const { return static_cast<unsigned char>(bytes_[i]); }
-
-  Token NextText() {
-    while (At(pos_) && COIsSpace(Byte(pos_))) ++pos_;
-    const std::uint64_t start = pos_;
-    if (!At(pos_)) return {start, true, {}};
-    std::size_t length = 0;
-    if (Byte(pos_++) == '"') {
-      for (;;) {
-        if (!At(pos_))
-          return {start, true, "a quoted text is not closed before the end of the file"};
-        const unsigned char c = Byte(pos_++);
-        if (c == '"') return {start, false, {}};
-        if (c == 0) return {start, false, "byte 0 inside a text"};
-        if (length == kCOMaxTextLength) return {start, false, "text longer than 255 characters"};
-        ++length;
-      }
-    }
-    if (Byte(start) == 0) return {start, false, "byte 0 inside a text"};
-    for (;;) {
-      ++length;
-      if (!At(pos_)) return {start, true, "the last word is not followed by white space"};
-      const unsigned char c = Byte(pos_++);
-      if (COIsSpace(c)) return {start, false, {}};
-      if (c == 0) return {start, false, "byte 0 inside a text"};
-      if (length == kCOMaxTextLength) return {start, false, "text longer than 255 characters"};
-    }
+// Why the reader's current token is unreadable or was dropped, in words; empty for a plain one.
+// The tag and length named are those of the record the token began at.
+std::string FaultText(COTokenFault fault, const std::string& bytes, std::uint64_t offset) {
+  switch (fault) {
+    case COTokenFault::kNone:
+      return {};
+    case COTokenFault::kZeroByte:
+      return "byte 0 inside a text";
+    case COTokenFault::kTooLong:
+      return "text longer than 255 characters";
+    case COTokenFault::kUnclosedQuote:
+      return "a quoted text is not closed before the end of the file";
+    case COTokenFault::kUnendedWord:
+      return "the last word is not followed by white space";
+    case COTokenFault::kCutRecord:
+      return "the file ends inside a record";
+    case COTokenFault::kUnknownTag:
+      return fmt::format("unknown record tag {}", FieldAt(bytes, offset));
+    case COTokenFault::kLengthTooLarge:
+      return fmt::format("text length {} above 255",
+                         FieldAt(bytes, offset + co_binary::kFieldBytes));
   }
+  return {};
+}
 
-  Token NextRecord() {
-    const std::uint64_t start = pos_;
-    const std::uint64_t size = bytes_.size();
-    if (start >= size) return {size, true, {}};
-    if (size - start < 4) {
-      pos_ = size;
-      return {start, false, "the file ends inside a record"};
-    }
-    const std::uint32_t tag = DecodeU32(bytes_, start);
-    pos_ += 4;
-    if (tag == 0 || tag == 1 || tag == 4 || tag == 5) return {start, false, {}};
-    if (tag != 2 && tag != 3) return {start, false, fmt::format("unknown record tag {}", tag)};
-    if (size - pos_ < 4) {
-      pos_ = size;
-      return {start, false, "the file ends inside a record"};
-    }
-    const std::uint32_t length = DecodeU32(bytes_, pos_);
-    pos_ += 4;
-    if (length > kCOMaxTextLength) {
-      return {start, false, fmt::format("text length {} above 255", length)};
-    }
-    if (size - pos_ < length) {
-      pos_ = size;
-      return {start, false, "the file ends inside a record"};
-    }
-    pos_ += length;
-    return {start, false, {}};
-  }
-
-  const std::string& bytes_;
-  const bool binary_;
-  std::uint64_t pos_ = 0;
-};
-
-// A reader of the library that, after each scan, takes the position of that token from a
-// TokenWalk over the same bytes, and records every grammar message with it. The library's own
-// scanning and grammar run unchanged.
+// A reader of the library that records every grammar message with the position and fault of
+// the token it was about, as the reader itself gives them. Scanning and grammar run unchanged.
 template <typename Base>
 class PositionedReader final : public Base {
  public:
   PositionedReader(const char* path, const std::string& bytes,
                    std::vector<GrammarMessage>& messages)
-      : Base(path, platform::Default()),
-        walk_(bytes, std::is_same_v<Base, COBinaryReader>),
-        messages_(messages) {}
+      : Base(path, platform::Default()), bytes_(bytes), messages_(messages) {}
 
   void Error(const char* message) override {
-    messages_.push_back(
-        {message != nullptr ? message : "", current_.start, current_.at_end, current_.cause});
+    const std::uint64_t offset = this->TokenOffset();
+    messages_.push_back({message != nullptr ? message : "", offset, this->Check(COTokenKind::Eof),
+                         FaultText(this->TokenFault(), bytes_, offset)});
     Base::Error(message);
   }
 
- protected:
-  void Scan(COToken& token) override {
-    Base::Scan(token);
-    current_ = walk_.Next();
-  }
-
  private:
-  TokenWalk walk_;
+  const std::string& bytes_;
   std::vector<GrammarMessage>& messages_;
-  TokenWalk::Token current_{0, false, {}};
 };
 
 bool ReadWhole(const std::string& path, std::string& out) {
