@@ -1,29 +1,18 @@
 #include <gtest/gtest.h>
 #include <io.h>
 #include <sys/stat.h>
-#include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "platform/platform.h"
+#include "testing/test_files.h"
 
 namespace qiv::platform {
 namespace {
 
-// A new, empty directory below the test temporary directory (process ids repeat under wine, so
-// the name also carries the clock and is retried until the creation succeeds).
-std::string FreshDirectory(const char* leaf) {
-  std::string base = ::testing::TempDir() + leaf + "_" + std::to_string(::GetCurrentProcessId()) +
-                     "_" + std::to_string(::GetTickCount64());
-  for (int attempt = 0; attempt < 1000; ++attempt) {
-    std::string dir = base + "_" + std::to_string(attempt);
-    if (Default().MakeDirectory(dir.c_str())) return dir;
-  }
-  ADD_FAILURE() << "cannot create a directory below " << ::testing::TempDir();
-  return base;
-}
+using testing_support::ScratchDir;
 
 std::string ReadRaw(const std::string& path) {
   std::string bytes;
@@ -65,7 +54,9 @@ TEST(WindowsPlatform, ReadsEnvironmentLoginNameAndCurrentDirectory) {
 }
 
 TEST(WindowsPlatform, StatusReportsTypeOwnerWriteAndSize) {
-  std::string dir = FreshDirectory("qiv_platform_status");
+  ScratchDir scratch("qiv_platform_status");
+  ASSERT_TRUE(scratch.ok());
+  const std::string& dir = scratch.path();
   std::string file = dir + "/f.cfg";
   std::string readonly = dir + "/ro.cfg";
   for (const std::string& path : {file, readonly}) {
@@ -113,7 +104,9 @@ TEST(WindowsPlatform, StatusReportsTypeOwnerWriteAndSize) {
 }
 
 TEST(WindowsPlatform, MakeDirectoryCreatesOneLevelOnly) {
-  std::string dir = FreshDirectory("qiv_platform_mkdir");
+  ScratchDir scratch("qiv_platform_mkdir");
+  ASSERT_TRUE(scratch.ok());
+  const std::string& dir = scratch.path();
   EXPECT_TRUE(Default().MakeDirectory((dir + "/a").c_str()));
   EXPECT_FALSE(Default().MakeDirectory((dir + "/a").c_str()));
   EXPECT_FALSE(Default().MakeDirectory((dir + "/x/y").c_str()));
@@ -121,7 +114,9 @@ TEST(WindowsPlatform, MakeDirectoryCreatesOneLevelOnly) {
 
 // Text streams store a line feed as CR LF and give it back as LF; binary streams pass bytes.
 TEST(WindowsPlatform, TextStreamsTranslateLineEnds) {
-  std::string dir = FreshDirectory("qiv_platform_text");
+  ScratchDir scratch("qiv_platform_text");
+  ASSERT_TRUE(scratch.ok());
+  const std::string& dir = scratch.path();
   struct Case {
     const char* leaf;
     bool exclusive;
@@ -153,7 +148,9 @@ TEST(WindowsPlatform, TextStreamsTranslateLineEnds) {
 }
 
 TEST(WindowsPlatform, CreateExclusiveRefusesAnyExistingEntry) {
-  std::string dir = FreshDirectory("qiv_platform_excl");
+  ScratchDir scratch("qiv_platform_excl");
+  ASSERT_TRUE(scratch.ok());
+  const std::string& dir = scratch.path();
   std::string file = dir + "/f";
   std::FILE* created = Default().CreateExclusive(file.c_str(), false);
   ASSERT_NE(created, nullptr);
@@ -169,7 +166,9 @@ TEST(WindowsPlatform, CreateExclusiveRefusesAnyExistingEntry) {
 }
 
 TEST(WindowsPlatform, RenameReplacesAnExistingTargetAndRemoveDeletes) {
-  std::string dir = FreshDirectory("qiv_platform_rename");
+  ScratchDir scratch("qiv_platform_rename");
+  ASSERT_TRUE(scratch.ok());
+  const std::string& dir = scratch.path();
   std::string from = dir + "/new.tmp";
   std::string to = dir + "/target.cfg";
   for (const auto& [path, text] : {std::pair{from, "new"}, std::pair{to, "old"}}) {
