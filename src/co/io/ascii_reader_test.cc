@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -209,6 +210,64 @@ TEST(AsciiReader, GivesFreshEofTokensAtTheEnd) {
     SCOPED_TRACE(i);
     EXPECT_EQ(reader.Advance().kind(), COTokenKind::Eof);
     EXPECT_TRUE(reader.good());
+  }
+}
+
+// Each token a reader gives from a file: its kind, TokenOffset and TokenFault.
+struct PlacedToken {
+  COTokenKind kind;
+  std::uint64_t offset;
+  COTokenFault fault;
+};
+
+TEST(AsciiReader, TellsWhereEachTokenBeginsAndWhyItIsUnreadable) {
+  using K = COTokenKind;
+  using F = COTokenFault;
+  const struct {
+    std::string name;
+    std::string bytes;
+    std::vector<PlacedToken> tokens;  // from the first token on, with one Eof after the end
+  } cases[] = {
+      {"after white space and line ends; a quoted text at its quote; Eof at the length",
+       "Composite A\n{\n  Attribute t \"x y\"\n}\n",
+       {{K::Composite, 0, F::kNone},
+        {K::Word, 10, F::kNone},
+        {K::LeftBracket, 12, F::kNone},
+        {K::Attribute, 16, F::kNone},
+        {K::Word, 26, F::kNone},
+        {K::Word, 28, F::kNone},
+        {K::RightBracket, 34, F::kNone},
+        {K::Eof, 36, F::kNone}}},
+      {"byte 0, then the scan goes on after it",
+       std::string("a\0b c ", 6),
+       {{K::Error, 0, F::kZeroByte},
+        {K::Word, 2, F::kNone},
+        {K::Word, 4, F::kNone},
+        {K::Eof, 6, F::kNone}}},
+      {"too long, then the scan goes on after the refused byte",
+       "  " + std::string(256, 'w') + " z\n",
+       {{K::Error, 2, F::kTooLong}, {K::Word, 259, F::kNone}, {K::Eof, 261, F::kNone}}},
+      {"a last word without white space after it",
+       "x yz",
+       {{K::Word, 0, F::kNone}, {K::Eof, 2, F::kUnendedWord}, {K::Eof, 4, F::kNone}}},
+      {"an unclosed quoted text",
+       "a \"bc",
+       {{K::Word, 0, F::kNone}, {K::Eof, 2, F::kUnclosedQuote}, {K::Eof, 5, F::kNone}}},
+  };
+  ScratchDir dir("qiv_io");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.File("offsets.cfg");
+    WriteFile(path, c.bytes);
+    RecordingSink sink;
+    COAsciiReader reader(path.c_str());
+    for (std::size_t i = 0; i < c.tokens.size(); ++i) {
+      SCOPED_TRACE(i);
+      const COToken& token = i == 0 ? reader.Peek() : reader.Advance();
+      EXPECT_EQ(token.kind(), c.tokens[i].kind);
+      EXPECT_EQ(reader.TokenOffset(), c.tokens[i].offset);
+      EXPECT_EQ(reader.TokenFault(), c.tokens[i].fault);
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "co/io/file.h"
@@ -156,6 +157,62 @@ TEST(BinaryReader, GivesFixedTextsAndFreshEofTokens) {
     EXPECT_EQ(token.text(), expected[i].second);
   }
   EXPECT_TRUE(reader.good());
+}
+
+TEST(BinaryReader, TellsWhereEachRecordBeginsAndWhyItIsUnreadable) {
+  using K = COTokenKind;
+  using F = COTokenFault;
+  const struct {
+    std::string name;
+    std::string bytes;
+    std::size_t skipped;  // tokens read before the ones listed
+    std::vector<std::pair<K, std::uint64_t>> tokens;
+    F fault;  // of the one Error token listed, if any
+  } cases[] = {
+      {"each record at its tag; Eof at the length",
+       kComposite + Word("Ab") + kLeft + kRight,
+       0,
+       {{K::Composite, 0}, {K::Word, 4}, {K::LeftBracket, 14}, {K::RightBracket, 18}, {K::Eof, 22}},
+       F::kNone},
+      {"records past the first block",
+       std::string(20000 * kComposite.size(), '\0') + kRight,  // 20,000 composite tags
+       19999,
+       {{K::Composite, 79996}, {K::RightBracket, 80000}, {K::Eof, 80004}},
+       F::kNone},
+      {"unknown tag", Tag(9) + kRight, 0, {{K::Error, 0}, {K::RightBracket, 4}}, F::kUnknownTag},
+      {"length above 255",
+       Tag(2) + Tag(300) + kRight,
+       0,
+       {{K::Error, 0}, {K::RightBracket, 8}},
+       F::kLengthTooLarge},
+      {"cut in the payload",
+       kLeft + Word("abc").substr(0, 10),
+       1,
+       {{K::Error, 4}, {K::Eof, 14}},
+       F::kCutRecord},
+      {"cut in the tag",
+       kLeft + std::string("\1\0", 2),
+       1,
+       {{K::Error, 4}, {K::Eof, 6}},
+       F::kCutRecord},
+  };
+  ScratchDir dir("qiv_io");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.File("offsets.bin");
+    WriteFile(path, c.bytes);
+    RecordingSink sink;
+    COBinaryReader reader(path.c_str());
+    reader.Peek();
+    for (std::size_t i = 0; i < c.skipped; ++i) reader.Advance();
+    for (std::size_t i = 0; i < c.tokens.size(); ++i) {
+      SCOPED_TRACE(i);
+      const COToken& token = i == 0 ? reader.Peek() : reader.Advance();
+      EXPECT_EQ(token.kind(), c.tokens[i].first);
+      EXPECT_EQ(reader.TokenOffset(), c.tokens[i].second);
+      EXPECT_EQ(reader.TokenFault(), token.kind() == K::Error ? c.fault : F::kNone);
+    }
+  }
 }
 
 }  // namespace
