@@ -191,4 +191,9 @@ bool DiskFile::Sync() {
   return platform_.Sync(stream_);
 }
 
+bool DiskFile::MatchPermissions(const char* reference) {
+  if (stream_ == nullptr || reference == nullptr) return false;
+  return platform_.MatchPermissions(stream_, reference);
+}
+
 }  // namespace qiv

@@ -93,6 +93,10 @@ class DiskFile {
   // Pushes written data to the file and the storage device. False with no stream or on error.
   bool Sync();
 
+  // Gives the open file the access permissions of the entry at `reference` (a path the caller
+  // took from another DiskFile's FullPath). False with no stream, or as the platform answers.
+  bool MatchPermissions(const char* reference);
+
   const platform::Platform& platform() const { return platform_; }
 
  private:

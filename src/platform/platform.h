@@ -66,6 +66,12 @@ class Platform {
 
   // Removes the file at `path`. True on success.
   virtual bool Remove(const char* path) const = 0;
+
+  // Gives the file behind `stream` the access permissions of the entry at `reference` (links
+  // followed), so a file saved in place of another keeps who may read and write it. True when
+  // they were carried over or when the system keeps no such bits per file; false when
+  // `reference` has no status or the change failed.
+  virtual bool MatchPermissions(std::FILE* stream, const char* reference) const = 0;
 };
 
 // The real operating system. Lives for the whole process and is never destroyed.
@@ -103,6 +109,9 @@ class PlatformWrapper : public Platform {
     return target_.Rename(from, to);
   }
   bool Remove(const char* path) const override { return target_.Remove(path); }
+  bool MatchPermissions(std::FILE* stream, const char* reference) const override {
+    return target_.MatchPermissions(stream, reference);
+  }
 
  protected:
   const Platform& target() const { return target_; }

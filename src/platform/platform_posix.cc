@@ -115,6 +115,12 @@ class PosixPlatform final : public Platform {
   }
 
   bool Remove(const char* path) const override { return ::unlink(path) == 0; }
+
+  bool MatchPermissions(std::FILE* stream, const char* reference) const override {
+    struct stat st;
+    if (stream == nullptr || ::stat(reference, &st) != 0) return false;
+    return ::fchmod(fileno(stream), st.st_mode & 0777) == 0;
+  }
 };
 
 }  // namespace

@@ -136,6 +136,13 @@ class WindowsPlatform final : public Platform {
   }
 
   bool Remove(const char* path) const override { return ::_unlink(path) == 0; }
+
+  // A file's access on Windows comes from its folder's access list, which a new file beside the
+  // old one inherits; only the reference's existence is checked.
+  bool MatchPermissions(std::FILE* stream, const char* reference) const override {
+    struct _stat64 st;
+    return stream != nullptr && ::_stat64(reference, &st) == 0;
+  }
 };
 
 }  // namespace

@@ -112,6 +112,9 @@ bool COWriteFile(COItem*& item, const char* path, int encoding, COWriteMode mode
     return false;
   }
   const std::string temporary_path = temporary->FullPath();
+  // A file saved over an existing one keeps its access permissions (a private file stays
+  // private). Best effort: a file system without such bits still saves.
+  temporary->MatchPermissions(target->FullPath());
   auto writer = MakeWriter(std::move(temporary), binary);
   writer->SetReportName(target->Name());
   COWriteItem(item, *writer);

@@ -234,6 +234,10 @@ class FailingPlatform : public platform::PlatformWrapper {
     PlatformWrapper::Close(stream);
     return std::fopen("/dev/full", "w");
   }
+  // The Write step's stream is the full device, whose permissions must stay untouched.
+  bool MatchPermissions(std::FILE* stream, const char* reference) const override {
+    return step_ == Step::Write || PlatformWrapper::MatchPermissions(stream, reference);
+  }
   bool Sync(std::FILE* stream) const override {
     return step_ != Step::Sync && PlatformWrapper::Sync(stream);
   }
@@ -321,6 +325,23 @@ TEST(COWriteFile, ReplacesAndCreatesWithoutLeavingTemporaryFiles) {
   std::vector<std::string> entries = dir.Entries();
   std::sort(entries.begin(), entries.end());
   EXPECT_EQ(entries, (std::vector<std::string>{"fresh.cfg", "user.cfg"}));
+}
+
+TEST(COWriteFile, ASaveKeepsTheAccessPermissionsOfTheFileItReplaces) {
+  ScratchDir dir("qiv_io");
+  Tree tree(C("r", {A("a", "1")}));
+  COItem* item = tree.get();
+  for (mode_t mode : {0600, 0640, 0444}) {
+    SCOPED_TRACE(mode);
+    const std::string path = dir.File("private.cfg");
+    WriteFile(path, "old\n");
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    EXPECT_TRUE(COWriteFile(item, path.c_str(), 0));
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, mode);
+    ::chmod(path.c_str(), 0600);
+  }
 }
 
 TEST(COWriteFile, NeverCreatesAFileThroughAPlantedLink) {
