@@ -16,7 +16,14 @@
 namespace qiv {
 namespace {
 
-// The tests compare with the C library, which this process runs in the "C" locale.
+// The tests compare with the C library, which this process runs in the "C" locale. The Windows
+// C runtimes part from the C standard's rules in corner cases (the sign of a NaN, a sign without
+// digits, atol beyond 32 bits), so there only the fixed expectations are checked.
+#ifdef _WIN32
+constexpr bool kCLibraryIsReference = false;
+#else
+constexpr bool kCLibraryIsReference = true;
+#endif
 std::string CFormat(double value, int precision) {
   char text[64];
   std::snprintf(text, sizeof text, "%#.*g", precision, value);
@@ -87,13 +94,14 @@ TEST(FormatAlternateG, MatchesCFormatOnTable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(FormatAlternateG(c.value, c.precision), c.text);
-    if (c.c_agrees) {
+    if (c.c_agrees && kCLibraryIsReference) {
       EXPECT_EQ(CFormat(c.value, c.precision), c.text);
     }
   }
 }
 
 TEST(FormatAlternateG, MatchesCFormatOnRandomNumbers) {
+  if (!kCLibraryIsReference) GTEST_SKIP() << "the C library here is not the reference";
   std::mt19937_64 random(20240611);
   std::vector<double> values;
   for (int i = 0; i < 200000; ++i) {
@@ -148,6 +156,7 @@ void ExpectSameAsStrtod(const std::string& text) {
 }
 
 TEST(ParseDouble, MatchesStrtodOnTable) {
+  if (!kCLibraryIsReference) GTEST_SKIP() << "the C library here is not the reference";
   const char* cases[] = {
       "",
       "abc",
@@ -222,6 +231,7 @@ TEST(ParseDouble, MatchesStrtodOnTable) {
 }
 
 TEST(ParseDouble, MatchesStrtodOnRandomTexts) {
+  if (!kCLibraryIsReference) GTEST_SKIP() << "the C library here is not the reference";
   std::mt19937_64 random(77);
   const std::string alphabet = "0123456789.eE+-xXpPaAfFinINtyY() \t";
   for (int i = 0; i < 200000; ++i) {
@@ -274,7 +284,7 @@ TEST(ParseInt32, ReadsLikeAtolAndSaturates) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(ParseInt32(c.text), c.value);
     long expected = std::atol(c.text);
-    if (expected >= std::numeric_limits<int>::min() &&
+    if (kCLibraryIsReference && expected >= std::numeric_limits<int>::min() &&
         expected <= std::numeric_limits<int>::max()) {
       EXPECT_EQ(ParseInt32(c.text), expected);
     }
