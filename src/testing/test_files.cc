@@ -36,8 +36,14 @@ ScratchDir::~ScratchDir() {
   fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
   for (fs::recursive_directory_iterator it(path_, ignored), end; !ignored && it != end;
        it.increment(ignored)) {
-    // Only real directories: a link is never followed out of the tree.
-    if (it->symlink_status(ignored).type() == fs::file_type::directory) {
+    // Only real directories (and, on Windows, which refuses to remove a read-only file, real
+    // files too): a link is never followed out of the tree.
+    const fs::file_type type = it->symlink_status(ignored).type();
+#if defined(_WIN32)
+    if (type == fs::file_type::directory || type == fs::file_type::regular) {
+#else
+    if (type == fs::file_type::directory) {
+#endif
       fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
     }
   }
