@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <direct.h>
+#include <io.h>
+
+#include <filesystem>
+#else
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +27,22 @@ namespace {
 
 using platform::FileStatus;
 using platform::FileType;
+
+// How a text-mode stream stores a line feed.
+#ifdef _WIN32
+constexpr char kStoredLineEnd[] = "\r\n";
+#else
+constexpr char kStoredLineEnd[] = "\n";
+#endif
+
+// The few directory and permission calls of these tests, in each system's form.
+#ifdef _WIN32
+int MakeDir(const std::string& path) { return ::_mkdir(path.c_str()); }
+int MakeReadOnly(const std::string& path) { return ::_chmod(path.c_str(), _S_IREAD); }
+#else
+int MakeDir(const std::string& path) { return ::mkdir(path.c_str(), 0777); }
+int MakeReadOnly(const std::string& path) { return ::chmod(path.c_str(), 0444); }
+#endif
 using testing_support::ReadFile;
 using testing_support::ScratchDir;
 using testing_support::WriteFile;
@@ -89,6 +112,7 @@ class FakePlatform : public platform::PlatformWrapper {
   mutable std::vector<std::string> status_paths, opened;
 
  private:
+#ifndef _WIN32
   // A stream on which every write and the close fail, as on a full or vanished device.
   static std::FILE* FailingStream() {
     cookie_io_functions_t io = {};
@@ -96,11 +120,21 @@ class FakePlatform : public platform::PlatformWrapper {
     io.close = [](void*) { return -1; };
     return fopencookie(nullptr, "w", io);
   }
+#else
+  // No failing stream can be had here; a scratch stream serves the tests that only open one.
+  static std::FILE* FailingStream() { return std::tmpfile(); }
+#endif
 };
 
 bool PathExists(const std::string& path) {
+#ifdef _WIN32
+  std::error_code ignored;
+  return std::filesystem::symlink_status(path, ignored).type() !=
+         std::filesystem::file_type::not_found;
+#else
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;
+#endif
 }
 
 // A fresh temporary directory per test, removed afterwards.
@@ -244,7 +278,11 @@ TEST_F(DiskFileTest, RefusedLongPathCreatesNothingOnDisk) {
   EXPECT_FALSE(file.Open(static_cast<unsigned>(DiskFileMode::Write), false));
   EXPECT_FALSE(file.OpenExclusive(true));
   EXPECT_FALSE(file.PutByte('a'));
+#ifdef _WIN32
+  EXPECT_TRUE(std::filesystem::is_empty(dir_));
+#else
   EXPECT_EQ(std::system(("test -z \"$(ls -A '" + dir_ + "')\"").c_str()), 0);
+#endif
 }
 
 TEST(DiskFileModes, OpenUsesTheModeStringOfEachModeAndRefusesOthers) {
@@ -319,7 +357,15 @@ TEST_F(DiskFileTest, EachModeReadsAndWritesAsTheCLibraryDoes) {
     } else {
       EXPECT_FALSE(file.PutByte('x'));  // a read-only stream refuses the write
     }
-    EXPECT_TRUE(file.Close());
+    const bool closed = file.Close();
+#ifdef _WIN32
+    // Some Windows C runtimes report the close of a stream that refused a write as failed.
+    if (c.mode != DiskFileMode::Read) {
+      EXPECT_TRUE(closed);
+    }
+#else
+    EXPECT_TRUE(closed);
+#endif
     EXPECT_EQ(ReadFile(path), c.after);
   }
 }
@@ -384,7 +430,7 @@ TEST_F(DiskFileTest, TextStreamRefusesBlocksButTakesBytesAndText) {
   EXPECT_EQ(ReadFile(At("t.cfg")), "");
   EXPECT_TRUE(file.PutByte('\xE9'));
   EXPECT_TRUE(file.PutText("x = 1;\n", 7));
-  EXPECT_EQ(ReadFile(At("t.cfg")), "\xE9x = 1;\n");
+  EXPECT_EQ(ReadFile(At("t.cfg")), std::string("\xE9x = 1;") + kStoredLineEnd);
   EXPECT_TRUE(file.Close());
 
   ASSERT_TRUE(file.Open(static_cast<unsigned>(DiskFileMode::Read), true));
@@ -413,9 +459,11 @@ TEST_F(DiskFileTest, ReadsEveryByteValueAndThenEndOfFile) {
 TEST_F(DiskFileTest, KindAndWritabilityComeFromTheEntry) {
   WriteFile(At("rw"), "x");
   WriteFile(At("ro"), "x");
-  ASSERT_EQ(::chmod(At("ro").c_str(), 0444), 0);
-  ASSERT_EQ(::mkdir(At("sub").c_str(), 0777), 0);
+  ASSERT_EQ(MakeReadOnly(At("ro")), 0);
+  ASSERT_EQ(MakeDir(At("sub")), 0);
+#ifndef _WIN32
   ASSERT_EQ(::symlink("nowhere", At("dangling").c_str()), 0);
+#endif
   struct Case {
     std::string path;
     DiskFileKind kind;
@@ -428,8 +476,10 @@ TEST_F(DiskFileTest, KindAndWritabilityComeFromTheEntry) {
       {At("sub") + "/", DiskFileKind::Directory, true},
       {At("sub") + "\\", DiskFileKind::Directory, true},
       {At("missing"), DiskFileKind::None, false},
+#ifndef _WIN32  // links and device files are POSIX fixtures
       {At("dangling"), DiskFileKind::None, false},
       {"/dev/null", DiskFileKind::CharacterDevice, true},
+#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -451,14 +501,14 @@ TEST_F(DiskFileTest, StatusIsQueriedAfreshOnEveryCall) {
   EXPECT_TRUE(file.IsWritable());
   EXPECT_FALSE(file.IsDirectory());
   EXPECT_EQ(fake.status_calls, 5);
-  ASSERT_EQ(::unlink(At("later").c_str()), 0);
-  ASSERT_EQ(::mkdir(At("later").c_str(), 0777), 0);
+  ASSERT_EQ(std::remove(At("later").c_str()), 0);
+  ASSERT_EQ(MakeDir(At("later")), 0);
   EXPECT_TRUE(file.IsDirectory());
 }
 
 TEST_F(DiskFileTest, MakeDirectoryCreatesOnlyAFreshLeaf) {
   WriteFile(At("file"), "keep");
-  ASSERT_EQ(::mkdir(At("dir").c_str(), 0777), 0);
+  ASSERT_EQ(MakeDir(At("dir")), 0);
   struct Case {
     std::string path;
     bool created;
@@ -500,15 +550,20 @@ TEST_F(DiskFileTest, DestructionClosesTheStream) {
 
 TEST_F(DiskFileTest, OpenExclusiveCreatesOnlyWhereNothingIs) {
   WriteFile(At("existing"), "keep");
-  ASSERT_EQ(::mkdir(At("dir").c_str(), 0777), 0);
+  ASSERT_EQ(MakeDir(At("dir")), 0);
+#ifndef _WIN32
   ASSERT_EQ(::symlink(At("target").c_str(), At("dangling").c_str()), 0);
   ASSERT_EQ(::symlink(At("existing").c_str(), At("link").c_str()), 0);
+#endif
   struct Case {
     std::string leaf;
     bool created;
   };
   const Case cases[] = {
-      {"new", true}, {"existing", false}, {"dir", false}, {"dangling", false}, {"link", false},
+      {"new", true},       {"existing", false}, {"dir", false},
+#ifndef _WIN32
+      {"dangling", false}, {"link", false},
+#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.leaf);
@@ -526,9 +581,11 @@ TEST_F(DiskFileTest, OpenExclusiveCreatesOnlyWhereNothingIs) {
   EXPECT_FALSE(text.WriteBlock("ab", 2));
   EXPECT_TRUE(text.PutText("ab\n", 3));
   EXPECT_TRUE(text.Close());
-  EXPECT_EQ(ReadFile(At("text")), "ab\n");
+  EXPECT_EQ(ReadFile(At("text")), std::string("ab") + kStoredLineEnd);
 }
 
+#ifndef _WIN32
+// A full device and a stream whose writes fail by design are POSIX fixtures.
 TEST(DiskFileFailures, WritesToAFullDeviceAreReportedAsFailures) {
   for (bool text : {false, true}) {
     SCOPED_TRACE(text ? "text" : "binary");
@@ -554,6 +611,7 @@ TEST(DiskFileFailures, FailingWritesAndCloseAreReportedAsFailures) {
   EXPECT_FALSE(file.Close());
   EXPECT_EQ(fake.close_calls, 1);
 }
+#endif  // _WIN32
 
 TEST_F(DiskFileTest, FailedSecondStatusKeepsTheStreamForBytesOnly) {
   FakePlatform fake;

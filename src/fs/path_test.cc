@@ -132,6 +132,7 @@ TEST(QueryStatus, AsksThePlatformAboutTheTrimmedPathAndReturnsItsResult) {
 TEST(QueryStatus, ReportsRealEntries) {
   platform::FileStatus record;
   std::string dir = ::testing::TempDir();
+  NormaliseSeparators(dir.data(), dir.size());  // QueryStatus takes normalised paths
   EXPECT_EQ(QueryStatus(dir.c_str(), record, platform::Default()), 0);
   EXPECT_EQ(record.type, platform::FileType::Directory);
   std::string missing = dir + "/qiv_path_test_missing/";
