@@ -17,6 +17,28 @@
 
 namespace qiv::testing_io {
 
+// The text a text-mode write stored, given its bytes: on Windows each line feed is stored as
+// CR LF and is turned back into "\n" here (a lone CR or LF shows as "<CR>" or "<LF>", so a
+// wrong line end fails the comparison); elsewhere the bytes themselves.
+inline std::string TextModeContent(const std::string& bytes) {
+#ifdef _WIN32
+  std::string text;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
+      text += '\n';
+      ++i;
+    } else if (bytes[i] == '\r' || bytes[i] == '\n') {
+      text += bytes[i] == '\r' ? "<CR>" : "<LF>";
+    } else {
+      text += bytes[i];
+    }
+  }
+  return text;
+#else
+  return bytes;
+#endif
+}
+
 // A compact text of a tree: C(name)[children...], A(name=value), null. Iterative.
 inline std::string Dump(const COItem* root) {
   std::string out;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -26,6 +28,7 @@ namespace qiv {
 namespace {
 
 using testing_io::Dump;
+using testing_io::TextModeContent;
 using testing_support::BinaryTag;
 using testing_support::BinaryText;
 using testing_support::kDisplayText;
@@ -61,7 +64,7 @@ std::string Save(COItem* tree, int encoding, const ScratchDir& dir, bool* result
   std::remove(path.c_str());
   bool ok = COWriteFile(tree, path.c_str(), encoding);
   if (result != nullptr) *result = ok;
-  return ReadFile(path);
+  return encoding == 1 ? ReadFile(path) : TextModeContent(ReadFile(path));
 }
 
 TEST(AsciiWriter, LaysOutTheTextEncoding) {
@@ -232,7 +235,11 @@ class FailingPlatform : public platform::PlatformWrapper {
     std::FILE* stream = PlatformWrapper::CreateExclusive(path, text);
     if (stream == nullptr || step_ != Step::Write) return stream;
     PlatformWrapper::Close(stream);
+#ifdef _WIN32
+    return std::fopen(path, "r");  // no full device here: a read-only stream refuses writes
+#else
     return std::fopen("/dev/full", "w");
+#endif
   }
   // The Write step's stream is the full device, whose permissions must stay untouched.
   bool MatchPermissions(std::FILE* stream, const char* reference) const override {
@@ -309,24 +316,26 @@ TEST(COWriteFile, ReplacesAndCreatesWithoutLeavingTemporaryFiles) {
   COItem* item = tree.get();
   const std::string expected = "Composite r\n{\n  Attribute a 1\n}\n";
   EXPECT_TRUE(COWriteFile(item, path.c_str(), 0));
-  EXPECT_EQ(ReadFile(path), expected);
+  EXPECT_EQ(TextModeContent(ReadFile(path)), expected);
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"user.cfg"});
 
   // A new file is made once; a second exclusive save finds it there and leaves it alone.
   const std::string fresh = dir.File("fresh.cfg");
   EXPECT_TRUE(COWriteFile(item, fresh.c_str(), 0, COWriteMode::CreateNew));
-  EXPECT_EQ(ReadFile(fresh), expected);
+  EXPECT_EQ(TextModeContent(ReadFile(fresh)), expected);
   Tree other(C("other"));
   COItem* other_item = other.get();
   RecordingSink sink;
   EXPECT_FALSE(COWriteFile(other_item, fresh.c_str(), 1, COWriteMode::CreateNew));
   EXPECT_EQ(sink.reports, (std::vector<Report>{{4000, 1, 10, "fresh.cfg"}}));
-  EXPECT_EQ(ReadFile(fresh), expected);
+  EXPECT_EQ(TextModeContent(ReadFile(fresh)), expected);
   std::vector<std::string> entries = dir.Entries();
   std::sort(entries.begin(), entries.end());
   EXPECT_EQ(entries, (std::vector<std::string>{"fresh.cfg", "user.cfg"}));
 }
 
+#ifndef _WIN32
+// POSIX permission bits, symbolic links and a full device are POSIX fixtures.
 TEST(COWriteFile, ASaveKeepsTheAccessPermissionsOfTheFileItReplaces) {
   ScratchDir dir("qiv_io");
   Tree tree(C("r", {A("a", "1")}));
@@ -390,6 +399,8 @@ TEST(Writers, DetectWriteErrorsOnAFullDevice) {
   }
 }
 
+#endif  // _WIN32
+
 TEST(Writers, RefuseTokensThatCannotBeWritten) {
   ScratchDir dir("qiv_io");
   for (COTokenKind kind :
@@ -409,7 +420,7 @@ TEST(Writers, RefuseTokensThatCannotBeWritten) {
       EXPECT_FALSE(writer->good());
       EXPECT_FALSE(writer->Finish());
       EXPECT_EQ(sink.reports, (std::vector<Report>{{4000, 1, 7, "<none>"}}));
-      EXPECT_EQ(ReadFile(path), binary ? "" : "\n");
+      EXPECT_EQ(binary ? ReadFile(path) : TextModeContent(ReadFile(path)), binary ? "" : "\n");
     }
   }
 }
@@ -466,7 +477,7 @@ TEST(AsciiWriter, WritersOnTwoThreadsDoNotDisturbEachOther) {
     for (int round = 0; round < 50; ++round) {
       const std::string path = dir.File(leaf);
       COItem* item = tree;
-      ok = ok && COWriteFile(item, path.c_str(), 0) && ReadFile(path) == expected;
+      ok = ok && COWriteFile(item, path.c_str(), 0) && TextModeContent(ReadFile(path)) == expected;
     }
   };
   std::thread one(run, first.get(), "first.cfg", std::cref(first_expected), std::ref(first_ok));
