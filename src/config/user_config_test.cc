@@ -120,13 +120,13 @@ class UserConfigTest : public ::testing::Test {
 };
 
 // Writes a binary product configuration file naming the product `name`.
-void WriteProductFile(const fs::path& dir, const char* name) {
+[[maybe_unused]] void WriteProductFile(const fs::path& dir, const char* name) {
   COItem* top = COCreateItem(static_cast<int>(COItemKind::Composite));
   top->SetName("Product");
   ASSERT_TRUE(top->AddPath("name"));
   ASSERT_TRUE(top->SetString(name, "name"));
-  ASSERT_TRUE(
-      COWriteFile(top, (dir / "product.cfg").c_str(), static_cast<int>(COEncoding::Binary)));
+  ASSERT_TRUE(COWriteFile(top, (dir / "product.cfg").string().c_str(),
+                          static_cast<int>(COEncoding::Binary)));
   CODestroyItem(top);
 }
 
@@ -169,8 +169,10 @@ TEST_F(UserConfigTest, ChoosesTheUserFileAndCreatesItWhenMissing) {
        "<root>/cfg\\abc622741395.cfg",
        {"cfg", "cfg/abc622741395.cfg", "home"},
        false},
+#ifndef _WIN32  // a folder cannot be made read-only for its owner on Windows
       {"read-only product directory", Dir::ReadOnly, "home", std::nullopt, home_path, home_tree,
        true},
+#endif
       {"product directory is a file",
        Dir::RegularFile,
        "home",
@@ -225,7 +227,7 @@ TEST_F(UserConfigTest, ChoosesTheUserFileAndCreatesItWhenMissing) {
     QIVUserConfig& store = Loaded();
 
     std::string expected = c.expected_path;
-    if (!expected.empty()) expected.replace(0, 6, root_.string());
+    if (!expected.empty()) expected.replace(0, 7, (root_ / "").string());  // "<root>/"
     EXPECT_EQ(store.ConfigPath(), expected);
     EXPECT_EQ(Listing(root_), c.expected_files);
     for (const std::string& file : c.expected_files) {
@@ -255,6 +257,9 @@ TEST_F(UserConfigTest, ExistingFoldersAreNotReportedAsCreated) {
   EXPECT_TRUE(store.Tree()->IsComposite());
 }
 
+#ifndef _WIN32
+// The product directory is made read-only for its owner, which a Windows folder cannot be (its
+// read-only flag is not honoured there).
 TEST_F(UserConfigTest, ProductNameNamesTheFolderBelowHome) {
   WriteProductFile(cfg(), "Dunmarc");
   fs::permissions(cfg(), fs::perms::owner_write, fs::perm_options::remove);
@@ -265,6 +270,7 @@ TEST_F(UserConfigTest, ProductNameNamesTheFolderBelowHome) {
             home().string() + "\\qivconfig\\Dunmarc\\" + std::string(kUserFile));
   EXPECT_TRUE(fs::is_regular_file(home() / "qivconfig" / "Dunmarc" / kUserFile));
 }
+#endif  // _WIN32
 
 // `base` extended by folders of at most 200 characters to exactly `length` characters.
 fs::path PathOfLength(const fs::path& base, std::size_t length) {
@@ -286,7 +292,9 @@ TEST_F(UserConfigTest, RefusesTooLongPathsWithoutCreatingAnything) {
     bool expect_home_file;       // the file lands in the home branch
   };
   const Case cases[] = {
+#ifndef _WIN32  // longer than the Windows path limit: the fixture itself cannot be made there
       {"HOME of 400 characters", 400, 0, false},
+#endif
       {"product folder text of 256 characters", 256 - 20, 0, false},
       {"user file path of 256 characters", 256 - 37, 0, false},
       {"user file path of 255 characters", 255 - 37, 0, true},
@@ -363,6 +371,7 @@ TEST_F(UserConfigTest, ReadsAnExistingUserFile) {
   EXPECT_EQ(store_->Tree()->Name(), "Prefs");
 }
 
+#ifndef _WIN32  // symbolic links are POSIX fixtures
 // A link planted at the user file's name is never followed when the file is created; a link the
 // user made to a real file is read through.
 TEST_F(UserConfigTest, NeverCreatesTheFileThroughALink) {
@@ -392,6 +401,7 @@ TEST_F(UserConfigTest, ReadsThroughALinkToARealFile) {
   EXPECT_EQ(store.GetPreferredUnit("LENGTH"), 0);  // not below "Units"
   EXPECT_EQ(ReadFile(target), "Composite Mine\n{\n  Attribute LENGTH 3\n}\n");
 }
+#endif  // _WIN32
 
 TEST_F(UserConfigTest, RefusesUnsafeUserNames) {
   const char* names[] = {"../x", "a/b", "a\\b", "bell\a", ""};
@@ -474,7 +484,7 @@ TEST_F(UserConfigTest, PreferredUnitFromTheUserFileOrTheUnitsFile) {
     const int children_before = store.Tree()->Count();
     const std::string units_path = cfg().string() + "\\units.cfg";
     // DiskFile turns the backslash into a slash before opening.
-    const std::string opened_path = cfg().string() + "/units.cfg";
+    const std::string opened_path = cfg().generic_string() + "/units.cfg";
 
     for (const auto& [class_name, answer] : c.expected) {
       SCOPED_TRACE(class_name);
