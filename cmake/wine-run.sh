@@ -1,7 +1,17 @@
 #!/bin/sh
-# Runs a Windows program under wine for CTest: quiet debug channels unless the caller set them,
-# and no prompts for the optional .NET and HTML runtimes.
+# Runs a Windows program under wine for CTest: "$1" is wine, the rest the program and its
+# arguments. Quiet debug channels unless the caller set them, and no prompts for the optional
+# .NET and HTML runtimes. A wine prefix that does not exist yet is made once, under a lock, so
+# tests started in parallel do not race to create it.
 : "${WINEDEBUG:=-all}"
 : "${WINEDLLOVERRIDES:=mscoree,mshtml=}"
 export WINEDEBUG WINEDLLOVERRIDES
+prefix=${WINEPREFIX:-$HOME/.wine}
+if [ ! -f "$prefix/system.reg" ] && command -v flock >/dev/null 2>&1; then
+  lock="${TMPDIR:-/tmp}/qiv-wineboot-$(id -u).lock"
+  (
+    flock 9
+    [ -f "$prefix/system.reg" ] || "$1" wineboot -i >/dev/null 2>&1 </dev/null
+  ) 9>"$lock"
+fi
 exec "$@"
