@@ -28,7 +28,7 @@ cleanup() {
 trap cleanup EXIT
 # One persistent wine server for the whole run; the prefix is made once, before the tests
 # start in parallel.
-wineserver -p
+wineserver -p >/dev/null 2>&1 </dev/null
 wineboot -i >/dev/null 2>&1
 
 cmake --preset mingw32 -DQIV_JNI_H_DIR="$jni_include" >/dev/null
