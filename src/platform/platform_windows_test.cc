@@ -12,18 +12,8 @@
 namespace qiv::platform {
 namespace {
 
+using testing_support::ReadFile;
 using testing_support::ScratchDir;
-
-std::string ReadRaw(const std::string& path) {
-  std::string bytes;
-  std::FILE* stream = std::fopen(path.c_str(), "rb");
-  if (stream == nullptr) return "<missing>";
-  for (int c = std::fgetc(stream); c != EOF; c = std::fgetc(stream)) {
-    bytes.push_back(static_cast<char>(c));
-  }
-  std::fclose(stream);
-  return bytes;
-}
 
 std::string ReadStream(std::FILE* stream) {
   std::string bytes;
@@ -138,7 +128,7 @@ TEST(WindowsPlatform, TextStreamsTranslateLineEnds) {
     ASSERT_GE(std::fputs("a\nb\n", stream), 0);
     EXPECT_TRUE(Default().Sync(stream));
     EXPECT_TRUE(Default().Close(stream));
-    EXPECT_EQ(ReadRaw(path), c.stored);
+    EXPECT_EQ(ReadFile(path), c.stored);
 
     std::FILE* back = Default().Open(path.c_str(), c.text ? "r" : "rb");
     ASSERT_NE(back, nullptr);
@@ -178,8 +168,8 @@ TEST(WindowsPlatform, RenameReplacesAnExistingTargetAndRemoveDeletes) {
     ASSERT_TRUE(Default().Close(stream));
   }
   EXPECT_TRUE(Default().Rename(from.c_str(), to.c_str()));
-  EXPECT_EQ(ReadRaw(to), "new");
-  EXPECT_EQ(ReadRaw(from), "<missing>");
+  EXPECT_EQ(ReadFile(to), "new");
+  EXPECT_EQ(ReadFile(from), "<missing>");
   EXPECT_FALSE(Default().Rename(from.c_str(), to.c_str()));
 
   EXPECT_TRUE(Default().Remove(to.c_str()));

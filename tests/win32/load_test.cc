@@ -24,6 +24,7 @@
 #include "env/user_identity.h"
 #include "jni/fake_jni_env.h"
 #include "platform/platform.h"
+#include "testing/test_files.h"
 #include "units/convert.h"
 
 namespace qiv {
@@ -31,6 +32,7 @@ namespace {
 
 using jni::testing::FakeJniEnv;
 using jni::testing::FakeObject;
+using testing_support::ReadFile;
 
 using UnitSizeFn = jint(JNICALL*)(JNIEnv*, jobject);
 using GetNumberOfTypesFn = jint(JNICALL*)(JNIEnv*, jobject, jint);
@@ -43,17 +45,6 @@ constexpr const char* kPrefix = "Java_com_Ostravik_Units_baseUnit_";
 
 bool g_user_file_mode = false;
 std::string g_profile;  // the USERPROFILE directory of this run, with '\' separators
-
-std::string ReadRaw(const std::string& path) {
-  std::string bytes;
-  std::FILE* stream = std::fopen(path.c_str(), "rb");
-  if (stream == nullptr) return "<missing>";
-  for (int c = std::fgetc(stream); c != EOF; c = std::fgetc(stream)) {
-    bytes.push_back(static_cast<char>(c));
-  }
-  std::fclose(stream);
-  return bytes;
-}
 
 bool IsDirectory(const std::string& path) {
   DWORD attributes = ::GetFileAttributesA(path.c_str());
@@ -284,7 +275,7 @@ TEST_F(LoadTest, UserConvertWithAFreshProfileCreatesTheUserFile) {
 
   EXPECT_TRUE(IsDirectory(g_profile + "\\qivconfig"));
   EXPECT_TRUE(IsDirectory(UserFolder()));
-  EXPECT_EQ(ReadRaw(UserFilePath()), "");  // created empty from the empty tree
+  EXPECT_EQ(ReadFile(UserFilePath()), "");  // created empty from the empty tree
   EXPECT_TRUE(fake_.misuses().empty());
 }
 
@@ -294,7 +285,7 @@ TEST_F(LoadTest, UserConvertReadsTheTextModeUserFile) {
   ASSERT_NE(user_convert, nullptr);
 
   // The text writer's line ends are stored as CR LF on Windows.
-  const std::string stored = ReadRaw(UserFilePath());
+  const std::string stored = ReadFile(UserFilePath());
   ASSERT_NE(stored.find("\r\n"), std::string::npos) << stored;
   for (std::size_t at = stored.find('\n'); at != std::string::npos;
        at = stored.find('\n', at + 1)) {
@@ -324,7 +315,7 @@ TEST_F(LoadTest, UserConvertReadsTheTextModeUserFile) {
   FakeObject millimetres;
   ASSERT_EQ(user_convert(fake_.env(), nullptr, 0, 0, 1.0, FakeJniEnv::Ref(millimetres)), 0);
   EXPECT_EQ(millimetres.received, std::vector<double>{1000.0});
-  EXPECT_EQ(ReadRaw(UserFilePath()), stored);  // read, never rewritten
+  EXPECT_EQ(ReadFile(UserFilePath()), stored);  // read, never rewritten
   EXPECT_TRUE(fake_.misuses().empty());
 }
 
