@@ -4,6 +4,7 @@ import com.Ostravik.Units.baseUnit;
 import java.io.PrintStream;
 import java.util.ArrayList;
 import java.util.List;
+import java.util.function.Function;
 
 /**
  * Prints the unit catalogue of the native library and a few conversions, as tables.
@@ -74,21 +75,15 @@ public final class UnitsDemo {
     out.println("Conversions into the preferred units (UserConvert)");
     out.println("Product configuration directory: " + (directory == null ? "(none)" : directory));
     out.println();
-    String row = "%-14s %12s %-12s -> %22s %s%n";
-    out.printf(row, "Class", "Value", "From", "Result", "Preferred");
-    out.printf(row, "-".repeat(14), "-".repeat(12), "-".repeat(12), "-".repeat(22), "-".repeat(12));
-    for (Conversion c : conversions) {
-      Result result = new Result();
-      int code = baseUnit.UserConvert(c.unitClass(), c.fromUnit(), c.value(), result);
-      String shown = code == 0 ? Double.toString(result.value()) : "failed (" + code + ")";
-      out.printf(
-          row,
-          baseUnit.GetUnitClassName(c.unitClass()),
-          Double.toString(c.value()),
-          baseUnit.GetUnitTypeName(c.unitClass(), c.fromUnit()),
-          shown,
-          code == 0 ? unitGiving(c, result.value()) : "");
-    }
+    printTable(
+        out,
+        "Preferred",
+        conversions,
+        c -> {
+          Result result = new Result();
+          int code = baseUnit.UserConvert(c.unitClass(), c.fromUnit(), c.value(), result);
+          return new Row(code, result.value(), code == 0 ? unitGiving(c, result.value()) : "");
+        });
   }
 
   /** The first unit into which UnitConvert gives {@code value} for the conversion's input. */
@@ -125,20 +120,39 @@ public final class UnitsDemo {
   public static void printConversions(PrintStream out, List<Conversion> conversions) {
     out.println("Conversions (UnitConvert)");
     out.println();
+    printTable(
+        out,
+        "To",
+        conversions,
+        c -> {
+          Result result = new Result();
+          int code =
+              baseUnit.UnitConvert(c.unitClass(), c.fromUnit(), c.toUnit(), c.value(), result);
+          return new Row(code, result.value(), baseUnit.GetUnitTypeName(c.unitClass(), c.toUnit()));
+        });
+  }
+
+  /** What one conversion gave: the method's code, the value and the name of its unit. */
+  private record Row(int code, double value, String unit) {}
+
+  /** A table of conversions, one line each, the last column headed {@code unitHeader}. */
+  private static void printTable(
+      PrintStream out,
+      String unitHeader,
+      List<Conversion> conversions,
+      Function<Conversion, Row> convert) {
     String row = "%-14s %12s %-12s -> %22s %s%n";
-    out.printf(row, "Class", "Value", "From", "Result", "To");
+    out.printf(row, "Class", "Value", "From", "Result", unitHeader);
     out.printf(row, "-".repeat(14), "-".repeat(12), "-".repeat(12), "-".repeat(22), "-".repeat(12));
     for (Conversion c : conversions) {
-      Result result = new Result();
-      int code = baseUnit.UnitConvert(c.unitClass(), c.fromUnit(), c.toUnit(), c.value(), result);
-      String shown = code == 0 ? Double.toString(result.value()) : "failed (" + code + ")";
+      Row r = convert.apply(c);
       out.printf(
           row,
           baseUnit.GetUnitClassName(c.unitClass()),
           Double.toString(c.value()),
           baseUnit.GetUnitTypeName(c.unitClass(), c.fromUnit()),
-          shown,
-          baseUnit.GetUnitTypeName(c.unitClass(), c.toUnit()));
+          r.code() == 0 ? Double.toString(r.value()) : "failed (" + r.code() + ")",
+          r.unit());
     }
   }
 
