@@ -11,7 +11,7 @@ set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
 add_subdirectory(${QIV_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 foreach(target gtest gtest_main gmock gmock_main)
   # Third-party code: keep our flags, but its warnings are not ours to fail on.
-  target_compile_options(${target} PRIVATE -Wno-error)
+  set_target_properties(${target} PROPERTIES COMPILE_WARNING_AS_ERROR OFF)
   if(NOT TARGET GTest::${target})
     add_library(GTest::${target} ALIAS ${target})
   endif()

@@ -1,16 +1,26 @@
 # Small helpers shared by every module's CMakeLists.txt.
 
-# qiv_add_test(<name> SOURCES <files...> [LIBS <targets...>])
+# qiv_add_test(<name> [THREADS] SOURCES <files...> [LIBS <targets...>])
 # One GoogleTest executable registered with CTest. Adding a test is one call beside the code.
+# THREADS marks a test that runs code from several threads: it gets the label "threads" and
+# joins the target qiv_threaded_tests, which the ThreadSanitizer run builds and runs.
 function(qiv_add_test name)
   if(NOT QIV_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "THREADS" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
   add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES LABELS "cpp")
+  set(labels cpp)
+  if(ARG_THREADS)
+    list(APPEND labels threads)
+    if(NOT TARGET qiv_threaded_tests)
+      add_custom_target(qiv_threaded_tests)
+    endif()
+    add_dependencies(qiv_threaded_tests ${name})
+  endif()
+  set_tests_properties(${name} PROPERTIES LABELS "${labels}")
 endfunction()
 
 # qiv_add_module(<target> SOURCES <files...> [DEPS <targets...>])
@@ -21,4 +31,21 @@ function(qiv_add_module name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   set_property(GLOBAL APPEND PROPERTY QIV_MODULES ${name})
+endfunction()
+
+# qiv_part_info(<name> <built> <switch> <what> [<missing Debian packages>...])
+# One line of the configure's closing summary for an optional part: what it is, and when it is
+# not built, why: its switch is off, or the packages to install.
+function(qiv_part_info name built switch what)
+  if(${built})
+    set(line "${what}")
+  elseif(NOT ${switch})
+    set(line "${what}: off (${switch}=OFF)")
+  elseif(ARGN)
+    string(REPLACE ";" " " packages "${ARGN}")
+    set(line "${what}: left out, install ${packages}")
+  else()
+    set(line "${what}: left out")
+  endif()
+  add_feature_info("${name}" ${built} "${line}")
 endfunction()

@@ -76,9 +76,10 @@ class ProductConfigTest : public ::testing::Test {
     std::string path = root_.string();
     if (path.size() + 2 > length) return std::string();
     while (path.size() + 1 + 50 < length) {
-      path += "/" + std::string(49, 'l');
+      path.append("/").append(49, 'l');
     }
-    path += "/" + std::string(length - path.size() - 1, 'x');
+    const std::size_t last = length - path.size() - 1;
+    path.append("/").append(last, 'x');
     fs::create_directories(path);
     return path;
   }

@@ -87,16 +87,12 @@ class PlatformWrapper : public Platform {
     return target_.GetEnv(name);
   }
   bool LoginName(std::string& out) const override { return target_.LoginName(out); }
-  int Status(const char* path, FileStatus& out) const override {
-    return target_.Status(path, out);
-  }
+  int Status(const char* path, FileStatus& out) const override { return target_.Status(path, out); }
   int StreamStatus(std::FILE* stream, FileStatus& out) const override {
     return target_.StreamStatus(stream, out);
   }
   bool MakeDirectory(const char* path) const override { return target_.MakeDirectory(path); }
-  bool CurrentDirectory(std::string& out) const override {
-    return target_.CurrentDirectory(out);
-  }
+  bool CurrentDirectory(std::string& out) const override { return target_.CurrentDirectory(out); }
   std::FILE* Open(const char* path, const char* mode) const override {
     return target_.Open(path, mode);
   }
@@ -105,9 +101,7 @@ class PlatformWrapper : public Platform {
   }
   bool Sync(std::FILE* stream) const override { return target_.Sync(stream); }
   bool Close(std::FILE* stream) const override { return target_.Close(stream); }
-  bool Rename(const char* from, const char* to) const override {
-    return target_.Rename(from, to);
-  }
+  bool Rename(const char* from, const char* to) const override { return target_.Rename(from, to); }
   bool Remove(const char* path) const override { return target_.Remove(path); }
   bool MatchPermissions(std::FILE* stream, const char* reference) const override {
     return target_.MatchPermissions(stream, reference);

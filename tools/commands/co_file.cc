@@ -282,7 +282,9 @@ std::string RenderText(const COItem* root) {
         const std::string& value = static_cast<const COAttribute*>(item)->Value();
         const bool quote = value.empty() || value.find(' ') != std::string::npos;
         out += "Attribute " + Printable(item->Name()) + " ";
-        out += quote ? "\"" + Printable(value) + "\"" : Printable(value);
+        if (quote) out += '"';
+        out += Printable(value);
+        if (quote) out += '"';
         out += "\n";
       },
       [&](const COItem*, std::size_t depth) {

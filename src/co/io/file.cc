@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "co/io/reader.h"
 #include "co/io/report.h"
@@ -41,6 +42,20 @@ std::string Hex(std::uint64_t value) {
   return std::string(text, result.ptr);
 }
 
+// ".<stem>.<suffix>.tmp": hidden, and recognisably a temporary of <stem>. Built by appending
+// into one reserved string (chained operator+ makes GCC 12 at -O3 warn of overlapping copies).
+std::string TemporaryLeaf(std::string_view stem, std::string_view suffix) {
+  constexpr std::string_view kExtension = ".tmp";
+  std::string leaf;
+  leaf.reserve(1 + stem.size() + 1 + suffix.size() + kExtension.size());
+  leaf.push_back('.');
+  leaf.append(stem);
+  leaf.push_back('.');
+  leaf.append(suffix);
+  leaf.append(kExtension);
+  return leaf;
+}
+
 // Creates and opens a new temporary file in the target's directory. Tries a name derived from
 // the target's leaf first and a short one when that does not fit the path fields.
 std::unique_ptr<DiskFile> CreateTemporary(DiskFile& target, bool text,
@@ -49,8 +64,7 @@ std::unique_ptr<DiskFile> CreateTemporary(DiskFile& target, bool text,
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     const std::string suffix = Hex(NextTemporarySuffix());
     for (int form = 0; form < 2; ++form) {
-      std::string leaf = form == 0 ? "." + std::string(target.Name()) + "." + suffix + ".tmp"
-                                   : ".qiv." + suffix + ".tmp";
+      const std::string leaf = TemporaryLeaf(form == 0 ? target.Name() : "qiv", suffix);
       std::string path = JoinPath(target.Directory(), leaf);
       auto file = std::make_unique<DiskFile>(path.c_str(), platform);
       if (!file->Valid() || std::strcmp(file->Name(), leaf.c_str()) != 0) continue;

@@ -439,7 +439,7 @@ TEST(AsciiWriter, IndentsAnyDepth) {
   COItem* root = C("n0");
   COItem* inner = root;
   for (int i = 1; i < kDepth; ++i) {
-    COItem* next = C("n" + std::to_string(i));
+    COItem* next = C(std::string("n").append(std::to_string(i)));
     inner->AddChild(next);
     inner = next;
   }
