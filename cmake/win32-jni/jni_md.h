@@ -1,6 +1,7 @@
-/* Machine-dependent JNI definitions for 32-bit Windows, used by the mingw-w64 cross build in
-   place of the host JDK's Linux header: exported functions use __declspec(dllexport) and the
-   __stdcall convention, jint is the 32-bit long and jlong a 64-bit integer. */
+/* Machine-dependent JNI definitions for Windows, 32- and 64-bit, used by the mingw-w64 cross
+   builds in place of the host JDK's Linux header: exported functions use
+   __declspec(dllexport) and the __stdcall convention (which 64-bit Windows ignores), jint is
+   the 32-bit long of both and jlong a 64-bit integer. */
 #ifndef QIV_WIN32_JNI_MD_H_
 #define QIV_WIN32_JNI_MD_H_
 

@@ -6,6 +6,7 @@
 
 #include "jni/base_unit.h"
 #include "jni/fake_jni_env.h"
+#include "testing/conversion_digest.h"
 
 namespace qiv::jni {
 namespace {
@@ -123,6 +124,21 @@ TEST(UnitConvertTest, HandsTheConvertedValueToSetValue) {
     EXPECT_EQ(fake.calls(), kResultStepCalls);
     EXPECT_TRUE(fake.misuses().empty());
   }
+}
+
+// Through the native method, every unit pair gives the bits recorded on the reference build.
+TEST(UnitConvertTest, EveryUnitPairGivesTheRecordedBits) {
+  FakeJniEnv fake;
+  const auto digest = qiv::testing_support::DigestConversions(
+      [&fake](int unit_class, int from, int to, double value, double& out) {
+        FakeObject result;
+        const jint code = Java_com_Ostravik_Units_baseUnit_UnitConvert(
+            fake.env(), nullptr, unit_class, from, to, value, FakeJniEnv::Ref(result));
+        out = result.received.size() == 1 ? result.received[0] : -1.0;
+        return code;
+      });
+  EXPECT_EQ(digest.hash, qiv::testing_support::kRecordedConversionDigest);
+  EXPECT_TRUE(fake.misuses().empty());
 }
 
 TEST(UnitConvertTest, RangeFailuresAndNullResultCallNothing) {

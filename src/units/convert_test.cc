@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/conversion_digest.h"
 #include "units/catalogue.h"
 
 namespace qiv {
@@ -242,6 +243,18 @@ TEST(ConvertTemperatureTest, PositionOutsideTheFourUnitsGivesFiveAndKeepsTheValu
   double value = 100.0;
   EXPECT_EQ(ConvertTemperature(-7, 0, 1, value), 0);  // the class index is not read
   EXPECT_EQ(value, 212.0);
+}
+
+// Every build, on every processor and operating system, gives the bits of the reference build:
+// the fingerprint of all conversions equals the one recorded on Linux x86-64.
+TEST(ConvertUnitsTest, EveryUnitPairGivesTheRecordedBits) {
+  const auto digest = testing_support::DigestConversions(
+      [](int unit_class, int from, int to, double value, double& out) {
+        return ConvertUnits(unit_class, from, to, value, out);
+      });
+  EXPECT_EQ(digest.conversions, 1121 * 11);  // 1,121 unit pairs, 11 values
+  EXPECT_EQ(digest.hash, testing_support::kRecordedConversionDigest)
+      << std::hex << "fingerprint 0x" << digest.hash;
 }
 
 }  // namespace

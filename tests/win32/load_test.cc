@@ -24,6 +24,7 @@
 #include "env/user_identity.h"
 #include "jni/fake_jni_env.h"
 #include "platform/platform.h"
+#include "testing/conversion_digest.h"
 #include "testing/test_files.h"
 #include "units/convert.h"
 
@@ -253,6 +254,21 @@ TEST_F(LoadTest, UnitConvertAgreesWithTheLibraryOnEveryUnitPair) {
     }
   }
   EXPECT_GT(compared, 70 * 5);
+}
+
+// Through the DLL, every unit pair gives the bits recorded on Linux x86-64.
+TEST_F(LoadTest, UnitConvertGivesTheRecordedBits) {
+  auto convert = library().Method<UnitConvertFn>("UnitConvert");
+  ASSERT_NE(convert, nullptr);
+  const auto digest = testing_support::DigestConversions(
+      [&](int unit_class, int from, int to, double value, double& out) {
+        FakeObject result;
+        const jint code =
+            convert(fake_.env(), nullptr, unit_class, from, to, value, FakeJniEnv::Ref(result));
+        out = result.received.size() == 1 ? result.received[0] : -1.0;
+        return code;
+      });
+  EXPECT_EQ(digest.hash, testing_support::kRecordedConversionDigest);
 }
 
 TEST_F(LoadTest, UserConvertWithAFreshProfileCreatesTheUserFile) {

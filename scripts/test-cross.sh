@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Cross-builds the library, the C++ test suite and the tool for the other platforms people run
+# a JVM on, and runs every test there:
+#   mingw32   32-bit Windows (mingw-w64 i686), under wine, with the Windows loader test
+#   mingw64   64-bit Windows (mingw-w64 x86-64), under 64-bit wine, the same tests
+#   aarch64   64-bit ARM Linux, under qemu user-mode emulation
+# With names as arguments, runs only those. Installs what is missing first (including the i386
+# architecture that wine32 needs). Wine runs in a throw-away prefix. Prints each one's time.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+all_targets=(mingw32 mingw64 aarch64)
+wanted=("$@")
+[ ${#wanted[@]} -gt 0 ] || wanted=("${all_targets[@]}")
+
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+if [ "$(dpkg --print-architecture)" != i386 ] &&
+  ! dpkg --print-foreign-architectures | grep -qx i386; then
+  "${sudo_cmd[@]}" dpkg --add-architecture i386
+fi
+bash scripts/install-deps.sh scripts/debian-packages-cross.txt
+
+# jni.h is the same on every system; take it from the JDK that provides javac.
+javac_path=$(readlink -f "$(command -v javac)")
+jni_include=$(dirname "$(dirname "$javac_path")")/include
+[ -f "$jni_include/jni.h" ] || { echo "jni.h not found below $jni_include" >&2; exit 1; }
+
+wine_started=
+start_wine() {
+  [ -z "$wine_started" ] || return 0
+  WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/qiv-wine.XXXXXX")
+  export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  # One persistent wine server for the whole run; the prefix (64-bit, which runs 32-bit
+  # programs too) is made once, before the tests start in parallel.
+  wineserver -p >/dev/null 2>&1 </dev/null
+  wine64 wineboot -i >/dev/null 2>&1 || wine wineboot -i >/dev/null 2>&1
+  wine_started=yes
+}
+cleanup() {
+  if [ -n "$wine_started" ]; then
+    wineserver -k 2>/dev/null || true
+    rm -rf "$WINEPREFIX"
+  fi
+}
+trap cleanup EXIT
+
+summary=()
+for target in "${all_targets[@]}"; do
+  case " ${wanted[*]} " in *" $target "*) ;; *) continue ;; esac
+  echo "== $target"
+  start=$SECONDS
+  case "$target" in mingw*) start_wine ;; esac
+  cmake --preset "$target" -DQIV_JNI_H_DIR="$jni_include" >/dev/null
+  cmake --build --preset "$target" -j "$jobs"
+  ctest --preset "$target" -j "$jobs"
+  summary+=("$(printf '%-9s %4d s' "$target" $((SECONDS - start)))")
+done
+printf '%s\n' "${summary[@]}"
