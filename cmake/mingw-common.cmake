@@ -1,7 +1,7 @@
 # Cross build for Windows with the mingw-w64 compilers of QIV_MINGW_TRIPLE (POSIX thread model,
 # so std::thread, std::mutex and std::call_once are available), included by the toolchain file
 # of each target (mingw-i686.cmake, mingw-x86_64.cmake). Programs it builds run under wine
-# (QIV_WINE_NAMES) through CTest's emulator. Everything is linked statically (libgcc, libstdc++,
+# through CTest's emulator. Everything is linked statically (libgcc, libstdc++,
 # winpthread), so qivunits.dll and the test programs depend only on Windows system DLLs.
 set(CMAKE_SYSTEM_NAME Windows)
 
@@ -28,7 +28,7 @@ set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++ -Wl
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++ -Wl,--kill-at")
 
 # Test programs run under wine; quiet unless the caller asks for wine's debug channels.
-find_program(QIV_WINE NAMES ${QIV_WINE_NAMES} wine)
+find_program(QIV_WINE NAMES wine)
 if(QIV_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/wine-run.sh;${QIV_WINE}")
 endif()

@@ -34,7 +34,7 @@ start_wine() {
   # One persistent wine server for the whole run; the prefix (64-bit, which runs 32-bit
   # programs too) is made once, before the tests start in parallel.
   wineserver -p >/dev/null 2>&1 </dev/null
-  wine64 wineboot -i >/dev/null 2>&1 || wine wineboot -i >/dev/null 2>&1
+  wine wineboot -i >/dev/null 2>&1
   wine_started=yes
 }
 cleanup() {
