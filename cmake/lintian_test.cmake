@@ -1,0 +1,20 @@
+# Builds the Debian package with CPack and runs lintian on it: any error or warning fails.
+# Arguments: BUILD_DIR, SCRATCH, CPACK, LINTIAN (empty when lintian is not installed).
+if(NOT LINTIAN)
+  message("lintian is not installed: the package is not checked")
+  return()
+endif()
+file(REMOVE_RECURSE "${SCRATCH}")
+file(MAKE_DIRECTORY "${SCRATCH}")
+execute_process(COMMAND "${CPACK}" -G DEB -B "${SCRATCH}" --config "${BUILD_DIR}/CPackConfig.cmake"
+                RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT code EQUAL 0)
+  message(FATAL_ERROR "cpack failed (${code}):\n${out}\n${err}")
+endif()
+file(GLOB package "${SCRATCH}/*.deb")
+execute_process(COMMAND "${LINTIAN}" --fail-on error,warning --no-tag-display-limit ${package}
+                RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
+message("${out}${err}")
+if(NOT code EQUAL 0)
+  message(FATAL_ERROR "lintian reports errors or warnings (${code}) on ${package}")
+endif()
