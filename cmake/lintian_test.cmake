@@ -12,7 +12,7 @@ if(NOT code EQUAL 0)
   message(FATAL_ERROR "cpack failed (${code}):\n${out}\n${err}")
 endif()
 file(GLOB package "${SCRATCH}/*.deb")
-execute_process(COMMAND "${LINTIAN}" --fail-on error,warning --no-tag-display-limit ${package}
+execute_process(COMMAND "${LINTIAN}" --fail-on error,warning --tag-display-limit 0 ${package}
                 RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
 message("${out}${err}")
 if(NOT code EQUAL 0)
