@@ -28,22 +28,36 @@ final class NativeLibrary {
   static void load() {
     try {
       System.loadLibrary(NAME);
-      return;
     } catch (UnsatisfiedLinkError onPath) {
-      Path installed = installedLibrary();
       try {
-        if (installed != null && onPath.getMessage() != null
-            && onPath.getMessage().contains("another classloader")) {
-          loadPrivateCopy(Files.newInputStream(installed));
-        } else {
-          loadCarriedCopy(onPath);
+        loadCopy(onPath);
+      } catch (UnsatisfiedLinkError copyFailed) {
+        if (copyFailed != onPath && copyFailed.getCause() != onPath) {
+          copyFailed.addSuppressed(onPath);
         }
-      } catch (IOException e) {
-        UnsatisfiedLinkError error =
-            new UnsatisfiedLinkError(onPath.getMessage() + "; no private copy: " + e);
-        error.initCause(e);
-        throw error;
+        throw copyFailed;
       }
+    }
+  }
+
+  /**
+   * After {@code System.loadLibrary} failed with {@code onPath}: a private copy of the file on
+   * the path when another class loader holds it, else the jar's copy.
+   */
+  private static void loadCopy(UnsatisfiedLinkError onPath) {
+    Path installed = installedLibrary();
+    try {
+      if (installed != null && onPath.getMessage() != null
+          && onPath.getMessage().contains("another classloader")) {
+        loadPrivateCopy(Files.newInputStream(installed));
+      } else {
+        loadCarriedCopy(onPath);
+      }
+    } catch (IOException e) {
+      UnsatisfiedLinkError error =
+          new UnsatisfiedLinkError(onPath.getMessage() + "; no private copy: " + e);
+      error.initCause(e);
+      throw error;
     }
   }
 
