@@ -59,14 +59,15 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${qiv_debian_dir}/copyright
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/qivunits)
 include(CPack)
 
-# lintian on the package: no error and no warning. Skipped (not failed) where lintian is absent.
+# lintian on the package: no error and no warning, and in hardened builds none of its hardening
+# notes either. Skipped (not failed) where lintian is absent.
 if(QIV_BUILD_TESTS)
   find_program(QIV_LINTIAN lintian)
   find_program(QIV_DPKG_DEB dpkg-deb)
   add_test(NAME qivunits_lintian
            COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${PROJECT_BINARY_DIR}
                    -DSCRATCH=${PROJECT_BINARY_DIR}/lintian-test -DCPACK=${CMAKE_CPACK_COMMAND}
-                   "-DLINTIAN=${QIV_LINTIAN}"
+                   "-DLINTIAN=${QIV_LINTIAN}" -DHARDENED=${QIV_HARDENED}
                    -P ${CMAKE_CURRENT_LIST_DIR}/lintian_test.cmake)
   set_tests_properties(qivunits_lintian PROPERTIES LABELS "package" RUN_SERIAL TRUE
                        SKIP_REGULAR_EXPRESSION "lintian is not installed")

@@ -1,5 +1,6 @@
 # Builds the Debian package with CPack and runs lintian on it: any error or warning fails.
-# Arguments: BUILD_DIR, SCRATCH, CPACK, LINTIAN (empty when lintian is not installed).
+# With HARDENED true, lintian's hardening notes (information level) fail it too.
+# Arguments: BUILD_DIR, SCRATCH, CPACK, LINTIAN (empty when lintian is not installed), HARDENED.
 if(NOT LINTIAN)
   message("lintian is not installed: the package is not checked")
   return()
@@ -12,9 +13,13 @@ if(NOT code EQUAL 0)
   message(FATAL_ERROR "cpack failed (${code}):\n${out}\n${err}")
 endif()
 file(GLOB package "${SCRATCH}/*.deb")
-execute_process(COMMAND "${LINTIAN}" --fail-on error,warning --tag-display-limit 0 ${package}
+execute_process(COMMAND "${LINTIAN}" --fail-on error,warning --display-info --tag-display-limit 0
+                        ${package}
                 RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
 message("${out}${err}")
 if(NOT code EQUAL 0)
   message(FATAL_ERROR "lintian reports errors or warnings (${code}) on ${package}")
+endif()
+if(HARDENED AND out MATCHES "hardening-[a-z-]+")
+  message(FATAL_ERROR "the hardened build lacks ${CMAKE_MATCH_0} in ${package}")
 endif()
