@@ -69,6 +69,7 @@ final class NativeLibrary {
     String machine = switch (arch) {
           case "amd64", "x86_64" -> "x86_64";
           case "x86", "i386", "i486", "i586", "i686" -> "x86";
+          case "aarch64", "arm64" -> "aarch64";
           default -> null;
         };
     return system == null || machine == null ? null :
