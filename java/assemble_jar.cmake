@@ -4,8 +4,8 @@
 #   cmake -DJAR=<jar tool> -DCLASSES=<jar of the classes> -DMANIFEST=<file> -DOUTPUT=<jar>
 #         -DLIBRARIES=<platform>=<file>|... -DSTAGE=<scratch directory> [-DSTRIP=<strip>]
 #         -P assemble_jar.cmake
-# A library file that does not exist (a cross build not made) is left out. With STRIP, the copy of
-# the host's library (the first entry) is stripped of its debugging information.
+# A library file that does not exist (a cross build not made) is left out. With STRIP, each copy is
+# stripped of what loading does not need (binutils' strip reads ELF and PE alike).
 file(REMOVE_RECURSE "${STAGE}")
 file(MAKE_DIRECTORY "${STAGE}")
 file(ARCHIVE_EXTRACT INPUT "${CLASSES}" DESTINATION "${STAGE}")
@@ -19,15 +19,19 @@ foreach(entry IN LISTS LIBRARIES)
     continue()
   endif()
   set(directory "${STAGE}/com/Ostravik/Units/native/${platform}")
-  file(COPY "${library}" DESTINATION "${directory}")
-  if(STRIP AND NOT stripped)
-    get_filename_component(name "${library}" NAME)
-    execute_process(COMMAND "${STRIP}" --strip-unneeded "${directory}/${name}" RESULT_VARIABLE code)
+  get_filename_component(name "${library}" NAME)
+  file(MAKE_DIRECTORY "${directory}")
+  set(copy "${directory}/${name}")
+  if(STRIP)
+    execute_process(COMMAND "${STRIP}" --strip-unneeded -o "${copy}" "${library}"
+                    RESULT_VARIABLE code ERROR_VARIABLE err)
     if(NOT code EQUAL 0)
-      message(FATAL_ERROR "strip failed (${code}) for ${library}")
+      message(WARNING "${STRIP} cannot strip ${library}; the jar carries it as it is: ${err}")
+      file(COPY_FILE "${library}" "${copy}")
     endif()
+  else()
+    file(COPY_FILE "${library}" "${copy}")
   endif()
-  set(stripped TRUE)
 endforeach()
 file(REMOVE "${OUTPUT}")
 execute_process(COMMAND "${JAR}" --create --file "${OUTPUT}" --manifest "${MANIFEST}" -C "${STAGE}" .
