@@ -19,12 +19,16 @@ execute_process(COMMAND "${DPKG_DEB}" --field ${packages} Package Version Depend
 if(NOT code EQUAL 0)
   message(FATAL_ERROR "dpkg-deb cannot read ${packages}")
 endif()
-set(expected "\\./usr/bin/qivunits\n" "\\./usr/share/man/man1/qivunits\\.1\\.gz\n")
+set(expected "\\./usr/bin/qivunits\n" "\\./usr/share/man/man1/qivunits\\.1\\.gz\n"
+    "\\./usr/share/doc/qivunits/copyright\n" "\\./usr/share/doc/qivunits/changelog\\.gz\n"
+    "\\./usr/share/doc/qivunits/README\\.md\n")
 if(EXISTS "${BUILD_DIR}/src/jni")
   list(APPEND expected "\\./usr/lib/[^\n]*jni/libqivunits\\.so\n")
 endif()
-if(EXISTS "${BUILD_DIR}/java/baseUnit.jar")
-  list(APPEND expected "\\./usr/share/java/qivunits\\.jar\n")
+if(EXISTS "${BUILD_DIR}/java/qivunits.jar")
+  list(APPEND expected "\\./usr/share/java/qivunits\\.jar -> qivunits-[0-9.]+\\.jar\n"
+       "\\./usr/share/java/qivunits-[0-9.]+-javadoc\\.jar\n"
+       "\\./usr/share/java/qivunits-[0-9.]+-sources\\.jar\n")
 endif()
 foreach(pattern IN LISTS expected)
   if(NOT contents MATCHES "${pattern}")
@@ -32,3 +36,8 @@ foreach(pattern IN LISTS expected)
   endif()
 endforeach()
 message(STATUS "${fields}${contents}")
+# No maintainer scripts: the JNI directory is no ldconfig directory and nothing else needs one.
+execute_process(COMMAND "${DPKG_DEB}" --info ${packages} OUTPUT_VARIABLE info)
+if(info MATCHES "(preinst|postinst|prerm|postrm)")
+  message(FATAL_ERROR "the package has maintainer scripts:\n${info}")
+endif()

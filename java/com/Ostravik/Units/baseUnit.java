@@ -9,44 +9,85 @@ package com.Ostravik.Units;
  * be of any class with a method {@code void setValue(double)}. Every method may be called from
  * any number of threads at once; calls of {@link #UserConvert} are serialised inside the
  * library while they look up the preferred unit.
+ *
+ * <p>The library is taken from {@code java.library.path} when it is there, otherwise from the
+ * copy this jar carries for the running system; a class loader that finds it already loaded by
+ * another one loads a private copy. {@link Units} names every class and unit, {@link UnitResult}
+ * receives values, and {@link UnitConversions} wraps these methods for everyday use.
  */
 public class baseUnit {
   static {
-    System.loadLibrary("qivunits");
+    NativeLibrary.load();
   }
 
-  /** The number of unit classes: 70. */
+  /**
+   * Creates an instance; every method is static, so none is needed, but callers may make one, and
+   * making one loads the library like any first use of the class.
+   */
+  public baseUnit() {}
+
+  /**
+   * The number of unit classes.
+   *
+   * @return 70
+   */
   public static native int UnitSize();
 
-  /** The number of units of a class; 0 for a class outside 0 to 69. */
+  /**
+   * The number of units of a class.
+   *
+   * @param unitClass the class index
+   * @return the count; 0 for a class outside 0 to 69
+   */
   public static native int GetNumberOfTypes(int unitClass);
 
   /**
-   * The name of a class, e.g. "TEMPERATURE"; null for a class of 70 or more,
-   * "UnitClassOutofrange" for a negative class.
+   * The name of a class.
+   *
+   * @param unitClass the class index
+   * @return the name, e.g. "TEMPERATURE"; null for a class of 70 or more, "UnitClassOutofrange"
+   *     for a negative class
    */
   public static native String GetUnitClassName(int unitClass);
 
   /**
-   * The name of a unit, e.g. "degF"; null when the class is 70 or more or the unit is not below
-   * the class's unit count; "TypeOutofrange" for a negative unit of a valid class.
+   * The name of a unit.
+   *
+   * @param unitClass the class index
+   * @param unit the unit's position in the class
+   * @return the name, e.g. "degF"; null when the class is 70 or more or the unit is not below the
+   *     class's unit count; "TypeOutofrange" for a negative unit of a valid class
    */
   public static native String GetUnitTypeName(int unitClass, int unit);
 
   /**
-   * Converts {@code value} from unit {@code fromUnit} to unit {@code toUnit} of {@code
-   * unitClass} and calls {@code result.setValue} with it. Returns 0; -1 when the class or a unit
-   * is out of range or {@code result} is null (then nothing is called), or when {@code result}
-   * has no {@code setValue(double)} (then the lookup's {@link NoSuchMethodError} is thrown).
-   * An exception thrown by {@code setValue} reaches the caller.
+   * Converts {@code value} from unit {@code fromUnit} to unit {@code toUnit} of {@code unitClass}
+   * and calls {@code result.setValue} with it. When the class or a unit is out of range or {@code
+   * result} is null nothing is called; when {@code result} has no {@code setValue(double)} the
+   * lookup's {@link NoSuchMethodError} is thrown. An exception thrown by {@code setValue} reaches
+   * the caller.
+   *
+   * @param unitClass the class index
+   * @param fromUnit the position of the value's unit
+   * @param toUnit the position of the unit wanted
+   * @param value the value in {@code fromUnit}
+   * @param result any object with {@code void setValue(double)}, e.g. a {@link UnitResult}
+   * @return 0, or -1 when nothing was converted
    */
   public static native int UnitConvert(
       int unitClass, int fromUnit, int toUnit, double value, Object result);
 
   /**
    * Converts {@code value} from unit {@code fromUnit} into the current user's preferred unit of
-   * {@code unitClass} (the base unit when none is configured) and calls {@code
-   * result.setValue} with it. Returns 0, or -1 as {@link #UnitConvert} does.
+   * {@code unitClass} (the base unit when none is configured) and calls {@code result.setValue}
+   * with it. Also -1 when the configured preference is not a unit of the class; {@link
+   * UnitConversions#convertToPreferred} tells that case apart.
+   *
+   * @param unitClass the class index
+   * @param fromUnit the position of the value's unit
+   * @param value the value in {@code fromUnit}
+   * @param result any object with {@code void setValue(double)}, e.g. a {@link UnitResult}
+   * @return 0, or -1 as {@link #UnitConvert} gives it
    */
   public static native int UserConvert(int unitClass, int fromUnit, double value, Object result);
 }

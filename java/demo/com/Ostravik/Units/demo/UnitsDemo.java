@@ -1,5 +1,9 @@
 package com.Ostravik.Units.demo;
 
+import com.Ostravik.Units.PreferenceOutOfRangeException;
+import com.Ostravik.Units.UnitConversions;
+import com.Ostravik.Units.Units;
+import com.Ostravik.Units.Units.TEMPERATURE;
 import com.Ostravik.Units.baseUnit;
 import java.io.PrintStream;
 import java.util.ArrayList;
@@ -9,24 +13,14 @@ import java.util.function.Function;
 /**
  * Prints the unit catalogue of the native library and a few conversions, as tables.
  *
+ * <p>Names come from the generated constants of {@link Units} and conversions go through {@link
+ * UnitConversions}, which also names the unit each preferred conversion went to.
+ *
  * <p>Each section is one method called from {@link #main}; a new section is a new method and one
  * more line there.
  */
 public final class UnitsDemo {
   private UnitsDemo() {}
-
-  /** Receives a converted value: any object with {@code void setValue(double)} will do. */
-  public static final class Result {
-    private double value = Double.NaN;
-
-    public void setValue(double value) {
-      this.value = value;
-    }
-
-    public double value() {
-      return value;
-    }
-  }
 
   /** One conversion to show: a value of {@code unitClass} from one unit position to another. */
   public record Conversion(int unitClass, int fromUnit, int toUnit, double value) {}
@@ -34,18 +28,18 @@ public final class UnitsDemo {
   /** The conversions shown by {@link #printConversions}. */
   public static final List<Conversion> CONVERSIONS =
       List.of(
-          new Conversion(4, 0, 1, 100.0), // degC -> degF
-          new Conversion(4, 1, 0, 212.0), // degF -> degC
-          new Conversion(4, 2, 0, 0.0), // K -> degC
-          new Conversion(4, 0, 3, 0.0), // degC -> R
-          new Conversion(4, 1, 2, 98.6), // degF -> K
-          new Conversion(0, 4, 5, 12.0), // in -> ft
-          new Conversion(0, 0, 7, 1.0), // m -> mil
-          new Conversion(1, 0, 2, 70.0), // kg -> lbm
-          new Conversion(13, 4, 5, 1.0), // Atm -> psi
-          new Conversion(5, 6, 1, 1.0), // kW -> Btu/hr
-          new Conversion(10, 4, 0, 100.0), // km/hr -> m/s
-          new Conversion(41, 0, 1, 10.0)); // DELTAT degC -> degF
+          new Conversion(TEMPERATURE.CLASS, TEMPERATURE.degC, TEMPERATURE.degF, 100.0),
+          new Conversion(TEMPERATURE.CLASS, TEMPERATURE.degF, TEMPERATURE.degC, 212.0),
+          new Conversion(TEMPERATURE.CLASS, TEMPERATURE.K, TEMPERATURE.degC, 0.0),
+          new Conversion(TEMPERATURE.CLASS, TEMPERATURE.degC, TEMPERATURE.R, 0.0),
+          new Conversion(TEMPERATURE.CLASS, TEMPERATURE.degF, TEMPERATURE.K, 98.6),
+          new Conversion(Units.LENGTH.CLASS, Units.LENGTH.in, Units.LENGTH.ft, 12.0),
+          new Conversion(Units.LENGTH.CLASS, Units.LENGTH.m, Units.LENGTH.mil, 1.0),
+          new Conversion(Units.MASS.CLASS, Units.MASS.kg, Units.MASS.lbm, 70.0),
+          new Conversion(Units.PRESSURE.CLASS, Units.PRESSURE.Atm, Units.PRESSURE.psi, 1.0),
+          new Conversion(Units.POWER.CLASS, Units.POWER.kW, Units.POWER.Btu_per_hr, 1.0),
+          new Conversion(Units.VELOCITY.CLASS, Units.VELOCITY.km_per_hr, Units.VELOCITY.m_per_s, 100.0),
+          new Conversion(Units.DELTAT.CLASS, Units.DELTAT.degC, Units.DELTAT.degF, 10.0));
 
   public static void main(String[] args) {
     PrintStream out = System.out;
@@ -59,12 +53,14 @@ public final class UnitsDemo {
   /** The conversions shown by {@link #printUserConversions}; their toUnit is not used. */
   public static final List<Conversion> USER_CONVERSIONS =
       List.of(
-          new Conversion(0, 0, 0, 1.5), // m -> the preferred length unit
-          new Conversion(0, 1, 0, 250.0), // cm -> the preferred length unit
-          new Conversion(1, 0, 0, 70.0), // kg -> the preferred mass unit
-          new Conversion(4, 0, 0, 100.0), // degC -> the preferred temperature unit
-          new Conversion(5, 0, 0, 1500.0), // W -> the preferred power unit
-          new Conversion(2, 0, 0, 90.0)); // s -> no preference: the base unit
+          new Conversion(Units.LENGTH.CLASS, Units.LENGTH.m, 0, 1.5),
+          new Conversion(Units.LENGTH.CLASS, Units.LENGTH.cm, 0, 250.0),
+          new Conversion(Units.LENGTH.CLASS, Units.LENGTH.m, 0, 0.0),
+          new Conversion(Units.MASS.CLASS, Units.MASS.kg, 0, 70.0),
+          new Conversion(TEMPERATURE.CLASS, TEMPERATURE.degC, 0, 100.0),
+          new Conversion(Units.POWER.CLASS, Units.POWER.W, 0, 1500.0),
+          new Conversion(Units.CONCENTRATION.CLASS, Units.CONCENTRATION.ppm, 0, 250.0),
+          new Conversion(Units.TIME.CLASS, Units.TIME.s, 0, 90.0));
 
   /**
    * One line per conversion into the user's preferred unit (UserConvert), with the product
@@ -80,22 +76,13 @@ public final class UnitsDemo {
         "Preferred",
         conversions,
         c -> {
-          Result result = new Result();
-          int code = baseUnit.UserConvert(c.unitClass(), c.fromUnit(), c.value(), result);
-          return new Row(code, result.value(), code == 0 ? unitGiving(c, result.value()) : "");
+          try {
+            double value = UnitConversions.convertToPreferred(c.unitClass(), c.fromUnit(), c.value());
+            return new Row(0, value, UnitConversions.preferredUnit(c.unitClass()).toString());
+          } catch (PreferenceOutOfRangeException e) {
+            return new Row(-1, Double.NaN, e.getMessage());
+          }
         });
-  }
-
-  /** The first unit into which UnitConvert gives {@code value} for the conversion's input. */
-  private static String unitGiving(Conversion c, double value) {
-    for (int u = 0; u < baseUnit.GetNumberOfTypes(c.unitClass()); ++u) {
-      Result result = new Result();
-      if (baseUnit.UnitConvert(c.unitClass(), c.fromUnit(), u, c.value(), result) == 0
-          && result.value() == value) {
-        return baseUnit.GetUnitTypeName(c.unitClass(), u);
-      }
-    }
-    return "?";
   }
 
   /** Every class with its units, wrapped to fit a terminal. */
@@ -125,10 +112,8 @@ public final class UnitsDemo {
         "To",
         conversions,
         c -> {
-          Result result = new Result();
-          int code =
-              baseUnit.UnitConvert(c.unitClass(), c.fromUnit(), c.toUnit(), c.value(), result);
-          return new Row(code, result.value(), baseUnit.GetUnitTypeName(c.unitClass(), c.toUnit()));
+          double value = UnitConversions.convert(c.unitClass(), c.fromUnit(), c.toUnit(), c.value());
+          return new Row(0, value, baseUnit.GetUnitTypeName(c.unitClass(), c.toUnit()));
         });
   }
 

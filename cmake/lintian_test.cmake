@@ -1,0 +1,25 @@
+# Builds the Debian package with CPack and runs lintian on it: any error or warning fails.
+# With HARDENED true, lintian's hardening notes (information level) fail it too.
+# Arguments: BUILD_DIR, SCRATCH, CPACK, LINTIAN (empty when lintian is not installed), HARDENED.
+if(NOT LINTIAN)
+  message("lintian is not installed: the package is not checked")
+  return()
+endif()
+file(REMOVE_RECURSE "${SCRATCH}")
+file(MAKE_DIRECTORY "${SCRATCH}")
+execute_process(COMMAND "${CPACK}" -G DEB -B "${SCRATCH}" --config "${BUILD_DIR}/CPackConfig.cmake"
+                RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT code EQUAL 0)
+  message(FATAL_ERROR "cpack failed (${code}):\n${out}\n${err}")
+endif()
+file(GLOB package "${SCRATCH}/*.deb")
+execute_process(COMMAND "${LINTIAN}" --fail-on error,warning --display-info --tag-display-limit 0
+                        ${package}
+                RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
+message("${out}${err}")
+if(NOT code EQUAL 0)
+  message(FATAL_ERROR "lintian reports errors or warnings (${code}) on ${package}")
+endif()
+if(HARDENED AND out MATCHES "hardening-[a-z-]+")
+  message(FATAL_ERROR "the hardened build lacks ${CMAKE_MATCH_0} in ${package}")
+endif()

@@ -1,0 +1,41 @@
+# Assembles the jar of com.Ostravik.Units: the compiled classes (with module-info), the manifest,
+# and a copy of the native library for each platform whose build is at hand, at
+# com/Ostravik/Units/native/<platform>/<file>, where the class's loader looks for it.
+#   cmake -DJAR=<jar tool> -DCLASSES=<jar of the classes> -DMANIFEST=<file> -DOUTPUT=<jar>
+#         -DLIBRARIES=<platform>=<file>|... -DSTAGE=<scratch directory> [-DSTRIP=<strip>]
+#         -P assemble_jar.cmake
+# A library file that does not exist (a cross build not made) is left out. With STRIP, each copy is
+# stripped of what loading does not need (binutils' strip reads ELF and PE alike).
+file(REMOVE_RECURSE "${STAGE}")
+file(MAKE_DIRECTORY "${STAGE}")
+file(ARCHIVE_EXTRACT INPUT "${CLASSES}" DESTINATION "${STAGE}")
+file(REMOVE_RECURSE "${STAGE}/META-INF")
+string(REPLACE "|" ";" LIBRARIES "${LIBRARIES}")
+foreach(entry IN LISTS LIBRARIES)
+  string(REGEX MATCH "^([^=]+)=(.*)$" matched "${entry}")
+  set(platform "${CMAKE_MATCH_1}")
+  set(library "${CMAKE_MATCH_2}")
+  if(NOT EXISTS "${library}")
+    continue()
+  endif()
+  set(directory "${STAGE}/com/Ostravik/Units/native/${platform}")
+  get_filename_component(name "${library}" NAME)
+  file(MAKE_DIRECTORY "${directory}")
+  set(copy "${directory}/${name}")
+  if(STRIP)
+    execute_process(COMMAND "${STRIP}" --strip-unneeded -o "${copy}" "${library}"
+                    RESULT_VARIABLE code ERROR_VARIABLE err)
+    if(NOT code EQUAL 0)
+      message(WARNING "${STRIP} cannot strip ${library}; the jar carries it as it is: ${err}")
+      file(COPY_FILE "${library}" "${copy}")
+    endif()
+  else()
+    file(COPY_FILE "${library}" "${copy}")
+  endif()
+endforeach()
+file(REMOVE "${OUTPUT}")
+execute_process(COMMAND "${JAR}" --create --file "${OUTPUT}" --manifest "${MANIFEST}" -C "${STAGE}" .
+                RESULT_VARIABLE code)
+if(NOT code EQUAL 0)
+  message(FATAL_ERROR "jar failed (${code}) for ${OUTPUT}")
+endif()

@@ -1,0 +1,68 @@
+package com.Ostravik.Units;
+
+import java.util.List;
+import java.util.stream.Collectors;
+
+/**
+ * The unit into which {@link baseUnit#UserConvert} converts values of a class, as {@link
+ * UnitConversions#preferredUnit} finds it.
+ *
+ * <p>Usually one unit. When units of the class have the same factor and offset (CONCENTRATION's
+ * "kg/kg" and "lb/lb"), no conversion tells them apart, and all of them are named, in position
+ * order: {@link #isAmbiguous} is then true and {@link #position} is the first.
+ *
+ * @param unitClass the class index
+ * @param positions the unit positions that match the preferred conversion, at least one, ascending
+ */
+public record PreferredUnit(int unitClass, List<Integer> positions) {
+  /**
+   * Checks and keeps the candidates.
+   *
+   * @param unitClass the class index
+   * @param positions at least one position, ascending
+   */
+  public PreferredUnit {
+    positions = List.copyOf(positions);
+    if (positions.isEmpty()) {
+      throw new IllegalArgumentException("a preferred unit needs at least one position");
+    }
+  }
+
+  /**
+   * The preferred unit's position; the first candidate when {@link #isAmbiguous}.
+   *
+   * @return the position
+   */
+  public int position() {
+    return positions.get(0);
+  }
+
+  /**
+   * Whether several units of the class convert identically, so that the preferred one among them
+   * cannot be told.
+   *
+   * @return true when more than one position matches
+   */
+  public boolean isAmbiguous() {
+    return positions.size() > 1;
+  }
+
+  /**
+   * The names of the candidate units, in position order.
+   *
+   * @return one name, or several when {@link #isAmbiguous}
+   */
+  public List<String> names() {
+    return positions.stream().map(u -> baseUnit.GetUnitTypeName(unitClass, u)).toList();
+  }
+
+  /**
+   * The unit's name, e.g. {@code mm}, or the candidates, e.g. {@code kg/kg or lb/lb
+   * (indistinguishable: same factor and offset)}.
+   */
+  @Override
+  public String toString() {
+    String names = names().stream().collect(Collectors.joining(" or "));
+    return isAmbiguous() ? names + " (indistinguishable: same factor and offset)" : names;
+  }
+}
