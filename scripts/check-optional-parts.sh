@@ -2,7 +2,8 @@
 # The parts around the library are optional. Two configures show it:
 #  - the minimal preset turns every optional part off: the library and the jar still build;
 #  - a configure that hides the optional parts' packages (as on a machine with only a compiler,
-#    CMake and a JDK) succeeds and names, for each part it leaves out, the package that brings it.
+#    CMake and a JDK) names, for each part it leaves out, the package that brings it, and the
+#    library and the jar build there with no build type at all.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 fail() { echo "check-optional-parts: $*" >&2; exit 1; }
@@ -27,4 +28,6 @@ left_out=$(sed -n '/have been disabled/,$p' <<<"$log")
 for package in libgtest-dev junit5 libcli11-dev libfmt-dev libbenchmark-dev; do
   grep -q -- "left out, install .*$package" <<<"$left_out" || fail "configure without $package does not name it"
 done
+# That configure has no build type, as the plainest configure has none: it builds too.
+cmake --build "$hidden" -j "$(nproc)"
 echo "check-optional-parts: library and jar build with every optional part off; missing packages named"
