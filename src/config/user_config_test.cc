@@ -574,6 +574,37 @@ TEST_F(UserConfigTest, KeptAnswersFollowTheRules) {
   EXPECT_EQ(store.GetPreferredUnit(0, "LENGTH"), 2);  // the grafted tree stays
 }
 
+// The answer of the tree as loaded, kept while no units file is there, is the rules' answer
+// also when the user's top composite holds a child whose own name is "Units.LENGTH".
+TEST_F(UserConfigTest, KeptAnswersBeforeAGraftFollowTheRules) {
+  platform_.variables["QIVPRODUCTCONFIG"] = cfg().string();
+  WriteFile(cfg() / kUserFile, "Composite U { Attribute Units.LENGTH 3 }\n");
+  QIVUserConfig& store = Loaded();
+  for (int call = 0; call < 2; ++call) {
+    SCOPED_TRACE(call);
+    EXPECT_EQ(store.GetPreferredUnit(0, "LENGTH"), 3);
+    EXPECT_EQ(store.GetPreferredUnit(1, "MASS"), 0);
+  }
+  WriteFile(cfg() / "units.cfg", "Composite Units { Attribute LENGTH 2 Attribute MASS 1 }\n");
+  EXPECT_EQ(store.GetPreferredUnit(0, "LENGTH"), 3);  // the earlier child still comes first
+  EXPECT_EQ(store.GetPreferredUnit(1, "MASS"), 1);
+}
+
+// Only a regular units file is read: anything else at the name is reported like a missing
+// file, looked for again at the next call, and never opened.
+TEST_F(UserConfigTest, UnitsFileThatIsNotARegularFileIsNeverOpened) {
+  platform_.variables["QIVPRODUCTCONFIG"] = cfg().string();
+  fs::create_directory(cfg() / "units.cfg");
+  QIVUserConfig& store = Loaded();
+  sink_.reports.clear();
+  EXPECT_EQ(store.GetPreferredUnit(0, "LENGTH"), 0);
+  EXPECT_EQ(store.GetPreferredUnit(0, "LENGTH"), 0);
+  EXPECT_EQ(platform_.OpensOf(cfg().generic_string() + "/units.cfg"), 0);
+  const std::vector<Report> expected = {{0, 1, 7, "Unit config file"},
+                                        {0, 1, 7, "Unit config file"}};
+  EXPECT_EQ(sink_.reports, expected);
+}
+
 // Hostile user or units files load without harm and answer 0.
 TEST_F(UserConfigTest, HostileFilesNeverHarm) {
   std::string random_bytes(64 * 1024, '\0');
