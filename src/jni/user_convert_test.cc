@@ -163,6 +163,7 @@ TEST(UserConvertTest, ExceptionsBecomeTheErrorLineAndMinusOne) {
   }
 }
 
+#ifndef _WIN32  // the child of a death test is a fork, whose environment may be changed
 // Runs in a death-test child: points the library's environment at `cfg` (the process-wide store
 // reads only the real process, and the child is a copy of its own), keeps one thread converting
 // through the exported method and exits from this thread. Never returns.
@@ -195,6 +196,7 @@ TEST(UserConvertExitTest, ExitWhileAnotherThreadConvertsIsClean) {
     EXPECT_EXIT(ExitWhileConverting(cfg), ::testing::ExitedWithCode(0), "");
   }
 }
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace qiv::jni
