@@ -146,10 +146,11 @@ TEST_F(UserConfigThreads, FirstUseAndKeptAnswersAgreeOnEveryThread) {
 
 // A units file that appears while the threads run is taken by the calls that follow: each
 // thread sees the base unit until then and the file's unit from then on, never the base unit
-// again, and the file is read once.
+// again, and the file is grafted once (and, where the rename is atomic, read once).
 TEST_F(UserConfigThreads, UnitsFileThatAppearsIsTakenOnceByAllThreads) {
   QIVUserConfig& store = Loaded();
-  const int opens_before = platform_.open_calls;
+  [[maybe_unused]] const int opens_before = platform_.open_calls;
+  const int children_before = store.Tree()->Count();
   constexpr int kCallsAfter = 500;
   std::atomic<int> wrong{0};
   std::atomic<int> gave_up{0};
@@ -178,7 +179,10 @@ TEST_F(UserConfigThreads, UnitsFileThatAppearsIsTakenOnceByAllThreads) {
       appear);
   EXPECT_EQ(gave_up.load(), 0);
   EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(store.Tree()->Count() - children_before, 1);
+#ifndef _WIN32  // the rename is atomic: no reader meets the file before it is whole
   EXPECT_EQ(platform_.open_calls - opens_before, 1);
+#endif
 }
 
 }  // namespace
