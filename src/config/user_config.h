@@ -7,7 +7,8 @@
 // loading and grafting are serialised by the store's lock; an answer that can no longer change
 // is published per class and read afterwards without any lock. Load, ConfigPath and Tree are
 // for one thread while no other thread uses the store (the process-wide store loads only
-// inside its one-time construction).
+// inside its one-time construction). The reports of the look for "units.cfg" are made outside
+// the lock, so an installed ErrorSink may receive them from several threads at once.
 #ifndef QIV_CONFIG_USER_CONFIG_H_
 #define QIV_CONFIG_USER_CONFIG_H_
 
