@@ -1,6 +1,7 @@
 #include "config/user_config.h"
 
 #include <charconv>
+#include <mutex>
 #include <optional>
 #include <string_view>
 
@@ -54,11 +55,12 @@ void QIVUserConfig::TreeDeleter::operator()(COItem* item) const {
 }
 
 QIVUserConfig& QIVUserConfig::Instance() {
-  // Function-local static: built exactly once; an exception during the build leaves it unbuilt
-  // for the next call. Load() completes ProductEnvironment and ProductConfig first, so the store
-  // is destroyed before them.
-  static QIVUserConfig store{ProcessWide{}};
-  return store;
+  // Built exactly once (thread-safe one-time construction); an exception during the build
+  // leaves it unbuilt for the next call. Never destroyed: a thread still converting while the
+  // process exits keeps a whole store, and so do the product configuration and environment
+  // below it, which are never destroyed either.
+  static QIVUserConfig* const store = new QIVUserConfig(ProcessWide{});
+  return *store;
 }
 
 QIVUserConfig::QIVUserConfig(ProcessWide)
@@ -81,7 +83,9 @@ QIVUserConfig::QIVUserConfig(const ProductEnvironment& environment, ProductConfi
       platform_(platform),
       user_name_(user_name != nullptr ? user_name : ""),
       user_hash_(user_hash),
-      tree_(COCreateItem(static_cast<int>(COItemKind::Null))) {}
+      tree_(COCreateItem(static_cast<int>(COItemKind::Null))) {
+  PrepareUnitsLook();
+}
 
 QIVUserConfig::~QIVUserConfig() = default;
 
@@ -91,11 +95,14 @@ ProductConfig& QIVUserConfig::Product() {
 }
 
 void QIVUserConfig::Load() {
+  std::lock_guard<std::mutex> hold(mutex_);
   config_path_.clear();
   tree_.reset(COCreateItem(static_cast<int>(COItemKind::Null)));
-  units_held_ = false;
-  units_grafted_ = false;
-  cached_.fill(false);
+  settled_.store(false, std::memory_order_relaxed);
+  for (ClassSlot& slot : slots_) {
+    slot.settled.ready.store(false, std::memory_order_relaxed);
+    slot.ungrafted.ready.store(false, std::memory_order_relaxed);
+  }
 
   if (!LoadFromProductDirectory()) LoadFromHome();
 
@@ -104,6 +111,8 @@ void QIVUserConfig::Load() {
     empty->SetName("UserConfig");
     tree_ = std::move(empty);
   }
+  PrepareUnitsLook();
+  settled_.store(tree_->Contains("Units"), std::memory_order_release);
 }
 
 // The product configuration directory, when it exists, is a directory and is writable (each
@@ -171,56 +180,113 @@ void QIVUserConfig::ReadUserFile(bool report_failure) {
               COWriteMode::CreateNew, platform_);
 }
 
-// Loads "units.cfg" from the product configuration directory and grafts its top item below the
-// tree's top item. A loaded tree is taken at most once: were it grafted at every call (its top
-// item not being named "Units"), the tree would grow without bound. A missing or unreadable file
-// is looked for again at the next call.
-void QIVUserConfig::TryGraftUnits() {
-  if (units_grafted_) return;
+// Fixes where "units.cfg" is looked for: the directory text, a backslash and "units.cfg", and
+// the same path as the file layer names it (slashes), which the status query uses so that it
+// asks about exactly the file the reader would open.
+void QIVUserConfig::PrepareUnitsLook() {
+  units_path_.clear();
+  units_status_path_.clear();
   const std::string directory = environment_.Value(kProductConfigIndex);
   if (directory.empty()) {
-    ReportError(kConfigArea, 1, 3, "QIVPRODUCTCONFIG");
+    units_path_state_ = UnitsPath::NoDirectory;
     return;
   }
-  const std::string path = Join(directory, "units.cfg");
-  if (!Fits(path)) {
-    ReportError(0, 1, 7, "Unit config file");
+  std::string path = Join(directory, "units.cfg");
+  const DiskFile file(path.c_str(), platform_);
+  if (!Fits(path) || !file.Valid()) {
+    units_path_state_ = UnitsPath::Refused;
     return;
   }
+  units_status_path_ = file.FullPath();
+  units_path_ = std::move(path);
+  units_path_state_ = UnitsPath::Usable;
+}
+
+// The look for "units.cfg" while no units tree is held: one status query, no lock. True when a
+// regular file is there (the graft is then due); otherwise the cause is reported and false
+// answered. Only a regular file is read: a directory, a device or a pipe at the name is
+// reported like a missing file and never opened, so no reader waits on it.
+bool QIVUserConfig::UnitsFileIsThere() const {
+  switch (units_path_state_) {
+    case UnitsPath::NoDirectory:
+      ReportError(kConfigArea, 1, 3, "QIVPRODUCTCONFIG");
+      return false;
+    case UnitsPath::Refused:
+      break;
+    case UnitsPath::Usable: {
+      platform::FileStatus status;
+      if (platform_.Status(units_status_path_.c_str(), status) == 0 &&
+          status.type == platform::FileType::Regular) {
+        return true;
+      }
+      break;
+    }
+  }
+  ReportError(0, 1, 7, "Unit config file");
+  return false;
+}
+
+// Reads "units.cfg" and grafts its top item below the tree's top item; the caller holds the
+// lock. A loaded tree is taken at most once: were it grafted at every call (its top item not
+// being named "Units"), the tree would grow without bound. An unreadable or empty file is
+// looked for again at the next call.
+void QIVUserConfig::TryGraftUnits() {
   COItem* raw = COCreateItem(static_cast<int>(COItemKind::Null));
-  const bool read = COReadFile(raw, path.c_str(), static_cast<int>(COEncoding::Ascii), platform_);
+  const bool read =
+      COReadFile(raw, units_path_.c_str(), static_cast<int>(COEncoding::Ascii), platform_);
   TreeOwner loaded(raw);
   if (!read) {
     ReportError(0, 1, 7, "Unit config file");
     return;  // a partly read item is released by `loaded`
   }
   if (loaded->IsNull()) return;  // an empty file: nothing to graft, looked for again later
-  units_grafted_ = true;
   // A top item that is not a composite takes no child; the loaded tree is then released.
   if (tree_->AddChild(loaded.get())) loaded.release();
+  settled_.store(true, std::memory_order_release);
+}
+
+void QIVUserConfig::Keep(KeptAnswer& answer, int value) {
+  if (answer.ready.load(std::memory_order_relaxed)) return;  // written once, never again
+  answer.value = value;
+  answer.ready.store(true, std::memory_order_release);
+}
+
+// The answer from the tree, grafting first when a graft is due; the caller holds the lock.
+// Keeps the answer in `slot` (if any) as final or as the answer of the tree as loaded.
+int QIVUserConfig::LockedAnswer(ClassSlot* slot, const char* class_name, bool units_file_there) {
+  if (units_file_there && !settled_.load(std::memory_order_relaxed)) TryGraftUnits();
+  std::string key = "Units.";
+  if (class_name != nullptr) key += class_name;
+  int found = 0;
+  const int value = tree_->GetInt(found, key.c_str()) ? found : 0;
+  if (slot != nullptr) {
+    Keep(settled_.load(std::memory_order_relaxed) ? slot->settled : slot->ungrafted, value);
+  }
+  return value;
 }
 
 int QIVUserConfig::GetPreferredUnit(const char* class_name) {
-  std::string key = "Units.";
-  if (class_name != nullptr) key += class_name;
-  if (!units_held_) units_held_ = tree_->Contains("Units");
-  if (!units_held_) TryGraftUnits();
-  int value = 0;
-  if (tree_->GetInt(value, key.c_str())) return value;
-  return 0;
+  return GetPreferredUnit(-1, class_name);
 }
 
 int QIVUserConfig::GetPreferredUnit(int class_index, const char* class_name) {
-  if (class_index < 0 || class_index >= kCachedClasses) return GetPreferredUnit(class_name);
-  const auto slot = static_cast<std::size_t>(class_index);
-  if (cached_[slot]) return cached_unit_[slot];
-  const bool settled = units_held_ || (units_held_ = tree_->Contains("Units"));
-  const int unit = GetPreferredUnit(class_name);
-  if (settled) {
-    cached_unit_[slot] = unit;
-    cached_[slot] = true;
+  ClassSlot* slot = nullptr;
+  if (class_index >= 0 && class_index < kCachedClasses) {
+    slot = &slots_[static_cast<std::size_t>(class_index)];
+    if (slot->settled.ready.load(std::memory_order_acquire)) return slot->settled.value;
   }
-  return unit;
+  bool units_file_there = false;
+  if (!settled_.load(std::memory_order_acquire)) {
+    units_file_there = UnitsFileIsThere();
+    // No graft is due, and nothing but a graft changes the tree: the answer of the tree as
+    // loaded stands.
+    if (!units_file_there && slot != nullptr &&
+        slot->ungrafted.ready.load(std::memory_order_acquire)) {
+      return slot->ungrafted.value;
+    }
+  }
+  std::lock_guard<std::mutex> hold(mutex_);
+  return LockedAnswer(slot, class_name, units_file_there);
 }
 
 }  // namespace qiv

@@ -37,18 +37,28 @@ constexpr const char* kUser = "abc";
 constexpr int kUserHash = 622741395;
 constexpr const char* kUserFile = "abc622741395.cfg";
 
-// Counts the streams opened on each path, so a test can tell what was read.
+// Counts the streams opened and the status queries made on each path, so a test can tell what
+// was read and what was looked for.
 class CountingPlatform : public testing_support::FakePlatform {
  public:
   std::FILE* Open(const char* path, const char* mode) const override {
     ++opens[path];
     return target().Open(path, mode);
   }
-  int OpensOf(const std::string& path) const {
-    auto found = opens.find(path);
-    return found == opens.end() ? 0 : found->second;
+  int Status(const char* path, platform::FileStatus& out) const override {
+    ++statuses[path];
+    return target().Status(path, out);
   }
+  int OpensOf(const std::string& path) const { return CountOf(opens, path); }
+  int StatusesOf(const std::string& path) const { return CountOf(statuses, path); }
   mutable std::map<std::string, int> opens;
+  mutable std::map<std::string, int> statuses;
+
+ private:
+  static int CountOf(const std::map<std::string, int>& counts, const std::string& path) {
+    auto found = counts.find(path);
+    return found == counts.end() ? 0 : found->second;
+  }
 };
 
 // Every entry below `dir`, as paths relative to it, sorted.
@@ -451,11 +461,11 @@ TEST_F(UserConfigTest, PreferredUnitFromTheUserFileOrTheUnitsFile) {
        "Composite Units { Attribute LENGTH 2.5 Attribute MASS abc Composite POWER { } }\n",
        {{"LENGTH", 2}, {"MASS", 0}, {"POWER", 0}},
        1},
-      {"no units file: looked for at every call",
+      {"no units file: looked for at every call, never opened",
        std::nullopt,
        std::nullopt,
        {{"LENGTH", 0}, {"MASS", 0}, {"POWER", 0}},
-       3},
+       0},
       {"empty units file: nothing grafted, read again",
        std::nullopt,
        "",
@@ -491,10 +501,16 @@ TEST_F(UserConfigTest, PreferredUnitFromTheUserFileOrTheUnitsFile) {
       EXPECT_EQ(store.GetPreferredUnit(class_name.c_str()), answer);
     }
     EXPECT_EQ(platform_.OpensOf(opened_path), c.units_opens);
-    // Asking again reads nothing more once a units tree was taken.
+    // A missing units file is looked for at every call, with a status query alone.
+    if (!c.units_file) {
+      EXPECT_EQ(platform_.StatusesOf(opened_path), static_cast<int>(c.expected.size()));
+    }
+    // Asking again reads and looks for nothing more once a units tree was taken.
     if (c.units_opens == 1) {
+      const int looks = platform_.StatusesOf(opened_path);
       EXPECT_EQ(store.GetPreferredUnit("LENGTH"), c.expected.at("LENGTH"));
       EXPECT_EQ(platform_.OpensOf(opened_path), 1);
+      EXPECT_EQ(platform_.StatusesOf(opened_path), looks);
     }
     if (c.units_file && !c.units_file->empty() && c.units_opens == 1 &&
         store.Tree()->IsComposite()) {
@@ -556,6 +572,37 @@ TEST_F(UserConfigTest, KeptAnswersFollowTheRules) {
   EXPECT_EQ(store.GetPreferredUnit(-1, "MASS"), 1);
   fs::remove(cfg() / "units.cfg");
   EXPECT_EQ(store.GetPreferredUnit(0, "LENGTH"), 2);  // the grafted tree stays
+}
+
+// The answer of the tree as loaded, kept while no units file is there, is the rules' answer
+// also when the user's top composite holds a child whose own name is "Units.LENGTH".
+TEST_F(UserConfigTest, KeptAnswersBeforeAGraftFollowTheRules) {
+  platform_.variables["QIVPRODUCTCONFIG"] = cfg().string();
+  WriteFile(cfg() / kUserFile, "Composite U { Attribute Units.LENGTH 3 }\n");
+  QIVUserConfig& store = Loaded();
+  for (int call = 0; call < 2; ++call) {
+    SCOPED_TRACE(call);
+    EXPECT_EQ(store.GetPreferredUnit(0, "LENGTH"), 3);
+    EXPECT_EQ(store.GetPreferredUnit(1, "MASS"), 0);
+  }
+  WriteFile(cfg() / "units.cfg", "Composite Units { Attribute LENGTH 2 Attribute MASS 1 }\n");
+  EXPECT_EQ(store.GetPreferredUnit(0, "LENGTH"), 3);  // the earlier child still comes first
+  EXPECT_EQ(store.GetPreferredUnit(1, "MASS"), 1);
+}
+
+// Only a regular units file is read: anything else at the name is reported like a missing
+// file, looked for again at the next call, and never opened.
+TEST_F(UserConfigTest, UnitsFileThatIsNotARegularFileIsNeverOpened) {
+  platform_.variables["QIVPRODUCTCONFIG"] = cfg().string();
+  fs::create_directory(cfg() / "units.cfg");
+  QIVUserConfig& store = Loaded();
+  sink_.reports.clear();
+  EXPECT_EQ(store.GetPreferredUnit(0, "LENGTH"), 0);
+  EXPECT_EQ(store.GetPreferredUnit(0, "LENGTH"), 0);
+  EXPECT_EQ(platform_.OpensOf(cfg().generic_string() + "/units.cfg"), 0);
+  const std::vector<Report> expected = {{0, 1, 7, "Unit config file"},
+                                        {0, 1, 7, "Unit config file"}};
+  EXPECT_EQ(sink_.reports, expected);
 }
 
 // Hostile user or units files load without harm and answer 0.

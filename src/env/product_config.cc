@@ -47,8 +47,10 @@ bool IsSafeProductName(std::string_view name) {
 }
 
 ProductConfig& ProductConfig::Instance() {
-  static ProductConfig instance(ProductEnvironment::Instance(), platform::Default());
-  return instance;
+  // Never destroyed: a thread still inside the library while the process exits keeps it whole.
+  static ProductConfig* const instance =
+      new ProductConfig(ProductEnvironment::Instance(), platform::Default());
+  return *instance;
 }
 
 ProductConfig::ProductConfig(const ProductEnvironment& environment,

@@ -38,8 +38,8 @@ class ProductConfig {
   static constexpr std::size_t kMaxPathLength = 255;
 
   // The process-wide product configuration, built on the first call (thread-safe one-time
-  // construction) from ProductEnvironment::Instance() and the real system. Destroyed at unload
-  // before the environment and after the user configuration built from it.
+  // construction) from ProductEnvironment::Instance() and the real system. Never destroyed, like
+  // the environment below it and the user configuration built from it.
   static ProductConfig& Instance();
 
   // Loads "product.cfg" from the product configuration directory, environment.Value(5):

@@ -11,8 +11,9 @@ std::string EnvironmentText(const char* name, const platform::Platform& platform
 }
 
 const ProductEnvironment& ProductEnvironment::Instance() {
-  static const ProductEnvironment instance(platform::Default());
-  return instance;
+  // Never destroyed: a thread still inside the library while the process exits keeps it whole.
+  static const ProductEnvironment* const instance = new ProductEnvironment(platform::Default());
+  return *instance;
 }
 
 ProductEnvironment::ProductEnvironment(const platform::Platform& platform)

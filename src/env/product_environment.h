@@ -50,8 +50,8 @@ std::string EnvironmentText(const char* name, const platform::Platform& platform
 class ProductEnvironment {
  public:
   // The process-wide environment, built from the real system on the first call (thread-safe
-  // one-time construction) and destroyed when the library is unloaded, after every object that
-  // was built from it.
+  // one-time construction) and never destroyed, so it outlives every object built from it and
+  // every thread still inside the library while the process exits.
   static const ProductEnvironment& Instance();
 
   // Reads every variable it needs from `platform` now, and never again. `platform` is not kept.

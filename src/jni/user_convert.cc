@@ -1,8 +1,6 @@
 // baseUnit.UserConvert: converts a value into the unit the current user prefers for its class.
 #include "jni/user_convert.h"
 
-#include <mutex>
-
 #include "config/user_config.h"
 #include "jni/base_unit.h"
 #include "jni/result_step.h"
@@ -12,22 +10,21 @@
 namespace qiv::jni {
 namespace {
 
+// The store builds itself once and serialises its own changes, so no lock is taken here.
 class ProcessSource : public PreferredUnitSource {
  public:
   int PreferredUnit(int class_index, const char* class_name) override {
-    std::lock_guard<std::mutex> hold(mutex_);
     return QIVUserConfig::Instance().GetPreferredUnit(class_index, class_name);
   }
-
- private:
-  std::mutex mutex_;
 };
 
 }  // namespace
 
 PreferredUnitSource& ProcessPreferredUnits() {
-  static ProcessSource source;
-  return source;
+  // Never destroyed, like the store behind it: a call still running while the process exits
+  // must not meet a destroyed source.
+  static ProcessSource* const source = new ProcessSource();
+  return *source;
 }
 
 jint UserConvertWith(PreferredUnitSource& source, JNIEnv* env, jint unit_class, jint from_unit,

@@ -16,8 +16,9 @@ class PreferredUnitSource {
   virtual int PreferredUnit(int class_index, const char* class_name) = 0;
 };
 
-// The process-wide source: one lock serialises the building of the user configuration store
-// (on first use) and every lookup in it, since a lookup may graft into the shared tree.
+// The process-wide source over QIVUserConfig::Instance(): safe from any number of threads. The
+// store is built once on first use; its grafts and tree lookups are serialised by its own lock,
+// and a class's settled answer is read without a lock. Never destroyed.
 PreferredUnitSource& ProcessPreferredUnits();
 
 // The body of UserConvert over `source`: the range tests of the class and the from-unit (no

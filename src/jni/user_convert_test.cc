@@ -1,14 +1,21 @@
 #include "jni/user_convert.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
 #include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "jni/base_unit.h"
 #include "jni/fake_jni_env.h"
+#include "testing/test_files.h"
 
 namespace qiv::jni {
 namespace {
@@ -155,6 +162,41 @@ TEST(UserConvertTest, ExceptionsBecomeTheErrorLineAndMinusOne) {
     EXPECT_EQ(fake.calls(), c.calls);
   }
 }
+
+#ifndef _WIN32  // the child of a death test is a fork, whose environment may be changed
+// Runs in a death-test child: points the library's environment at `cfg` (the process-wide store
+// reads only the real process, and the child is a copy of its own), keeps one thread converting
+// through the exported method and exits from this thread. Never returns.
+[[noreturn]] void ExitWhileConverting(const std::string& cfg) {
+  for (const char* name : {"HOME", "USERPROFILE", "QIV_ROOT", "QIVPRODUCTDIR"}) unsetenv(name);
+  setenv("QIVPRODUCTCONFIG", cfg.c_str(), 1);
+  std::atomic<int> calls{0};
+  std::thread([&calls] {
+    for (;;) {
+      FakeJniEnv fake;
+      FakeObject result;
+      Java_com_Ostravik_Units_baseUnit_UserConvert(fake.env(), nullptr, 0, 1, 250.0,
+                                                   FakeJniEnv::Ref(result));
+      calls.fetch_add(1);
+    }
+  }).detach();
+  while (calls.load() < 200) std::this_thread::yield();
+  std::exit(0);
+}
+
+// A thread still inside UserConvert while the process exits meets no destroyed object: the
+// process-wide store and everything below it outlive the exit handlers.
+TEST(UserConvertExitTest, ExitWhileAnotherThreadConvertsIsClean) {
+  testing_support::ScratchDir scratch("qiv_jni_exit");
+  ASSERT_TRUE(scratch.ok());
+  const std::string cfg = scratch.File("cfg");
+  ASSERT_TRUE(std::filesystem::create_directory(cfg));
+  for (int run = 0; run < 10; ++run) {
+    SCOPED_TRACE(run);
+    EXPECT_EXIT(ExitWhileConverting(cfg), ::testing::ExitedWithCode(0), "");
+  }
+}
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace qiv::jni

@@ -18,9 +18,16 @@ public final class UserConvertBench {
   /** A result object that costs as little as possible. */
   public static final class Sink {
     double sum;
+    double last;
 
     public void setValue(double value) {
       sum += value;
+      last = value;
+    }
+
+    /** Whether the last value handed over is i metres in millimetres. */
+    boolean gotMillimetres(int i) {
+      return Math.abs(last - i * 1000.0) <= 1e-12 * i * 1000.0;
     }
   }
 
@@ -45,16 +52,35 @@ public final class UserConvertBench {
     Files.write(path, text.toString().getBytes(StandardCharsets.US_ASCII));
   }
 
+  // Both convert i metres into millimetres; every return code and result is checked, so a call
+  // that starts failing cannot look faster.
   static double unitConvertRound(Sink sink) {
+    long failures = 0;
     long start = System.nanoTime();
-    for (int i = 0; i < CALLS; i++) baseUnit.UnitConvert(0, 0, 2, i, sink);
-    return (System.nanoTime() - start) / (double) CALLS;
+    for (int i = 0; i < CALLS; i++) {
+      sink.last = Double.NaN;
+      if (baseUnit.UnitConvert(0, 0, 2, i, sink) != 0 || !sink.gotMillimetres(i)) {
+        failures++;
+      }
+    }
+    return checked("UnitConvert", failures, System.nanoTime() - start);
   }
 
   static double userConvertRound(Sink sink) {
+    long failures = 0;
     long start = System.nanoTime();
-    for (int i = 0; i < CALLS; i++) baseUnit.UserConvert(0, 0, i, sink);
-    return (System.nanoTime() - start) / (double) CALLS;
+    for (int i = 0; i < CALLS; i++) {
+      sink.last = Double.NaN;
+      if (baseUnit.UserConvert(0, 0, i, sink) != 0 || !sink.gotMillimetres(i)) {
+        failures++;
+      }
+    }
+    return checked("UserConvert", failures, System.nanoTime() - start);
+  }
+
+  static double checked(String name, long failures, long elapsed) {
+    if (failures != 0) throw new IllegalStateException(name + ": " + failures + " calls failed");
+    return elapsed / (double) CALLS;
   }
 
   static double median(double[] values) {

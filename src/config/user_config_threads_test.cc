@@ -1,0 +1,189 @@
+// The preferred-unit lookup of one store called from many threads at once: at first use (the
+// answers are not kept yet and the graft of "units.cfg" is due) and afterwards (kept answers
+// read without the lock). Built for the ThreadSanitizer preset too, which fails these tests
+// whenever a graft, a lookup or the publication of a kept answer is not properly ordered.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <latch>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/user_config.h"
+#include "env/product_config.h"
+#include "env/product_environment.h"
+#include "testing/fake_platform.h"
+#include "testing/test_files.h"
+
+namespace qiv {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ScratchDir;
+using testing_support::WriteFile;
+
+constexpr const char* kUser = "abc";
+constexpr int kUserHash = 622741395;
+constexpr const char* kUserFile = "abc622741395.cfg";
+constexpr int kThreads = 16;
+constexpr int kCallsEach = 2000;
+
+// Three classes with their catalogue positions; each thread asks them in turn.
+struct AskedClass {
+  int index;
+  const char* name;
+};
+constexpr AskedClass kClasses[] = {{0, "LENGTH"}, {1, "MASS"}, {4, "TEMPERATURE"}};
+constexpr int kClassCount = 3;
+
+// A product configuration directory in a scratch directory, and a store over it.
+class UserConfigThreads : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(scratch_.ok());
+    cfg_ = fs::path(scratch_.path()) / "cfg";
+    fs::create_directory(cfg_);
+    platform_.variables["QIVPRODUCTCONFIG"] = cfg_.string();
+  }
+
+  QIVUserConfig& Loaded() {
+    environment_ = std::make_unique<ProductEnvironment>(platform_);
+    product_ = std::make_unique<ProductConfig>(*environment_, platform_);
+    store_ = std::make_unique<QIVUserConfig>(*environment_, *product_, kUser, kUserHash, platform_);
+    store_->Load();
+    return *store_;
+  }
+
+  // Runs `body(thread)` on kThreads threads released together, runs `meanwhile` on this thread
+  // once they are released, and waits for them all.
+  template <typename Body>
+  static void OnManyThreads(Body body, const std::function<void()>& meanwhile = {}) {
+    std::latch start(kThreads + 1);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        start.arrive_and_wait();
+        body(t);
+      });
+    }
+    start.arrive_and_wait();
+    if (meanwhile) meanwhile();
+    for (std::thread& thread : threads) thread.join();
+  }
+
+  ScratchDir scratch_{"qiv_config_threads"};
+  fs::path cfg_;
+  testing_support::FakePlatform platform_;
+  std::unique_ptr<ProductEnvironment> environment_;
+  std::unique_ptr<ProductConfig> product_;
+  std::unique_ptr<QIVUserConfig> store_;
+};
+
+// Every thread gets the rules' answers from its first call on, twice over (first use, then
+// with every answer kept), and "units.cfg" is read and grafted exactly once.
+TEST_F(UserConfigThreads, FirstUseAndKeptAnswersAgreeOnEveryThread) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> user_file;   // nullopt: no file (created empty)
+    std::optional<std::string> units_file;  // nullopt: no units.cfg
+    int expected[kClassCount];              // answers for kClasses
+    int units_opens;                        // opens of units.cfg by all the threads
+    int grafted;                            // children added below the top item
+  };
+  const Case cases[] = {
+      {"units file grafted at first use",
+       std::nullopt,
+       "Composite Units { Attribute LENGTH 2 Attribute MASS 1 }\n",
+       {2, 1, 0},
+       1,
+       1},
+      {"user file with its own Units",
+       "Composite U { Composite Units { Attribute LENGTH 4 } }\n",
+       "Composite Units { Attribute LENGTH 2 }\n",
+       {4, 0, 0},
+       0,
+       0},
+      {"no units file anywhere", std::nullopt, std::nullopt, {0, 0, 0}, 0, 0},
+      {"units file not named Units",
+       std::nullopt,
+       "Composite Other { Attribute LENGTH 2 }\n",
+       {0, 0, 0},
+       1,
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(cfg_ / kUserFile);
+    fs::remove(cfg_ / "units.cfg");
+    if (c.user_file) WriteFile(cfg_ / kUserFile, *c.user_file);
+    if (c.units_file) WriteFile(cfg_ / "units.cfg", *c.units_file);
+    QIVUserConfig& store = Loaded();
+    const int children_before = store.Tree()->Count();
+    const int opens_before = platform_.open_calls;
+
+    std::atomic<int> wrong{0};
+    for (int pass = 0; pass < 2; ++pass) {
+      OnManyThreads([&](int thread) {
+        for (int i = 0; i < kCallsEach; ++i) {
+          const int k = (thread + i) % kClassCount;
+          if (store.GetPreferredUnit(kClasses[k].index, kClasses[k].name) != c.expected[k]) {
+            wrong.fetch_add(1, std::memory_order_relaxed);
+          }
+        }
+      });
+    }
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(platform_.open_calls - opens_before, c.units_opens);
+    EXPECT_EQ(store.Tree()->Count() - children_before, c.grafted);
+  }
+}
+
+// A units file that appears while the threads run is taken by the calls that follow: each
+// thread sees the base unit until then and the file's unit from then on, never the base unit
+// again, and the file is grafted once (and, where the rename is atomic, read once).
+TEST_F(UserConfigThreads, UnitsFileThatAppearsIsTakenOnceByAllThreads) {
+  QIVUserConfig& store = Loaded();
+  [[maybe_unused]] const int opens_before = platform_.open_calls;
+  const int children_before = store.Tree()->Count();
+  constexpr int kCallsAfter = 500;
+  std::atomic<int> wrong{0};
+  std::atomic<int> gave_up{0};
+  const auto appear = [&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Written beside and renamed into place, so no reader meets a half-written file.
+    WriteFile(cfg_ / "units.tmp", "Composite Units { Attribute LENGTH 2 }\n");
+    fs::rename(cfg_ / "units.tmp", cfg_ / "units.cfg");
+  };
+  OnManyThreads(
+      [&](int) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        int answer = 0;
+        while ((answer = store.GetPreferredUnit(0, "LENGTH")) == 0) {
+          if (std::chrono::steady_clock::now() > deadline) {
+            gave_up.fetch_add(1);
+            return;
+          }
+        }
+        if (answer != 2) wrong.fetch_add(1);
+        for (int i = 0; i < kCallsAfter; ++i) {
+          if (store.GetPreferredUnit(0, "LENGTH") != 2) wrong.fetch_add(1);
+          if (store.GetPreferredUnit(1, "MASS") != 0) wrong.fetch_add(1);
+        }
+      },
+      appear);
+  EXPECT_EQ(gave_up.load(), 0);
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(store.Tree()->Count() - children_before, 1);
+#ifndef _WIN32  // the rename is atomic: no reader meets the file before it is whole
+  EXPECT_EQ(platform_.open_calls - opens_before, 1);
+#endif
+}
+
+}  // namespace
+}  // namespace qiv
