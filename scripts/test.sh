@@ -38,7 +38,7 @@ step_asan() {
 step_tsan() {
   cmake --preset tsan >/dev/null
   cmake --build --preset tsan-threads -j "$jobs"
-  TSAN_OPTIONS=halt_on_error=1 ctest --preset tsan-threads -j "$jobs"
+  TSAN_OPTIONS=halt_on_error=1:atexit_sleep_ms=0 ctest --preset tsan-threads -j "$jobs"
 }
 step_release() { preset_suite release; }
 step_clang() { preset_suite clang; }
