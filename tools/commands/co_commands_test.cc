@@ -45,6 +45,17 @@ TEST(CoCommands, ShowPrintsTheTreeOfEitherEncoding) {
          0,
          "{\"type\":\"composite\",\"name\":\"Display\",\"children\":[{\"type\":\"attribute\","
          "\"name\":\"Width\",\"value\":\"640\"}]}\n"}}},
+      // Valid UTF-8 (here a two-byte letter) passes unchanged; DEL, control bytes and every
+      // byte outside a valid sequence (a lone Latin-1 byte, an encoded surrogate) are escaped.
+      {"json passes UTF-8 and escapes the rest",
+       {{"u.bin", Tag(0) + Text(2, "U") + Tag(5) + Tag(1) + Text(2, "a") +
+                      Text(2, "Caf\xc3\xa9 \xe9\x7f\x01\xed\xa0\x80") + Tag(4)}},
+       {{"show",
+         {"co", "show", "--json", "u.bin"},
+         0,
+         "{\"type\":\"composite\",\"name\":\"U\",\"children\":[{\"type\":\"attribute\","
+         "\"name\":\"a\",\"value\":\"Caf\xc3\xa9 "
+         "\\u00e9\\u007f\\u0001\\u00ed\\u00a0\\u0080\"}]}\n"}}},
       {"one line, lower-case keywords",
        {{"l.cfg", "composite A { attribute b \"x y\" }\n"}},
        {{"show", {"co", "show", "l.cfg"}, 0, "Composite A\n{\n  Attribute b \"x y\"\n}\n"}}},

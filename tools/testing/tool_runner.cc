@@ -77,7 +77,7 @@ std::string ReadAll(const std::string& path) {
 }  // namespace
 
 RunResult RunTool(const Sandbox& sandbox, const std::vector<std::string>& args,
-                  const std::vector<std::string>& env) {
+                  const std::vector<std::string>& env, const std::string& output) {
   std::vector<std::string> argv_text = {QIV_TOOL_PATH};
   for (const std::string& arg : args) argv_text.push_back(sandbox.Expand(arg));
   std::vector<std::string> env_text;
@@ -92,7 +92,7 @@ RunResult RunTool(const Sandbox& sandbox, const std::vector<std::string>& args,
   for (std::string& entry : env_text) envp.push_back(entry.data());
   envp.push_back(nullptr);
 
-  const std::string out_path = sandbox.Path(".stdout");
+  const std::string out_path = output.empty() ? sandbox.Path(".stdout") : output;
   const std::string err_path = sandbox.Path(".stderr");
   const std::string work = sandbox.Path("work");
   RunResult result;
@@ -116,7 +116,7 @@ RunResult RunTool(const Sandbox& sandbox, const std::vector<std::string>& args,
   while (waitpid(pid, &status, 0) < 0) {
   }
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.out = ReadAll(out_path);
+  if (output.empty()) result.out = ReadAll(out_path);
   result.err = ReadAll(err_path);
   return result;
 }

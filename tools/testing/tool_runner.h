@@ -47,8 +47,9 @@ struct RunResult {
 
 // Runs the tool with `args` (each expanded) in sandbox.Path("work"). The environment holds only
 // `env` ("NAME=value", expanded) and the sanitizer option variables of the test's own process.
+// With `output` (e.g. "/dev/full"), standard output goes there instead and `out` stays empty.
 RunResult RunTool(const Sandbox& sandbox, const std::vector<std::string>& args,
-                  const std::vector<std::string>& env);
+                  const std::vector<std::string>& env, const std::string& output = "");
 
 // The environment most cases use: HOME is the sandbox's home, QIVPRODUCTCONFIG its cfg folder.
 std::vector<std::string> DefaultEnv();
