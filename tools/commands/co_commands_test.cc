@@ -216,9 +216,17 @@ TEST(CoCommands, GetPrintsOneValueOrSubtree) {
          2,
          "",
          "paths are relative to the top item 'Display': try 'Width'"}}},
-      {"malformed path",
+      // The lookup takes any path, an empty segment included: a name may end in a dot.
+      {"path with an empty segment that names nothing",
        {{"d.cfg", kDisplay}},
-       {{"get", {"co", "get", "d.cfg", "Colours..Background"}, 1, "", "is not a dotted path"}}},
+       {{"get",
+         {"co", "get", "d.cfg", "Colours..Background"},
+         2,
+         "",
+         "d.cfg: no item at 'Colours..Background'"}}},
+      {"name ending in a dot",
+       {{"t.cfg", "Composite T\n{\n  Composite a.\n  {\n    Attribute b 1\n  }\n}\n"}},
+       {{"get", {"co", "get", "t.cfg", "a..b"}, 0, "1\n"}}},
   };
   for (const FileCase& c : cases) ExpectFileCase(c);
 }
@@ -311,6 +319,76 @@ TEST(CoCommands, SetSavesSafelyAndRefusesWhatWouldNotReadBack) {
       {"file without an item",
        {{"e.cfg", ""}},
        {{"set", {"co", "set", "e.cfg", "a", "1"}, 2, "", "e.cfg: holds no item"}}},
+  };
+  for (const FileCase& c : cases) ExpectFileCase(c);
+}
+
+TEST(CoCommands, SetKeepsToThePathsAndPreferencesTheLibraryReads) {
+  const std::string units = "Composite Units\n{\n  Attribute LENGTH 2\n}\n";
+  const std::string user = "Composite UserConfig\n{\n  Attribute Theme dark\n}\n";
+  const FileCase cases[] = {
+      {"first name is the top item's: refused with the path meant",
+       {{"units.cfg", units}},
+       {{"set",
+         {"co", "set", "units.cfg", "Units.LENGTH", "4"},
+         2,
+         "",
+         "units.cfg: paths are relative to the top item 'Units', so 'Units.LENGTH' would make a "
+         "composite 'Units' inside it; the path meant is 'LENGTH' (qivunits co set units.cfg "
+         "LENGTH VALUE)"}}},
+      {"the top item's name inside it is a path like any other",
+       {{"a.cfg", "Composite A\n{\n  Composite A\n  {\n  }\n}\n"}},
+       {{"set", {"co", "set", "a.cfg", "A.x", "1"}, 0, ""}},
+       {{"a.cfg", "Composite A\n{\n  Composite A\n  {\n    Attribute x 1\n  }\n}\n"}}},
+      {"units.cfg: a unit name is stored as its position",
+       {{"units.cfg", units}},
+       {{"set",
+         {"co", "set", "units.cfg", "LENGTH", "in"},
+         0,
+         "",
+         "qivunits: note: LENGTH stored as position 4 (in), as the library reads it"}},
+       {{"units.cfg", "Composite Units\n{\n  Attribute LENGTH 4\n}\n"}}},
+      {"units.cfg: a position equal to the unit count is refused",
+       {{"units.cfg", units}},
+       {{"set",
+         {"co", "set", "units.cfg", "LENGTH", "8"},
+         2,
+         "",
+         "LENGTH: position 8 is out of range for LENGTH (0 to 7): the library refuses "
+         "conversions to the preferred unit of this class; nothing written"}}},
+      {"units.cfg: the last position is taken",
+       {{"units.cfg", units}},
+       {{"set", {"co", "set", "units.cfg", "MASS", "2"}, 0, ""}},
+       {{"units.cfg", "Composite Units\n{\n  Attribute LENGTH 2\n  Attribute MASS 2\n}\n"}}},
+      {"units.cfg: not a whole number",
+       {{"units.cfg", units}},
+       {{"set",
+         {"co", "set", "units.cfg", "LENGTH", "2.5"},
+         2,
+         "",
+         "LENGTH: '2.5' is not a whole number: the library reads it as position 2 (mm)"}}},
+      {"units.cfg: unknown class",
+       {{"units.cfg", units}},
+       {{"set",
+         {"co", "set", "units.cfg", "LENGHT", "1"},
+         2,
+         "",
+         "'LENGHT' is not a unit class (did you mean LENGTH?): the library never reads a "
+         "preference there"}}},
+      {"user file: Units.CLASS is a preference",
+       {{"u.cfg", user}},
+       {{"set",
+         {"co", "set", "u.cfg", "Units.PRESSURE", "psi"},
+         0,
+         "",
+         "note: PRESSURE stored as position 5 (psi)"}},
+       {{"u.cfg",
+         "Composite UserConfig\n{\n  Attribute Theme dark\n  Composite Units\n  {\n"
+         "    Attribute PRESSURE 5\n  }\n}\n"}}},
+      {"user file: other settings are free text",
+       {{"u.cfg", user}},
+       {{"set", {"co", "set", "u.cfg", "Theme", "mm"}, 0, ""}},
+       {{"u.cfg", "Composite UserConfig\n{\n  Attribute Theme mm\n}\n"}}},
   };
   for (const FileCase& c : cases) ExpectFileCase(c);
 }

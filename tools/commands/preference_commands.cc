@@ -11,6 +11,7 @@
 #include "commands.h"
 #include "commands/catalogue_lookup.h"
 #include "commands/co_file.h"
+#include "commands/config_files.h"
 #include "commands/resolution.h"
 #include "tool.h"
 #include "units/catalogue.h"
@@ -63,6 +64,13 @@ int RunPreferred(const std::string& class_text, bool json) {
   }
   ReadOnlyPlatform platform;
   Resolution resolution(platform);
+  // A file the library cannot read changes every answer below without a report of its own.
+  for (const FileState& file : DiagnoseFiles(resolution).files) {
+    if (file.exists && !file.readable) {
+      Warn("{} {} cannot be read; the preferences below are what the library falls back to",
+           file.role, Printable(file.path));
+    }
+  }
   const std::vector<Preference> list = Preferences(resolution, only_class);
   if (json) {
     fmt::print("[");
@@ -75,16 +83,22 @@ int RunPreferred(const std::string& class_text, bool json) {
       first = false;
     }
     fmt::print("]\n");
-    return kExitOk;
+  } else {
+    fmt::print("{:<20}  {:>8}  {:<18}  {}\n", "CLASS", "POSITION", "UNIT", "SOURCE");
+    for (const Preference& p : list) {
+      const std::string unit = InRange(p) ? std::string(UnitName(p.class_index, p.position))
+                                          : std::string("(out of range)");
+      fmt::print("{:<20}  {:>8}  {:<18}  {}\n", UnitClassName(p.class_index), p.position, unit,
+                 p.source);
+    }
   }
-  fmt::print("{:<20}  {:>8}  {:<18}  {}\n", "CLASS", "POSITION", "UNIT", "SOURCE");
-  for (const Preference& p : list) {
-    const std::string unit = InRange(p) ? std::string(UnitName(p.class_index, p.position))
-                                        : std::string("(out of range)");
-    fmt::print("{:<20}  {:>8}  {:<18}  {}\n", UnitClassName(p.class_index), p.position, unit,
-               p.source);
-  }
-  return kExitOk;
+  int out_of_range = 0;
+  for (const Preference& p : list) out_of_range += InRange(p) ? 0 : 1;
+  if (out_of_range == 0) return kExitOk;
+  return Fail(kExitInvalid,
+              "{} preference(s) out of range: the library refuses conversions of such a class "
+              "to its preferred unit",
+              out_of_range);
 }
 
 // Copies the attributes of the product's "units.cfg" (top composite "Units") into the user's
@@ -135,6 +149,10 @@ int RunPrefer(const std::string& class_text, const std::string& unit_text, bool 
   }
   const LoadedFile on_disk = LoadCoFile(path);
   const bool exists = on_disk.status == LoadStatus::kLoaded;
+  if (!exists && on_disk.status != LoadStatus::kMissing) {
+    return Fail(kExitInvalid, "{}: {}; nothing written", Printable(path),
+                LoadStatusText(on_disk.status));
+  }
   if (exists && !(on_disk.good && on_disk.messages.empty())) {
     const std::string trouble = on_disk.messages.empty()
                                     ? std::string("input cannot be read to its end")
