@@ -29,14 +29,8 @@ int LoadError(const std::string& path, const LoadedFile& file) {
 // "FILE:3:14: expected string (byte 0 inside a text)".
 std::string MessageLine(const std::string& path, const LoadedFile& file,
                         const GrammarMessage& message) {
-  std::string line =
-      fmt::format("{}:{}: {}", Printable(path), PositionText(file, message.offset), message.text);
-  if (!message.cause.empty()) {
-    line += " (" + message.cause + ")";
-  } else if (message.at_end) {
-    line += " (at the end of the file)";
-  }
-  return line;
+  return fmt::format("{}:{}: {}", Printable(path), PositionText(file, message.offset),
+                     GrammarMessageText(message));
 }
 
 // Whether the file was read whole and without grammar messages.
@@ -120,9 +114,31 @@ int RunShow(const FileOptions& o) {
   return kExitOk;
 }
 
+// The findings of check as one JSON object.
+void PrintCheckJson(const FileOptions& o, const LoadedFile& file) {
+  std::string messages;
+  for (const GrammarMessage& message : file.messages) {
+    messages += fmt::format("{}{{\"position\":{},\"message\":{}}}", messages.empty() ? "" : ",",
+                            JsonString(PositionText(file, message.offset)),
+                            JsonString(GrammarMessageText(message)));
+  }
+  const ItemCounts counts = CountItems(file.item.get());
+  fmt::print(
+      "{{\"file\":{},\"encoding\":{},\"read_whole\":{},\"messages\":[{}],\"holds_item\":{},"
+      "\"composites\":{},\"attributes\":{}}}\n",
+      JsonString(o.file), JsonString(EncodingName(file.encoding)), file.good, messages,
+      !file.item->IsNull(), counts.composites, counts.attributes);
+}
+
 int RunCheck(const FileOptions& o) {
   LoadedFile file = LoadCoFile(o.file);
   if (int code = LoadError(o.file, file)) return code;
+  if (o.json) {
+    PrintCheckJson(o, file);
+    if (Clean(file)) return kExitOk;
+    return Fail(kExitInvalid, "{}: {} grammar message(s){}", Printable(o.file),
+                file.messages.size(), file.good ? "" : "; input cannot be read to its end");
+  }
   for (const GrammarMessage& message : file.messages) {
     fmt::print("{}\n", MessageLine(o.file, file, message));
   }
@@ -174,7 +190,9 @@ int RunGet(const FileOptions& o) {
   if (int code = LoadError(o.file, file)) return code;
   const COItem* found = file.item->Find(o.path);
   if (found->IsNull()) return NotFound(file, o.file, o.path);
-  if (found->IsComposite()) {
+  if (o.json) {
+    fmt::print("{}\n", RenderJson(found));
+  } else if (found->IsComposite()) {
     fmt::print("{}", RenderText(found));
   } else {
     const std::string& value = static_cast<const COAttribute*>(found)->Value();
@@ -307,11 +325,13 @@ void AddCoCommands(CLI::App& app, int* result) {
       "of the token it is about (line:column in the text encoding, byte offset in the binary\n"
       "one). Exits 2 when there was a message or unreadable input.");
   add_file(check);
+  check->add_flag("--json", o->json, "Print the findings as a JSON object");
   check->callback([o, result] { *result = RunCheck(*o); });
 
   CLI::App* get = co->add_subcommand("get", "Print the value at a path");
   add_file(get);
   get->add_option("PATH", o->path, "Dotted path below the top item")->required();
+  get->add_flag("--json", o->json, "Print the item as JSON (the form of co show --json)");
   get->callback([o, result] { *result = RunGet(*o); });
 
   CLI::App* set = co->add_subcommand("set", "Store a value at a path and save the file");

@@ -74,6 +74,20 @@ TEST(CoCommands, ShowPrintsTheTreeOfEitherEncoding) {
 
 TEST(CoCommands, CheckPrintsEveryGrammarMessageWithItsPosition) {
   const FileCase cases[] = {
+      {"json: clean",
+       {{"d.cfg", kDisplay}},
+       {{"check",
+         {"co", "check", "--json", "d.cfg"},
+         0,
+         "{\"file\":\"d.cfg\",\"encoding\":\"text\",\"read_whole\":true,\"messages\":[],"
+         "\"holds_item\":true,\"composites\":2,\"attributes\":3}\n"}}},
+      {"json: grammar errors",
+       {{"bad.cfg", kGrammarErrors}},
+       {{"check",
+         {"co", "check", "--json", "bad.cfg"},
+         2,
+         "~\"messages\":[{\"position\":\"4:3\",\"message\":\"expected string\"},",
+         "bad.cfg: 3 grammar message(s)"}}},
       {"clean text",
        {{"d.cfg", kDisplay}},
        {{"check",
@@ -206,6 +220,12 @@ TEST(CoCommands, GetPrintsOneValueOrSubtree) {
       {"binary",
        {{"d.bin", kDisplayBinary}},
        {{"get", {"co", "get", "d.bin", "Width"}, 0, "640\n"}}},
+      {"json",
+       {{"d.bin", kDisplayBinary}},
+       {{"get",
+         {"co", "get", "--json", "d.bin", "Width"},
+         0,
+         "{\"type\":\"attribute\",\"name\":\"Width\",\"value\":\"640\"}\n"}}},
       {"missing path",
        {{"d.cfg", kDisplay}},
        {{"get", {"co", "get", "d.cfg", "Height"}, 2, "", "d.cfg: no item at 'Height'"}}},
