@@ -16,6 +16,9 @@
 
 namespace {
 
+// The longest message of the command line parser shown whole.
+constexpr std::size_t kLongestParserMessage = 400;
+
 // Whether `word` is a negative or signed number as convert takes it ("-40", "-.5", "-1e3",
 // "-inf"), which the command line parser would otherwise read as an option.
 bool IsSignedNumber(const std::string& word) {
@@ -107,9 +110,12 @@ int Parse(int argc, char** argv) {
       }
       if (level == &app) command = app.get_name();
       return qiv::tool::Fail(qiv::tool::kExitUsage, "unknown {} '{}' (see {} --help)",
-                             left.front()[0] == '-' ? "option" : "command", left.front(), command);
+                             left.front()[0] == '-' ? "option" : "command",
+                             qiv::tool::Shown(left.front()), command);
     }
-    return qiv::tool::Fail(qiv::tool::kExitUsage, "{} (see --help)", e.what());
+    // The parser's messages may quote an argument whole; a huge one is shortened.
+    return qiv::tool::Fail(qiv::tool::kExitUsage, "{} (see --help)",
+                           qiv::tool::Shown(e.what(), kLongestParserMessage));
   }
   return result;
 }

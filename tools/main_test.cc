@@ -43,6 +43,17 @@ TEST(Main, UsageErrorsExitWithOne) {
        "unknown command 'frobnicate' (see qivunits --help)"},
       {"unknown top option", {"--frobnicate"}, 1, "", "unknown option '--frobnicate'"},
       {"extra argument", {"classes", "extra"}, 1, "", "extra"},
+      {"a huge extra argument is quoted shortened",
+       {"classes", std::string(100000, 'x')},
+       1,
+       "",
+       "The following argument was not expected: " + std::string(300 - 41, 'x') +
+           "... (100041 bytes) (see --help)"},
+      {"a huge unknown command is quoted shortened",
+       {std::string(100000, 'x')},
+       1,
+       "",
+       "unknown command '" + std::string(60, 'x') + "... (100000 bytes)' (see qivunits --help)"},
   };
   Sandbox sandbox;
   for (const ToolCase& c : cases) ExpectCase(sandbox, c);

@@ -104,11 +104,9 @@ std::string Printable(std::string_view text) {
   return out;
 }
 
-std::string Shown(std::string_view text) {
-  constexpr std::size_t kLongest = 80;
-  constexpr std::size_t kKept = 60;
-  if (text.size() <= kLongest) return Printable(text);
-  return fmt::format("{}... ({} bytes)", Printable(text.substr(0, kKept)), text.size());
+std::string Shown(std::string_view text, std::size_t longest) {
+  if (text.size() <= longest) return Printable(text);
+  return fmt::format("{}... ({} bytes)", Printable(text.substr(0, longest / 4 * 3)), text.size());
 }
 
 namespace {

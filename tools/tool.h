@@ -5,6 +5,7 @@
 
 #include <fmt/core.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -47,9 +48,10 @@ std::string JsonString(std::string_view text);
 // above 0x7F included) as stored.
 std::string Printable(std::string_view text);
 
-// Printable(text) for an error line, shortened to its first 60 bytes and "... (N bytes)" when
-// it is longer than 80 bytes, so that a huge argument is not echoed whole.
-std::string Shown(std::string_view text);
+// Printable(text) for an error line; when it is longer than `longest` bytes, only its first
+// three quarters of `longest` bytes and "... (N bytes)", so that a huge argument is not echoed
+// whole.
+std::string Shown(std::string_view text, std::size_t longest = 80);
 
 // ASCII case-insensitive equality.
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);

@@ -20,10 +20,13 @@
 namespace qiv::tool {
 namespace {
 
+// Paths up to the file layer's limit are shown whole; longer ones are shortened.
+constexpr std::size_t kLongestPathShown = 300;
+
 // Prints the error line for a file that could not be loaded; kExitOk when it was.
 int LoadError(const std::string& path, const LoadedFile& file) {
   if (file.status == LoadStatus::kLoaded) return kExitOk;
-  return Fail(kExitInvalid, "{}: {}", Printable(path), LoadStatusText(file.status));
+  return Fail(kExitInvalid, "{}: {}", Shown(path, kLongestPathShown), LoadStatusText(file.status));
 }
 
 // "FILE:3:14: expected string (byte 0 inside a text)".

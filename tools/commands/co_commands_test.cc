@@ -415,6 +415,20 @@ TEST(CoCommands, SetKeepsToThePathsAndPreferencesTheLibraryReads) {
 
 TEST(CoCommands, ConvertSavesTheOtherEncoding) {
   const FileCase cases[] = {
+      {"onto a directory: the directory is named",
+       {{"d.cfg", kDisplay}, {"out/keep", ""}},
+       {{"to a directory",
+         {"co", "convert", "d.cfg", "out", "--to", "binary"},
+         2,
+         "",
+         "qivunits: cannot save out: it is a directory; OUT names the file to write"}}},
+      {"a huge path is quoted shortened",
+       {},
+       {{"show",
+         {"co", "show", std::string(100000, 'p')},
+         2,
+         "",
+         "qivunits: " + std::string(225, 'p') + "... (100000 bytes): path longer than"}}},
       {"text to binary and back",
        {{"d.cfg", kDisplay}},
        {{"to binary", {"co", "convert", "d.cfg", "d.bin", "--to", "binary"}, 0, ""},

@@ -13,6 +13,7 @@
 #include "commands/co_file.h"
 #include "commands/config_files.h"
 #include "commands/resolution.h"
+#include "commands/suggest.h"
 #include "tool.h"
 #include "units/catalogue.h"
 
@@ -59,7 +60,7 @@ int RunPreferred(const std::string& class_text, bool json) {
   int only_class = -1;
   if (!class_text.empty()) {
     auto found = FindClass(class_text);
-    if (!found) return Fail(kExitInvalid, "unknown class '{}'", Printable(class_text));
+    if (!found) return Fail(kExitInvalid, "{}", UnknownClass(class_text));
     only_class = *found;
   }
   ReadOnlyPlatform platform;
@@ -127,12 +128,12 @@ int CopyProductUnits(const ProductEnvironment& environment, COItem* tree) {
 
 int RunPrefer(const std::string& class_text, const std::string& unit_text, bool force) {
   auto found = FindClass(class_text);
-  if (!found) return Fail(kExitInvalid, "unknown class '{}'", Printable(class_text));
+  if (!found) return Fail(kExitInvalid, "{}", UnknownClass(class_text));
   const int c = *found;
   auto unit = FindUnitPosition(c, unit_text);
   if (!unit) {
-    return Fail(kExitInvalid, "unknown unit '{}' in class {}", Printable(unit_text),
-                UnitClassName(c));
+    return Fail(kExitInvalid, "unknown unit '{}' in class {}{}", Shown(unit_text), UnitClassName(c),
+                UnitHint(unit_text, c));
   }
   if (*unit < 0 || *unit >= UnitCount(c)) {
     return Fail(kExitInvalid, "preference {} is out of range: class {} has units 0 to {}", *unit,
