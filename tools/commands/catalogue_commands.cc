@@ -118,9 +118,9 @@ std::optional<int> UnitOfClass(int c, const std::string& text) {
 // the error line and gives an empty list when there is none.
 std::vector<Candidate> Candidates(const ConvertOptions& options) {
   if (!options.class_text.empty()) {
-    auto found = FindClass(options.class_text);
+    auto found = FindClass(Trimmed(options.class_text));
     if (!found) {
-      Fail(kExitInvalid, "{}", UnknownClass(options.class_text));
+      Fail(kExitInvalid, "{}", UnknownClass(Trimmed(options.class_text)));
       return {};
     }
     auto from = UnitOfClass(*found, options.from);

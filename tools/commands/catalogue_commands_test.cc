@@ -130,6 +130,11 @@ TEST(CatalogueCommands, ConvertAnswersWithoutAClass) {
        "\"result\":100,\"text\":\"100\",\"alternatives\":[{\"class\":\"DELTAT\","
        "\"result\":117.77777777777777}]}\n",
        "+used class TEMPERATURE"},
+      {"negative class index after --class",
+       {"convert", "1", "m", "cm", "--class", "-1"},
+       2,
+       "",
+       "unknown class '-1'"},
       {"class chosen: no note",
        {"convert", "212", "degF", "degC", "--class", "DELTAT"},
        0,

@@ -94,7 +94,15 @@ int RunPreferred(const std::string& class_text, bool json) {
     }
   }
   int out_of_range = 0;
-  for (const Preference& p : list) out_of_range += InRange(p) ? 0 : 1;
+  for (const Preference& p : list) {
+    out_of_range += InRange(p) ? 0 : 1;
+    // A stored text the library reads as some other number ("mm" as 0) is named.
+    if (InRange(p) && !p.text.empty()) {
+      if (auto problem = PositionProblem(p.class_index, p.text)) {
+        Warn("{}: {}", UnitClassName(p.class_index), *problem);
+      }
+    }
+  }
   if (out_of_range == 0) return kExitOk;
   return Fail(kExitInvalid,
               "{} preference(s) out of range: the library refuses conversions of such a class "

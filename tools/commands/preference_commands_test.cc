@@ -92,9 +92,22 @@ TEST(PreferredCommand, ShowsEachPreferenceAndItsSource) {
          0,
          "[{\"class\":\"TEMPERATURE\",\"index\":4,\"position\":1,\"unit\":\"degF\",\"source\":"
          "\"units.cfg\"}]\n"}}},
+      {"a unit name where a position belongs is named",
+       {{"../cfg/units.cfg", "Composite Units\n{\n  Attribute LENGTH mm\n}\n"}},
+       {{"length",
+         {"preferred", "LENGTH"},
+         0,
+         kHeader + "LENGTH                       0  m                   units.cfg\n",
+         "qivunits: warning: LENGTH: the unit name 'mm' where a position belongs: the library "
+         "reads it as position 0 (m); mm is position 2"}}},
       {"unknown class",
        {},
-       {{"unknown", {"preferred", "WEIGHT"}, 2, "", "unknown class 'WEIGHT'"}}},
+       {{"unknown", {"preferred", "WEIGHT"}, 2, "", "unknown class 'WEIGHT'"},
+        {"class typo",
+         {"preferred", "LENGHT"},
+         2,
+         "",
+         "unknown class 'LENGHT' (did you mean LENGTH?)"}}},
   };
   for (const FileCase& c : cases) ExpectFileCase(c);
 }
