@@ -308,8 +308,9 @@ void AddCoCommands(CLI::App& app, int* result) {
   CLI::App* co = app.add_subcommand("co", "Read, check and edit composite-object files");
   co->description(
       "Composite-object files of either encoding; the encoding of an input file is detected.\n"
-      "PATH is a dotted path below the top item, e.g. Units.LENGTH for the attribute LENGTH\n"
-      "of the composite Units inside the top composite.");
+      "PATH is a dotted path below the top item: Units.LENGTH in a user file is the attribute\n"
+      "LENGTH of the composite Units inside the top composite; in units.cfg, whose top item\n"
+      "is the composite Units, the same attribute is LENGTH.");
   co->require_subcommand(1);
 
   auto o = std::make_shared<FileOptions>();
