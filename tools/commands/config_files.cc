@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <unordered_map>
 
@@ -72,11 +73,16 @@ void NoteItemOffsets(Examined& examined) {
   }
 }
 
-// The path as the operating system names it; empty stays empty.
+// The path as the operating system names it (the file layer's form, with backslashes on
+// Windows); empty stays empty.
 std::string SystemPath(const std::string& path) {
   if (path.empty()) return path;
   DiskFile file(path.c_str());
-  return file.Valid() ? std::string(file.FullPath()) : path;
+  std::string full = file.Valid() ? std::string(file.FullPath()) : path;
+#ifdef _WIN32
+  std::replace(full.begin(), full.end(), '/', '\\');
+#endif
+  return full;
 }
 
 class Diagnoser {
