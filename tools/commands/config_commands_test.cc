@@ -260,25 +260,28 @@ TEST(ConfigCommand, FindsEveryAdministratorMistake) {
 }
 
 // Files the library cannot read (mode 000) are mistakes, with what the library falls back to.
+// The tool runs unprivileged, since root reads every file.
 TEST(ConfigCommand, NamesUnreadableFiles) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
   Sandbox sandbox;
+  sandbox.OpenToOthers();
+  const std::string user = UnprivilegedUserFile(sandbox, kCfgEnv);
+  ASSERT_EQ(user.rfind("cfg/", 0), 0u) << user;
   sandbox.Write("cfg/units.cfg", "Composite Units\n{\n}\n");
-  sandbox.Write("cfg/" + UserFile(), "Composite UserConfig\n{\n}\n");
+  sandbox.Write(user, "Composite UserConfig\n{\n}\n");
   ASSERT_EQ(chmod(sandbox.Path("cfg/units.cfg").c_str(), 0), 0);
-  ASSERT_EQ(chmod(sandbox.Path("cfg/" + UserFile()).c_str(), 0), 0);
+  ASSERT_EQ(chmod(sandbox.Path(user).c_str(), 0), 0);
   ExpectCase(sandbox,
              {"unreadable",
               {"config"},
               2,
               "~  @DIR@/cfg/units.cfg: exists but cannot be read; the library finds no "
               "product-wide preference (base units)\n"
-              "  @DIR@/cfg/" +
-                  UserFile() +
+              "  @DIR@/" +
+                  user +
                   ": exists but cannot be read; the library keeps an empty configuration for "
                   "this user, takes preferences from units.cfg, and does not write the file\n",
               "2 configuration mistake(s) found"},
-             kCfgEnv);
+             kCfgEnv, true);
 }
 
 TEST(ConfigCommand, JsonGivesTheSameFindings) {

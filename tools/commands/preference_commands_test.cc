@@ -248,25 +248,30 @@ TEST(PreferCommand, StoresAPreferenceInTheUsersFile) {
   ExpectFileCase(nowhere, {});
 }
 
-// An unreadable user file is named as such, and nothing is written over it.
+// An unreadable user file is named as such, and nothing is written over it. The tool runs
+// unprivileged, since root reads every file.
 TEST(PreferCommand, SaysAnUnreadableUserFileCannotBeRead) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
   Sandbox sandbox;
-  const std::string user = "cfg/" + UserFile();
+  sandbox.OpenToOthers();
+  const std::string user = UnprivilegedUserFile(sandbox, DefaultEnv());
+  ASSERT_EQ(user.rfind("cfg/", 0), 0u) << user;
   sandbox.Write(user, "Composite UserConfig\n{\n}\n");
   ASSERT_EQ(chmod(sandbox.Path(user).c_str(), 0), 0);
-  ExpectCase(sandbox, {"prefer",
-                       {"prefer", "LENGTH", "mm"},
-                       2,
-                       "",
-                       "@DIR@/" + user + ": cannot be opened for reading; nothing written"});
-  ExpectCase(sandbox, {"preferred",
-                       {"preferred", "LENGTH"},
-                       0,
-                       "~LENGTH ",
-                       "qivunits: warning: user file @DIR@/" + user +
-                           " cannot be read; the preferences below are what the library falls "
-                           "back to"});
+  ExpectCase(sandbox,
+             {"prefer",
+              {"prefer", "LENGTH", "mm"},
+              2,
+              "",
+              "@DIR@/" + user + ": cannot be opened for reading; nothing written"},
+             DefaultEnv(), true);
+  ExpectCase(sandbox,
+             {"preferred",
+              {"preferred", "LENGTH"},
+              0,
+              "~LENGTH ",
+              "qivunits: warning: user file @DIR@/" + user +
+                  " cannot be read; the preferences below are what the library falls back to"},
+             DefaultEnv(), true);
   ASSERT_EQ(chmod(sandbox.Path(user).c_str(), 0600), 0);
   EXPECT_EQ(sandbox.Read(user), "Composite UserConfig\n{\n}\n");
 }
