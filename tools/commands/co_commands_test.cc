@@ -193,14 +193,17 @@ TEST(CoCommands, UnreadableFileIsInvalidInput) {
       {"socket", {"co", "check", "socket.cfg"}, 2, "", "socket.cfg: cannot be opened for reading"});
   close(fd);
 
-  if (geteuid() == 0) return;  // permissions do not stop root from reading
+  // Run unprivileged: permissions do not stop root from reading.
+  sandbox.OpenToOthers();
   sandbox.Write("work/secret.cfg", kDisplay);
   ASSERT_EQ(chmod(sandbox.Path("work/secret.cfg").c_str(), 0), 0);
-  ExpectCase(sandbox, {"no read permission",
-                       {"co", "show", "secret.cfg"},
-                       2,
-                       "",
-                       "secret.cfg: cannot be opened for reading"});
+  ExpectCase(sandbox,
+             {"no read permission",
+              {"co", "show", "secret.cfg"},
+              2,
+              "",
+              "secret.cfg: cannot be opened for reading"},
+             DefaultEnv(), true);
 }
 
 TEST(CoCommands, GetPrintsOneValueOrSubtree) {
