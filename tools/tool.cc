@@ -6,12 +6,56 @@
 
 namespace qiv::tool {
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence of two to four bytes at the start of `text`
+// (no overlong form, no surrogate, nothing above U+10FFFF), or 0.
+std::size_t Utf8SequenceLength(std::string_view text) {
+  const auto at = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = at(0);
+  std::size_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (text.size() < length) return 0;
+  if (at(1) < low || at(1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (at(i) < 0x80 || at(i) > 0xBF) return 0;
+  }
+  return length;
+}
+
+}  // namespace
+
 std::string JsonString(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);
   out.push_back('"');
-  for (char c : text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
     const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x80) {
+      const std::size_t length = Utf8SequenceLength(text.substr(i));
+      if (length > 0) {
+        out.append(text.substr(i, length));
+        i += length - 1;
+      } else {
+        out += fmt::format("\\u{:04x}", byte);
+      }
+      continue;
+    }
     switch (c) {
       case '"':
         out += "\\\"";
@@ -29,7 +73,7 @@ std::string JsonString(std::string_view text) {
         out += "\\t";
         break;
       default:
-        if (byte < 0x20 || byte >= 0x7F) {
+        if (byte < 0x20 || byte == 0x7F) {
           out += fmt::format("\\u{:04x}", byte);
         } else {
           out.push_back(c);
@@ -58,6 +102,11 @@ std::string Printable(std::string_view text) {
     }
   }
   return out;
+}
+
+std::string Shown(std::string_view text, std::size_t longest) {
+  if (text.size() <= longest) return Printable(text);
+  return fmt::format("{}... ({} bytes)", Printable(text.substr(0, longest / 4 * 3)), text.size());
 }
 
 namespace {
@@ -106,6 +155,14 @@ std::optional<double> ParseDouble(std::string_view text) {
   // Out-of-range texts ("1e999") give result_out_of_range and are refused too.
   if (ec != std::errc() || ptr != end) return std::nullopt;
   return value;
+}
+
+bool IsOutOfRangeNumber(std::string_view text) {
+  if (!StripPlus(text) || text.empty()) return false;
+  double value = 0;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value, std::chars_format::general);
+  return ec == std::errc::result_out_of_range && ptr == end;
 }
 
 std::string ShortestText(double value) {

@@ -5,6 +5,7 @@
 
 #include <fmt/core.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -36,15 +37,21 @@ void Warn(fmt::format_string<Args...> format, Args&&... args) {
   fmt::print(stderr, "qivunits: warning: {}\n", line);
 }
 
-// A JSON string literal (with its quotes) for arbitrary bytes: quotes, backslashes and control
-// bytes are escaped; bytes above 0x7F are written as \u00XX so the output is always valid JSON
-// whatever the stored text's encoding.
+// A JSON string literal (with its quotes) for arbitrary bytes, always valid JSON: quotes,
+// backslashes, control bytes and DEL are escaped; valid UTF-8 passes unchanged; each byte that
+// is not part of a valid UTF-8 sequence is written as \u00XX, its Latin-1 reading (so such an
+// escape above \u007f in the output always stands for one such byte).
 std::string JsonString(std::string_view text);
 
 // The text as a person should see it on a terminal: tab, line feed and carriage return as
 // "\t", "\n", "\r", other control bytes as "\xNN", everything else (backslashes and bytes
 // above 0x7F included) as stored.
 std::string Printable(std::string_view text);
+
+// Printable(text) for an error line; when it is longer than `longest` bytes, only its first
+// three quarters of `longest` bytes and "... (N bytes)", so that a huge argument is not echoed
+// whole.
+std::string Shown(std::string_view text, std::size_t longest = 80);
 
 // ASCII case-insensitive equality.
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
@@ -58,6 +65,10 @@ std::optional<int> ParseInt(std::string_view text);
 // A whole decimal floating-point number in the C locale's syntax ("1.5", "-2e3", "inf", "nan",
 // an optional leading '+'); nullopt when anything is left over or nothing is a number.
 std::optional<double> ParseDouble(std::string_view text);
+
+// Whether `text` is a whole number in the syntax ParseDouble takes whose magnitude no double
+// holds ("1e999", "1e-400"), so that a caller can say so instead of "not a number".
+bool IsOutOfRangeNumber(std::string_view text);
 
 // The shortest text that reads back to the same double ("0.1", "212", "1e+300", "-inf", "nan").
 std::string ShortestText(double value);

@@ -3,37 +3,22 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "commands.h"
 #include "commands/catalogue_lookup.h"
+#include "commands/suggest.h"
 #include "tool.h"
 #include "units/catalogue.h"
 #include "units/convert.h"
 
 namespace qiv::tool {
 namespace {
-
-// Names of the units that equal `name` but for letter case, for a hint in an error line.
-std::string CaseHints(std::string_view name, int only_class = -1) {
-  std::vector<std::string> hints;
-  for (int c = 0; c < kUnitClassCount; ++c) {
-    if (only_class >= 0 && c != only_class) continue;
-    for (int u = 0; u < UnitCount(c); ++u) {
-      std::string unit = UnitName(c, u);
-      if (EqualsIgnoreCase(unit, name) &&
-          std::find(hints.begin(), hints.end(), unit) == hints.end()) {
-        hints.push_back(unit);
-      }
-    }
-  }
-  std::string text;
-  for (const std::string& hint : hints)
-    text += text.empty() ? "'" + hint + "'" : ", '" + hint + "'";
-  return text.empty() ? std::string() : " (did you mean " + text + "?)";
-}
 
 int RunClasses(bool json) {
   if (json) {
@@ -54,7 +39,7 @@ int RunClasses(bool json) {
 
 int RunUnits(const std::string& class_text, bool json) {
   auto found = FindClass(class_text);
-  if (!found) return Fail(kExitInvalid, "unknown class '{}'", Printable(class_text));
+  if (!found) return Fail(kExitInvalid, "{}", UnknownClass(class_text));
   const int c = *found;
   if (json) {
     fmt::print("{{\"index\":{},\"name\":{},\"units\":[", c, JsonString(UnitClassName(c)));
@@ -75,7 +60,44 @@ struct ConvertOptions {
   std::string from;
   std::string to;
   std::string class_text;
-  int precision = 0;  // 0: shortest text that reads back to the same double
+  int digits = 0;  // 0: the default of kShownDigits
+  bool exact = false;
+  bool json = false;
+};
+
+// Significant digits of a result by default: enough for any engineering use, few enough that
+// the last bits of binary arithmetic (2.5400000000000005) do not show.
+constexpr int kShownDigits = 10;
+
+std::string ResultText(const ConvertOptions& options, double value) {
+  if (options.exact) return ShortestText(value);
+  return PrecisionText(value, options.digits > 0 ? options.digits : kShownDigits);
+}
+
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && IsAsciiSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsAsciiSpace(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// "1 in cm" typed as the two arguments "1 in" and "cm": when TO is missing and VALUE holds a
+// number, white space and more, the rest of VALUE is the unit FROM and FROM becomes TO.
+void SplitValueAndUnit(ConvertOptions& options) {
+  if (!options.to.empty()) return;
+  const std::string_view value = Trimmed(options.value);
+  const std::size_t space = std::find_if(value.begin(), value.end(), IsAsciiSpace) - value.begin();
+  if (space == value.size()) return;
+  options.to = options.from;
+  options.from = std::string(Trimmed(value.substr(space)));
+  options.value = std::string(value.substr(0, space));
+}
+
+// One class in which both units are found, with their positions and the result there.
+struct Candidate {
+  int class_index;
+  int from;
+  int to;
+  double result;
 };
 
 // Resolves one unit inside a known class; prints the error line and gives nullopt on failure.
@@ -86,69 +108,122 @@ std::optional<int> UnitOfClass(int c, const std::string& text) {
     Fail(kExitInvalid, "unit position {} is out of range for class {} (0 to {})", *unit,
          UnitClassName(c), UnitCount(c) - 1);
   } else {
-    Fail(kExitInvalid, "unknown unit '{}' in class {}{}", Printable(text), UnitClassName(c),
-         CaseHints(text, c));
+    Fail(kExitInvalid, "unknown unit '{}' in class {}{}", Shown(text), UnitClassName(c),
+         UnitHint(text, c));
   }
   return std::nullopt;
 }
 
-int RunConvert(const ConvertOptions& options) {
-  auto value = ParseDouble(options.value);
-  if (!value) return Fail(kExitUsage, "VALUE '{}' is not a number", Printable(options.value));
-
-  int c = 0;
-  int from = 0;
-  int to = 0;
+// The classes that hold both units, in catalogue order, or the class --class names; prints
+// the error line and gives an empty list when there is none.
+std::vector<Candidate> Candidates(const ConvertOptions& options) {
   if (!options.class_text.empty()) {
-    auto found = FindClass(options.class_text);
-    if (!found) return Fail(kExitInvalid, "unknown class '{}'", Printable(options.class_text));
-    c = *found;
-    auto from_unit = UnitOfClass(c, options.from);
-    if (!from_unit) return kExitInvalid;
-    auto to_unit = UnitOfClass(c, options.to);
-    if (!to_unit) return kExitInvalid;
-    from = *from_unit;
-    to = *to_unit;
-  } else {
-    const std::vector<UnitPlace> from_places = FindUnitEverywhere(options.from);
-    const std::vector<UnitPlace> to_places = FindUnitEverywhere(options.to);
-    for (const auto* side : {&options.from, &options.to}) {
-      if ((side == &options.from ? from_places : to_places).empty()) {
-        return Fail(kExitInvalid, "unknown unit '{}'{}", Printable(*side), CaseHints(*side));
-      }
+    auto found = FindClass(Trimmed(options.class_text));
+    if (!found) {
+      Fail(kExitInvalid, "{}", UnknownClass(Trimmed(options.class_text)));
+      return {};
     }
-    std::vector<UnitPlace> common;  // entries of from_places whose class also holds `to`
-    std::vector<int> to_positions;
-    for (const UnitPlace& f : from_places) {
-      for (const UnitPlace& t : to_places) {
-        if (f.class_index == t.class_index) {
-          common.push_back(f);
-          to_positions.push_back(t.unit);
-        }
-      }
+    auto from = UnitOfClass(*found, options.from);
+    if (!from) return {};
+    auto to = UnitOfClass(*found, options.to);
+    if (!to) return {};
+    return {{*found, *from, *to, 0}};
+  }
+  const std::vector<UnitPlace> from_places = FindUnitEverywhere(options.from);
+  const std::vector<UnitPlace> to_places = FindUnitEverywhere(options.to);
+  for (const std::string* side : {&options.from, &options.to}) {
+    if ((side == &options.from ? from_places : to_places).empty()) {
+      Fail(kExitInvalid, "unknown unit '{}'{}", Shown(*side), UnitHint(*side));
+      return {};
     }
-    if (common.empty()) {
-      return Fail(kExitInvalid, "units '{}' ({}) and '{}' ({}) are not in one class",
-                  Printable(options.from), ClassList(from_places), Printable(options.to),
-                  ClassList(to_places));
+  }
+  std::vector<Candidate> list;
+  for (const UnitPlace& f : from_places) {
+    for (const UnitPlace& t : to_places) {
+      if (f.class_index == t.class_index) list.push_back({f.class_index, f.unit, t.unit, 0});
     }
-    if (common.size() > 1) {
-      return Fail(kExitInvalid,
-                  "units '{}' and '{}' are in several classes: {}; choose one with --class",
-                  Printable(options.from), Printable(options.to), ClassList(common));
+  }
+  if (list.empty()) {
+    Fail(kExitInvalid, "units '{}' ({}) and '{}' ({}) are not in one class", Shown(options.from),
+         ClassList(from_places), Shown(options.to), ClassList(to_places));
+  }
+  return list;
+}
+
+bool SameBits(double a, double b) {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+// `alternatives`: the other classes whose result differs in its bits from the one used.
+void PrintJson(const ConvertOptions& options, double value, const std::vector<Candidate>& list,
+               const std::vector<Candidate>& alternatives) {
+  std::string others;
+  for (const Candidate& other : alternatives) {
+    others += fmt::format("{}{{\"class\":{},\"result\":{}}}", others.empty() ? "" : ",",
+                          JsonString(UnitClassName(other.class_index)), ShortestText(other.result));
+  }
+  const Candidate& used = list.front();
+  fmt::print(
+      "{{\"value\":{},\"from\":{},\"to\":{},\"class\":{},\"result\":{},\"text\":{},"
+      "\"alternatives\":[{}]}}\n",
+      ShortestText(value), JsonString(UnitName(used.class_index, used.from)),
+      JsonString(UnitName(used.class_index, used.to)), JsonString(UnitClassName(used.class_index)),
+      ShortestText(used.result), JsonString(ResultText(options, used.result)), others);
+}
+
+int RunConvert(ConvertOptions options) {
+  SplitValueAndUnit(options);
+  if (options.to.empty()) return Fail(kExitUsage, "TO is required (see convert --help)");
+  const std::string_view value_text = Trimmed(options.value);
+  auto value = ParseDouble(value_text);
+  if (!value) {
+    if (IsOutOfRangeNumber(value_text)) {
+      return Fail(kExitUsage, "VALUE '{}' is out of the range of a double", Shown(value_text));
     }
-    c = common[0].class_index;
-    from = common[0].unit;
-    to = to_positions[0];
+    return Fail(kExitUsage, "VALUE '{}' is not a number", Shown(value_text));
+  }
+  if (!std::isfinite(*value)) {
+    return Fail(kExitInvalid, "VALUE '{}' is not a finite number; only finite values convert",
+                Shown(value_text));
   }
 
-  double out = 0;
-  const int code = ConvertUnits(c, from, to, *value, out);
-  if (code != ConvertOk) {
-    return Fail(kExitInvalid, "conversion in class {} failed with code {}", UnitClassName(c), code);
+  std::vector<Candidate> list = Candidates(options);
+  if (list.empty()) return kExitInvalid;
+  for (Candidate& candidate : list) {
+    const int code =
+        ConvertUnits(candidate.class_index, candidate.from, candidate.to, *value, candidate.result);
+    if (code != ConvertOk) {
+      return Fail(kExitInvalid, "conversion in class {} failed with code {}",
+                  UnitClassName(candidate.class_index), code);
+    }
   }
-  fmt::print("{}\n",
-             options.precision > 0 ? PrecisionText(out, options.precision) : ShortestText(out));
+  const Candidate& used = list.front();
+  if (!std::isfinite(used.result)) {
+    return Fail(kExitInvalid, "{} {} is too large to express in {} (the result overflows a double)",
+                Shown(value_text), Shown(options.from), Shown(options.to));
+  }
+  std::vector<Candidate> alternatives;
+  for (const Candidate& other : list) {
+    if (!SameBits(other.result, used.result)) alternatives.push_back(other);
+  }
+  if (!alternatives.empty()) {
+    const std::string shown = ResultText(options, used.result);
+    std::string others;
+    for (const Candidate& other : alternatives) {
+      // A result that differs only beyond the digits shown is shown whole, so it differs.
+      std::string text = ResultText(options, other.result);
+      if (text == shown) text = ShortestText(other.result);
+      others += fmt::format("{}{} gives {}", others.empty() ? "" : ", ",
+                            UnitClassName(other.class_index), text);
+    }
+    fmt::print(stderr, "qivunits: note: used class {}; {} (choose with --class)\n",
+               UnitClassName(used.class_index), others);
+  }
+  if (options.json) {
+    PrintJson(options, *value, list, alternatives);
+  } else {
+    fmt::print("{}\n", ResultText(options, used.result));
+  }
   return kExitOk;
 }
 
@@ -176,19 +251,25 @@ void AddCatalogueCommands(CLI::App& app, int* result) {
   CLI::App* convert = app.add_subcommand("convert", "Convert a value between two units");
   convert->description(
       "Convert VALUE from unit FROM to unit TO with the library's own conversion.\n"
-      "Units are spelled as 'qivunits units CLASS' lists them. A pair of units found in\n"
-      "several classes (degC and degF are in TEMPERATURE and DELTAT) needs --class; with\n"
-      "--class a unit may also be given by its position. The result is printed as the\n"
-      "shortest text that reads back to the same double, or with --precision N\n"
-      "significant digits. A negative VALUE that does not begin with a digit (-.5, -inf)\n"
-      "needs -- before the arguments.");
+      "Units are spelled as 'qivunits units CLASS' lists them. When both units are in several\n"
+      "classes and these give the same result, it is printed; when they differ (degF and\n"
+      "degC are in TEMPERATURE and DELTAT), the first class of the catalogue is used and the\n"
+      "others' results are named on standard error. --class chooses the class; with it a unit\n"
+      "may also be given by its position. The result has 10 significant digits, --digits N\n"
+      "gives N, --exact the shortest text that reads back to the same double. Negative values\n"
+      "(-40, -.5) need no --; \"1 in\" may be one argument. A result too large for a double\n"
+      "is an error (exit 2), and so are infinite and NaN values.");
   convert->add_option("VALUE", options->value, "The number to convert, e.g. 100, -40, 1.5e3")
       ->required();
   convert->add_option("FROM", options->from, "Unit of VALUE")->required();
-  convert->add_option("TO", options->to, "Unit of the result")->required();
+  convert->add_option("TO", options->to, "Unit of the result");
   convert->add_option("--class", options->class_text, "Class name or index");
-  convert->add_option("--precision", options->precision, "Significant digits, 1 to 17")
-      ->check(CLI::Range(1, 17));
+  CLI::Option* digits =
+      convert->add_option("--digits,--precision", options->digits, "Significant digits, 1 to 17")
+          ->check(CLI::Range(1, 17));
+  convert->add_flag("--exact", options->exact, "Shortest text that reads back to the same double")
+      ->excludes(digits);
+  convert->add_flag("--json", options->json, "Print a JSON object");
   convert->callback([options, result] { *result = RunConvert(*options); });
 }
 

@@ -10,29 +10,30 @@
 #include "co/item.h"
 #include "commands.h"
 #include "commands/co_file.h"
+#include "commands/config_files.h"
 #include "commands/report_words.h"
+#include "commands/suggest.h"
+#include "fs/disk_file.h"
 #include "tool.h"
+#include "units/catalogue.h"
 
 namespace qiv::tool {
 namespace {
 
+// Paths up to the file layer's limit are shown whole; longer ones are shortened.
+constexpr std::size_t kLongestPathShown = 300;
+
 // Prints the error line for a file that could not be loaded; kExitOk when it was.
 int LoadError(const std::string& path, const LoadedFile& file) {
   if (file.status == LoadStatus::kLoaded) return kExitOk;
-  return Fail(kExitInvalid, "{}: {}", Printable(path), LoadStatusText(file.status));
+  return Fail(kExitInvalid, "{}: {}", Shown(path, kLongestPathShown), LoadStatusText(file.status));
 }
 
 // "FILE:3:14: expected string (byte 0 inside a text)".
 std::string MessageLine(const std::string& path, const LoadedFile& file,
                         const GrammarMessage& message) {
-  std::string line =
-      fmt::format("{}:{}: {}", Printable(path), PositionText(file, message.offset), message.text);
-  if (!message.cause.empty()) {
-    line += " (" + message.cause + ")";
-  } else if (message.at_end) {
-    line += " (at the end of the file)";
-  }
-  return line;
+  return fmt::format("{}:{}: {}", Printable(path), PositionText(file, message.offset),
+                     GrammarMessageText(message));
 }
 
 // Whether the file was read whole and without grammar messages.
@@ -116,9 +117,31 @@ int RunShow(const FileOptions& o) {
   return kExitOk;
 }
 
+// The findings of check as one JSON object.
+void PrintCheckJson(const FileOptions& o, const LoadedFile& file) {
+  std::string messages;
+  for (const GrammarMessage& message : file.messages) {
+    messages += fmt::format("{}{{\"position\":{},\"message\":{}}}", messages.empty() ? "" : ",",
+                            JsonString(PositionText(file, message.offset)),
+                            JsonString(GrammarMessageText(message)));
+  }
+  const ItemCounts counts = CountItems(file.item.get());
+  fmt::print(
+      "{{\"file\":{},\"encoding\":{},\"read_whole\":{},\"messages\":[{}],\"holds_item\":{},"
+      "\"composites\":{},\"attributes\":{}}}\n",
+      JsonString(o.file), JsonString(EncodingName(file.encoding)), file.good, messages,
+      !file.item->IsNull(), counts.composites, counts.attributes);
+}
+
 int RunCheck(const FileOptions& o) {
   LoadedFile file = LoadCoFile(o.file);
   if (int code = LoadError(o.file, file)) return code;
+  if (o.json) {
+    PrintCheckJson(o, file);
+    if (Clean(file)) return kExitOk;
+    return Fail(kExitInvalid, "{}: {} grammar message(s){}", Printable(o.file),
+                file.messages.size(), file.good ? "" : "; input cannot be read to its end");
+  }
   for (const GrammarMessage& message : file.messages) {
     fmt::print("{}\n", MessageLine(o.file, file, message));
   }
@@ -163,13 +186,16 @@ int NotFound(const LoadedFile& file, const std::string& o_file, const std::strin
   return Fail(kExitInvalid, "{}: no item at '{}'", Printable(o_file), Printable(path));
 }
 
+// Any path the library's lookup takes is looked up, an empty segment included (an item's name
+// may end in a dot).
 int RunGet(const FileOptions& o) {
-  if (!ValidPath(o.path)) return kExitUsage;
   LoadedFile file = LoadCoFile(o.file);
   if (int code = LoadError(o.file, file)) return code;
   const COItem* found = file.item->Find(o.path);
   if (found->IsNull()) return NotFound(file, o.file, o.path);
-  if (found->IsComposite()) {
+  if (o.json) {
+    fmt::print("{}\n", RenderJson(found));
+  } else if (found->IsComposite()) {
     fmt::print("{}", RenderText(found));
   } else {
     const std::string& value = static_cast<const COAttribute*>(found)->Value();
@@ -177,6 +203,57 @@ int RunGet(const FileOptions& o) {
     std::fputc('\n', stdout);
   }
   if (!Clean(file)) return Fail(kExitInvalid, "{}", Trouble(o.file, file));
+  return kExitOk;
+}
+
+// Paths are relative to the top item. A new path whose first name is the top item's own name
+// would make a composite of that name inside it, which is never what is meant (units.cfg and
+// "Units.LENGTH"); it is refused with the path meant.
+int RefuseTopName(const COItem* top, const FileOptions& o) {
+  const std::string& name = top->Name();
+  if (o.path.size() <= name.size() || o.path.compare(0, name.size(), name) != 0 ||
+      o.path[name.size()] != '.' || !top->Find(name)->IsNull()) {
+    return kExitOk;
+  }
+  const std::string meant = o.path.substr(name.size() + 1);
+  return Fail(kExitInvalid,
+              "{}: paths are relative to the top item '{}', so '{}' would make a composite '{}' "
+              "inside it; the path meant is '{}' (qivunits co set {} {} VALUE)",
+              Printable(o.file), Printable(name), Printable(o.path), Printable(name),
+              Printable(meant), ShellWord(o.file), ShellWord(meant));
+}
+
+// The library reads a preferred unit at "CLASS" below the top composite "Units" of units.cfg
+// and at "Units.CLASS" below the top of a user file, as a position. Such a value must name a
+// unit of a catalogue class: a unit name is stored as its position (with a note), and anything
+// else the library would misread is refused. Gives kExitOk to go on.
+int CheckPreference(const COItem* top, const std::string& path, std::string& value) {
+  std::string name;
+  if (top->Name() == "Units" && path.find('.') == std::string::npos) {
+    name = path;
+  } else if (path.rfind("Units.", 0) == 0 && path.find('.', 6) == std::string::npos) {
+    name = path.substr(6);
+  } else {
+    return kExitOk;
+  }
+  int c = 0;
+  while (c < kUnitClassCount && name != UnitClassName(c)) ++c;
+  if (c == kUnitClassCount) {
+    return Fail(kExitInvalid,
+                "'{}' is not a unit class{}: the library never reads a preference there",
+                Shown(name), ClassHint(name));
+  }
+  for (int u = 0; u < UnitCount(c); ++u) {
+    if (value == UnitName(c, u)) {
+      fmt::print(stderr, "qivunits: note: {} stored as position {} ({}), as the library reads it\n",
+                 UnitClassName(c), u, Shown(value));
+      value = std::to_string(u);
+      return kExitOk;
+    }
+  }
+  if (auto problem = PositionProblem(c, value)) {
+    return Fail(kExitInvalid, "{}: {}; nothing written", UnitClassName(c), *problem);
+  }
   return kExitOk;
 }
 
@@ -192,6 +269,11 @@ int RunSet(const FileOptions& o) {
                 Printable(o.file));
   }
   const COItem* found = top->Find(o.path);
+  if (found->IsNull()) {
+    if (int code = RefuseTopName(top, o)) return code;
+  }
+  std::string value = o.value;
+  if (int code = CheckPreference(top, o.path, value)) return code;
   if (found->IsComposite()) {
     return Fail(kExitInvalid, "{}: '{}' is a composite, not an attribute", Printable(o.file),
                 Printable(o.path));
@@ -200,7 +282,7 @@ int RunSet(const FileOptions& o) {
     return Fail(kExitInvalid, "{}: '{}' runs through an attribute", Printable(o.file),
                 Printable(o.path));
   }
-  if (!top->SetString(o.value.c_str(), o.path.c_str())) {
+  if (!top->SetString(value.c_str(), o.path.c_str())) {
     return Fail(kExitInvalid, "{}: cannot store at '{}'", Printable(o.file), Printable(o.path));
   }
   if (int code = CheckCarried(top, file.encoding, o.force)) return code;
@@ -213,6 +295,10 @@ int RunConvert(const FileOptions& o) {
   if (int code = CheckReadWhole(o.file, file, o.force)) return code;
   const COEncoding to = o.to == "binary" ? COEncoding::Binary : COEncoding::Ascii;
   if (int code = CheckCarried(file.item.get(), to, o.force)) return code;
+  if (DiskFile out(o.out.c_str()); out.Valid() && out.IsDirectory()) {
+    return Fail(kExitInvalid, "cannot save {}: it is a directory; OUT names the file to write",
+                Printable(o.out));
+  }
   return Save(file.item.get(), o.out, to);
 }
 
@@ -222,8 +308,9 @@ void AddCoCommands(CLI::App& app, int* result) {
   CLI::App* co = app.add_subcommand("co", "Read, check and edit composite-object files");
   co->description(
       "Composite-object files of either encoding; the encoding of an input file is detected.\n"
-      "PATH is a dotted path below the top item, e.g. Units.LENGTH for the attribute LENGTH\n"
-      "of the composite Units inside the top composite.");
+      "PATH is a dotted path below the top item: Units.LENGTH in a user file is the attribute\n"
+      "LENGTH of the composite Units inside the top composite; in units.cfg, whose top item\n"
+      "is the composite Units, the same attribute is LENGTH.");
   co->require_subcommand(1);
 
   auto o = std::make_shared<FileOptions>();
@@ -242,11 +329,13 @@ void AddCoCommands(CLI::App& app, int* result) {
       "of the token it is about (line:column in the text encoding, byte offset in the binary\n"
       "one). Exits 2 when there was a message or unreadable input.");
   add_file(check);
+  check->add_flag("--json", o->json, "Print the findings as a JSON object");
   check->callback([o, result] { *result = RunCheck(*o); });
 
   CLI::App* get = co->add_subcommand("get", "Print the value at a path");
   add_file(get);
   get->add_option("PATH", o->path, "Dotted path below the top item")->required();
+  get->add_flag("--json", o->json, "Print the item as JSON (the form of co show --json)");
   get->callback([o, result] { *result = RunGet(*o); });
 
   CLI::App* set = co->add_subcommand("set", "Store a value at a path and save the file");
@@ -254,7 +343,11 @@ void AddCoCommands(CLI::App& app, int* result) {
       "Store VALUE in the attribute at PATH, making missing composites and the attribute,\n"
       "and save FILE safely in its own encoding. Refuses (exit 2, nothing written) when the\n"
       "file could not be read whole, or when the text encoding cannot carry an item so that\n"
-      "it reads back the same; --force saves anyway.");
+      "it reads back the same; --force saves anyway. PATH is relative to the top item: a new\n"
+      "PATH whose first name is the top item's own name (Units.LENGTH in units.cfg) is\n"
+      "refused with the path meant (LENGTH). A preferred unit (CLASS in units.cfg, Units.CLASS\n"
+      "in a user file) must be a unit of the class: a unit name is stored as its position, and\n"
+      "an unknown class or a value that is not a position of the class is refused.");
   add_file(set);
   set->add_option("PATH", o->path, "Dotted path below the top item")->required();
   set->add_option("VALUE", o->value, "The value text")->required();

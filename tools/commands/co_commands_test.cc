@@ -45,6 +45,17 @@ TEST(CoCommands, ShowPrintsTheTreeOfEitherEncoding) {
          0,
          "{\"type\":\"composite\",\"name\":\"Display\",\"children\":[{\"type\":\"attribute\","
          "\"name\":\"Width\",\"value\":\"640\"}]}\n"}}},
+      // Valid UTF-8 (here a two-byte letter) passes unchanged; DEL, control bytes and every
+      // byte outside a valid sequence (a lone Latin-1 byte, an encoded surrogate) are escaped.
+      {"json passes UTF-8 and escapes the rest",
+       {{"u.bin", Tag(0) + Text(2, "U") + Tag(5) + Tag(1) + Text(2, "a") +
+                      Text(2, "Caf\xc3\xa9 \xe9\x7f\x01\xed\xa0\x80") + Tag(4)}},
+       {{"show",
+         {"co", "show", "--json", "u.bin"},
+         0,
+         "{\"type\":\"composite\",\"name\":\"U\",\"children\":[{\"type\":\"attribute\","
+         "\"name\":\"a\",\"value\":\"Caf\xc3\xa9 "
+         "\\u00e9\\u007f\\u0001\\u00ed\\u00a0\\u0080\"}]}\n"}}},
       {"one line, lower-case keywords",
        {{"l.cfg", "composite A { attribute b \"x y\" }\n"}},
        {{"show", {"co", "show", "l.cfg"}, 0, "Composite A\n{\n  Attribute b \"x y\"\n}\n"}}},
@@ -63,6 +74,20 @@ TEST(CoCommands, ShowPrintsTheTreeOfEitherEncoding) {
 
 TEST(CoCommands, CheckPrintsEveryGrammarMessageWithItsPosition) {
   const FileCase cases[] = {
+      {"json: clean",
+       {{"d.cfg", kDisplay}},
+       {{"check",
+         {"co", "check", "--json", "d.cfg"},
+         0,
+         "{\"file\":\"d.cfg\",\"encoding\":\"text\",\"read_whole\":true,\"messages\":[],"
+         "\"holds_item\":true,\"composites\":2,\"attributes\":3}\n"}}},
+      {"json: grammar errors",
+       {{"bad.cfg", kGrammarErrors}},
+       {{"check",
+         {"co", "check", "--json", "bad.cfg"},
+         2,
+         "~\"messages\":[{\"position\":\"4:3\",\"message\":\"expected string\"},",
+         "bad.cfg: 3 grammar message(s)"}}},
       {"clean text",
        {{"d.cfg", kDisplay}},
        {{"check",
@@ -168,14 +193,17 @@ TEST(CoCommands, UnreadableFileIsInvalidInput) {
       {"socket", {"co", "check", "socket.cfg"}, 2, "", "socket.cfg: cannot be opened for reading"});
   close(fd);
 
-  if (geteuid() == 0) return;  // permissions do not stop root from reading
+  // Run unprivileged: permissions do not stop root from reading.
+  sandbox.OpenToOthers();
   sandbox.Write("work/secret.cfg", kDisplay);
   ASSERT_EQ(chmod(sandbox.Path("work/secret.cfg").c_str(), 0), 0);
-  ExpectCase(sandbox, {"no read permission",
-                       {"co", "show", "secret.cfg"},
-                       2,
-                       "",
-                       "secret.cfg: cannot be opened for reading"});
+  ExpectCase(sandbox,
+             {"no read permission",
+              {"co", "show", "secret.cfg"},
+              2,
+              "",
+              "secret.cfg: cannot be opened for reading"},
+             DefaultEnv(), true);
 }
 
 TEST(CoCommands, GetPrintsOneValueOrSubtree) {
@@ -195,6 +223,12 @@ TEST(CoCommands, GetPrintsOneValueOrSubtree) {
       {"binary",
        {{"d.bin", kDisplayBinary}},
        {{"get", {"co", "get", "d.bin", "Width"}, 0, "640\n"}}},
+      {"json",
+       {{"d.bin", kDisplayBinary}},
+       {{"get",
+         {"co", "get", "--json", "d.bin", "Width"},
+         0,
+         "{\"type\":\"attribute\",\"name\":\"Width\",\"value\":\"640\"}\n"}}},
       {"missing path",
        {{"d.cfg", kDisplay}},
        {{"get", {"co", "get", "d.cfg", "Height"}, 2, "", "d.cfg: no item at 'Height'"}}},
@@ -205,9 +239,17 @@ TEST(CoCommands, GetPrintsOneValueOrSubtree) {
          2,
          "",
          "paths are relative to the top item 'Display': try 'Width'"}}},
-      {"malformed path",
+      // The lookup takes any path, an empty segment included: a name may end in a dot.
+      {"path with an empty segment that names nothing",
        {{"d.cfg", kDisplay}},
-       {{"get", {"co", "get", "d.cfg", "Colours..Background"}, 1, "", "is not a dotted path"}}},
+       {{"get",
+         {"co", "get", "d.cfg", "Colours..Background"},
+         2,
+         "",
+         "d.cfg: no item at 'Colours..Background'"}}},
+      {"name ending in a dot",
+       {{"t.cfg", "Composite T\n{\n  Composite a.\n  {\n    Attribute b 1\n  }\n}\n"}},
+       {{"get", {"co", "get", "t.cfg", "a..b"}, 0, "1\n"}}},
   };
   for (const FileCase& c : cases) ExpectFileCase(c);
 }
@@ -304,8 +346,92 @@ TEST(CoCommands, SetSavesSafelyAndRefusesWhatWouldNotReadBack) {
   for (const FileCase& c : cases) ExpectFileCase(c);
 }
 
+TEST(CoCommands, SetKeepsToThePathsAndPreferencesTheLibraryReads) {
+  const std::string units = "Composite Units\n{\n  Attribute LENGTH 2\n}\n";
+  const std::string user = "Composite UserConfig\n{\n  Attribute Theme dark\n}\n";
+  const FileCase cases[] = {
+      {"first name is the top item's: refused with the path meant",
+       {{"units.cfg", units}},
+       {{"set",
+         {"co", "set", "units.cfg", "Units.LENGTH", "4"},
+         2,
+         "",
+         "units.cfg: paths are relative to the top item 'Units', so 'Units.LENGTH' would make a "
+         "composite 'Units' inside it; the path meant is 'LENGTH' (qivunits co set units.cfg "
+         "LENGTH VALUE)"}}},
+      {"the top item's name inside it is a path like any other",
+       {{"a.cfg", "Composite A\n{\n  Composite A\n  {\n  }\n}\n"}},
+       {{"set", {"co", "set", "a.cfg", "A.x", "1"}, 0, ""}},
+       {{"a.cfg", "Composite A\n{\n  Composite A\n  {\n    Attribute x 1\n  }\n}\n"}}},
+      {"units.cfg: a unit name is stored as its position",
+       {{"units.cfg", units}},
+       {{"set",
+         {"co", "set", "units.cfg", "LENGTH", "in"},
+         0,
+         "",
+         "qivunits: note: LENGTH stored as position 4 (in), as the library reads it"}},
+       {{"units.cfg", "Composite Units\n{\n  Attribute LENGTH 4\n}\n"}}},
+      {"units.cfg: a position equal to the unit count is refused",
+       {{"units.cfg", units}},
+       {{"set",
+         {"co", "set", "units.cfg", "LENGTH", "8"},
+         2,
+         "",
+         "LENGTH: position 8 is out of range for LENGTH (0 to 7): the library refuses "
+         "conversions to the preferred unit of this class; nothing written"}}},
+      {"units.cfg: the last position is taken",
+       {{"units.cfg", units}},
+       {{"set", {"co", "set", "units.cfg", "MASS", "2"}, 0, ""}},
+       {{"units.cfg", "Composite Units\n{\n  Attribute LENGTH 2\n  Attribute MASS 2\n}\n"}}},
+      {"units.cfg: not a whole number",
+       {{"units.cfg", units}},
+       {{"set",
+         {"co", "set", "units.cfg", "LENGTH", "2.5"},
+         2,
+         "",
+         "LENGTH: '2.5' is not a whole number: the library reads it as position 2 (mm)"}}},
+      {"units.cfg: unknown class",
+       {{"units.cfg", units}},
+       {{"set",
+         {"co", "set", "units.cfg", "LENGHT", "1"},
+         2,
+         "",
+         "'LENGHT' is not a unit class (did you mean LENGTH?): the library never reads a "
+         "preference there"}}},
+      {"user file: Units.CLASS is a preference",
+       {{"u.cfg", user}},
+       {{"set",
+         {"co", "set", "u.cfg", "Units.PRESSURE", "psi"},
+         0,
+         "",
+         "note: PRESSURE stored as position 5 (psi)"}},
+       {{"u.cfg",
+         "Composite UserConfig\n{\n  Attribute Theme dark\n  Composite Units\n  {\n"
+         "    Attribute PRESSURE 5\n  }\n}\n"}}},
+      {"user file: other settings are free text",
+       {{"u.cfg", user}},
+       {{"set", {"co", "set", "u.cfg", "Theme", "mm"}, 0, ""}},
+       {{"u.cfg", "Composite UserConfig\n{\n  Attribute Theme mm\n}\n"}}},
+  };
+  for (const FileCase& c : cases) ExpectFileCase(c);
+}
+
 TEST(CoCommands, ConvertSavesTheOtherEncoding) {
   const FileCase cases[] = {
+      {"onto a directory: the directory is named",
+       {{"d.cfg", kDisplay}, {"out/keep", ""}},
+       {{"to a directory",
+         {"co", "convert", "d.cfg", "out", "--to", "binary"},
+         2,
+         "",
+         "qivunits: cannot save out: it is a directory; OUT names the file to write"}}},
+      {"a huge path is quoted shortened",
+       {},
+       {{"show",
+         {"co", "show", std::string(100000, 'p')},
+         2,
+         "",
+         "qivunits: " + std::string(225, 'p') + "... (100000 bytes): path longer than"}}},
       {"text to binary and back",
        {{"d.cfg", kDisplay}},
        {{"to binary", {"co", "convert", "d.cfg", "d.bin", "--to", "binary"}, 0, ""},

@@ -3,9 +3,12 @@
 #include <fmt/core.h>
 
 #include <CLI/CLI.hpp>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "commands.h"
+#include "commands/config_files.h"
 #include "commands/resolution.h"
 #include "fs/disk_file.h"
 #include "tool.h"
@@ -33,11 +36,36 @@ std::string DirectoryState(const std::string& directory, const platform::Platfor
 
 void Row(const char* label, const std::string& value) { fmt::print("{:<26}{}\n", label, value); }
 
-int RunConfig() {
-  ReadOnlyPlatform platform;
-  Resolution resolution(platform);
-  const ProductEnvironment& environment = resolution.environment();
+// The reports worth showing: those that only follow from this command refusing to create
+// something are left out, since the refusals themselves are listed.
+std::vector<Report> ShownReports(const Resolution& resolution, const ReadOnlyPlatform& platform) {
+  std::vector<Report> shown;
+  for (const Report& report : resolution.reports()) {
+    const bool follows_refusal =
+        report.area == 4000 && report.code == 10 && !platform.refused().empty();
+    if (!follows_refusal) shown.push_back(report);
+  }
+  return shown;
+}
 
+std::string FileFacts(const FileState& file) {
+  if (file.path.empty()) return file.state;
+  if (!file.exists) return file.state;
+  std::string facts = file.readable ? "exists, readable" : "exists, not readable";
+  if (!file.encoding.empty()) facts += ", " + file.encoding + " encoding";
+  if (!file.state.empty()) facts += "; " + file.state;
+  return facts;
+}
+
+std::string FindingLine(const Finding& finding) {
+  std::string line = Printable(finding.file);
+  if (!finding.position.empty()) line += ":" + finding.position;
+  return line + ": " + finding.message;
+}
+
+void PrintText(Resolution& resolution, const ReadOnlyPlatform& platform,
+               const Diagnosis& diagnosis) {
+  const ProductEnvironment& environment = resolution.environment();
   Row("QIV_ROOT", OrUnset(environment.RootDirectory()));
   Row("QIVPRODUCTDIR", OrUnset(environment.ProductDirectory()));
   fmt::print("registry:\n");
@@ -67,37 +95,107 @@ int RunConfig() {
     Row("user file exists", probe.Exists() ? "yes" : "no (the library creates it at first use)");
   }
 
-  // Reports that only follow from this command refusing to create something are left out:
-  // the refusals themselves are listed instead.
   fmt::print("reports:\n");
-  int shown = 0;
-  for (const Report& report : resolution.reports()) {
-    const bool follows_refusal =
-        report.area == 4000 && report.code == 10 && !platform.refused().empty();
-    if (follows_refusal) continue;
-    fmt::print("  {}\n", ReportWords(report));
-    ++shown;
-  }
-  if (shown == 0) fmt::print("  none\n");
+  const std::vector<Report> reports = ShownReports(resolution, platform);
+  for (const Report& report : reports) fmt::print("  {}\n", ReportWords(report));
+  if (reports.empty()) fmt::print("  none\n");
   if (!platform.refused().empty()) {
     fmt::print("not done by this command (the library does it at first use):\n");
     for (const ReadOnlyPlatform::Refusal& refusal : platform.refused()) {
       fmt::print("  {} {}\n", refusal.action, Printable(refusal.path));
     }
   }
-  return kExitOk;
+  fmt::print("files:\n");
+  for (const FileState& file : diagnosis.files) {
+    fmt::print("  {:<12}{}\n", file.role,
+               file.path.empty() ? std::string("(no path)") : Printable(file.path));
+    fmt::print("  {:<12}{}\n", "", FileFacts(file));
+  }
+  fmt::print("problems:\n");
+  for (const Finding& finding : diagnosis.problems) fmt::print("  {}\n", FindingLine(finding));
+  if (diagnosis.problems.empty()) fmt::print("  none\n");
+}
+
+std::string JsonOrNull(const std::string& text) {
+  return text.empty() ? std::string("null") : JsonString(text);
+}
+
+void PrintJson(Resolution& resolution, const ReadOnlyPlatform& platform,
+               const Diagnosis& diagnosis) {
+  const ProductEnvironment& environment = resolution.environment();
+  std::string registry;
+  for (const auto& [index, entry] : environment.Entries()) {
+    registry += fmt::format("{}{{\"index\":{},\"name\":{},\"value\":{},\"default\":{}}}",
+                            registry.empty() ? "" : ",", index, JsonString(entry.name),
+                            JsonOrNull(entry.value), JsonOrNull(entry.default_value));
+  }
+  std::string reports;
+  for (const Report& report : ShownReports(resolution, platform)) {
+    reports += fmt::format("{}{{\"area\":{},\"level\":{},\"code\":{},\"detail\":{},\"words\":{}}}",
+                           reports.empty() ? "" : ",", report.area, report.level, report.code,
+                           report.has_detail ? JsonString(report.detail) : "null",
+                           JsonString(CodeWords(report)));
+  }
+  std::string refused;
+  for (const ReadOnlyPlatform::Refusal& refusal : platform.refused()) {
+    refused += fmt::format("{}{{\"action\":{},\"path\":{}}}", refused.empty() ? "" : ",",
+                           JsonString(refusal.action), JsonString(refusal.path));
+  }
+  std::string files;
+  for (const FileState& file : diagnosis.files) {
+    files += fmt::format(
+        "{}{{\"role\":{},\"path\":{},\"exists\":{},\"readable\":{},\"encoding\":{},"
+        "\"state\":{}}}",
+        files.empty() ? "" : ",", JsonString(file.role), JsonOrNull(file.path), file.exists,
+        file.readable, JsonOrNull(file.encoding), JsonString(file.state));
+  }
+  std::string problems;
+  for (const Finding& finding : diagnosis.problems) {
+    problems += fmt::format("{}{{\"file\":{},\"position\":{},\"message\":{}}}",
+                            problems.empty() ? "" : ",", JsonString(finding.file),
+                            JsonOrNull(finding.position), JsonString(finding.message));
+  }
+  const std::string& directory = environment.Value(kProductConfigIndex);
+  fmt::print(
+      "{{\"QIV_ROOT\":{},\"QIVPRODUCTDIR\":{},\"registry\":[{}],"
+      "\"product_configuration\":{},\"product_configuration_state\":{},"
+      "\"product_name\":{},\"user_name\":{},\"user_name_hash\":{},\"user_file\":{},"
+      "\"reports\":[{}],\"not_done\":[{}],\"files\":[{}],\"problems\":[{}]}}\n",
+      JsonOrNull(environment.RootDirectory()), JsonOrNull(environment.ProductDirectory()), registry,
+      JsonOrNull(directory), JsonString(DirectoryState(directory, platform)),
+      JsonString(std::string(resolution.product().Name())),
+      JsonString(resolution.identity().Name()), resolution.identity().Hash(),
+      JsonOrNull(resolution.UserFilePath()), reports, refused, files, problems);
+}
+
+int RunConfig(bool json) {
+  ReadOnlyPlatform platform;
+  Resolution resolution(platform);
+  const Diagnosis diagnosis = DiagnoseFiles(resolution);
+  if (json) {
+    PrintJson(resolution, platform, diagnosis);
+  } else {
+    PrintText(resolution, platform, diagnosis);
+  }
+  if (diagnosis.problems.empty()) return kExitOk;
+  return Fail(kExitInvalid, "{} configuration mistake(s) found", diagnosis.problems.size());
 }
 
 }  // namespace
 
 void AddConfigCommands(CLI::App& app, int* result) {
   CLI::App* config = app.add_subcommand("config", "Show the environment as the library sees it");
+  auto json = std::make_shared<bool>(false);
   config->description(
       "Show QIV_ROOT, QIVPRODUCTDIR, the ten registry variables, the product configuration\n"
       "directory, the product name, the user name and its hash, the user file and whether\n"
-      "it exists, and every report the library made while resolving them. Nothing is\n"
-      "created or changed: what the library would create at first use is listed instead.");
-  config->callback([result] { *result = RunConfig(); });
+      "it exists, and every report the library made while resolving them. Then, for\n"
+      "product.cfg, units.cfg and the user file: the path, whether it exists and can be\n"
+      "read, its encoding, and every mistake with FILE:LINE:COLUMN and what the library then\n"
+      "does. Exits 0 when nothing is wrong, 2 when a mistake was found. Nothing is created or\n"
+      "changed: what the library would create at first use is listed instead.");
+  config->add_flag("--json", *json, "Print a JSON object");
+  config->callback([json, result] { *result = RunConfig(*json); });
 }
 
 }  // namespace qiv::tool

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -27,11 +29,39 @@ struct ConfigCase {
   std::vector<std::string> env;
   std::vector<std::pair<std::string, std::string>> files;
   std::string out;  // fragments, in order
+  int exit_code = 0;
+  std::string err = "";
 };
+
+// A user file with its own Units composite holding `attributes`.
+std::string UserUnits(const std::string& attributes) {
+  return "Composite UserConfig\n{\n  Composite Units\n  {\n" + attributes + "  }\n}\n";
+}
+
+// Runs `config` (with `extra` arguments) for each case in a fresh sandbox and checks that it
+// created and changed nothing.
+void ExpectConfigCases(const std::vector<ConfigCase>& cases,
+                       const std::vector<std::string>& extra = {}) {
+  for (const ConfigCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox sandbox;
+    for (const auto& [path, bytes] : c.files) sandbox.Write("work/" + path, bytes);
+    const std::vector<std::string> before_home = sandbox.List("home");
+    const std::vector<std::string> before_cfg = sandbox.List("cfg");
+    std::vector<std::string> args = {"config"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    ExpectCase(sandbox, {c.name, args, c.exit_code, c.out, c.err}, c.env);
+    // Only reading: nothing appears or changes in the home or product directories.
+    EXPECT_EQ(sandbox.List("home"), before_home);
+    EXPECT_EQ(sandbox.List("cfg"), before_cfg);
+    EXPECT_EQ(sandbox.List("work"), std::vector<std::string>());
+    for (const auto& [path, bytes] : c.files) EXPECT_EQ(sandbox.Read("work/" + path), bytes);
+  }
+}
 
 TEST(ConfigCommand, ShowsTheResolvedEnvironmentAndChangesNothing) {
   const std::string user_file = UserFile();
-  const ConfigCase cases[] = {
+  const std::vector<ConfigCase> cases = {
       {"home branch: nothing set",
        {"HOME=@DIR@/home"},
        {},
@@ -76,25 +106,206 @@ TEST(ConfigCommand, ShowsTheResolvedEnvironmentAndChangesNothing) {
        {{"../cfg/product.cfg", "Composite Product\n{\n  Attribute name Brisquel\n}\n"}},
        "~product name              Undefined\n"
        "~  area 0 (configuration file), level 1 (error), code 7 (file missing or unreadable): "
-       "Product config file\n"},
+       "Product config file\n",
+       2,
+       "1 configuration mistake(s) found"},
       {"neither HOME nor a product directory",
        {},
        {},
        "~user file                 (none: no usable directory, or the name or path is refused)"},
   };
-  for (const ConfigCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    Sandbox sandbox;
-    for (const auto& [path, bytes] : c.files) sandbox.Write("work/" + path, bytes);
-    const std::vector<std::string> before_home = sandbox.List("home");
-    const std::vector<std::string> before_cfg = sandbox.List("cfg");
-    ExpectCase(sandbox, {c.name, {"config"}, 0, c.out}, c.env);
-    // Only reading: nothing appears or changes in the home or product directories.
-    EXPECT_EQ(sandbox.List("home"), before_home);
-    EXPECT_EQ(sandbox.List("cfg"), before_cfg);
-    EXPECT_EQ(sandbox.List("work"), std::vector<std::string>());
-    for (const auto& [path, bytes] : c.files) EXPECT_EQ(sandbox.Read("work/" + path), bytes);
-  }
+  ExpectConfigCases(cases);
+}
+
+const std::vector<std::string> kCfgEnv = {"HOME=@DIR@/home", "QIVPRODUCTCONFIG=@DIR@/cfg"};
+
+TEST(ConfigCommand, FindsEveryAdministratorMistake) {
+  const std::string user = "../cfg/" + UserFile();
+  const std::string product = ProductFile("Brisquel");
+  const std::string units = "Composite Units\n{\n  Attribute LENGTH 2\n}\n";
+  const std::vector<ConfigCase> cases = {
+      {"clean: every file shown, no problem",
+       kCfgEnv,
+       {{"../cfg/product.cfg", product}, {"../cfg/units.cfg", units}, {user, UserUnits("")}},
+       "~files:\n"
+       "  product.cfg @DIR@/cfg/product.cfg\n"
+       "              exists, readable, binary encoding; names the product Brisquel\n"
+       "  units.cfg   @DIR@/cfg/units.cfg\n"
+       "              exists, readable, text encoding; not read for this user: the user file "
+       "has its own Units\n"
+       "  user file   @DIR@/cfg/" +
+           UserFile() +
+           "\n"
+           "              exists, readable, text encoding; has its own Units: units.cfg is not "
+           "read for this user\n"
+           "problems:\n  none\n"},
+      {"states the library handles by design are no mistakes",
+       kCfgEnv,
+       {{"../cfg/product.cfg", product}},
+       "~  units.cfg   @DIR@/cfg/units.cfg\n"
+       "              missing: no product-wide preferences, base units apply (not a mistake)\n"
+       "~              not created yet: the library creates it empty at first use (not a "
+       "mistake)\n"
+       "problems:\n  none\n"},
+      {"product.cfg in the text encoding, with the command that fixes it",
+       kCfgEnv,
+       {{"../cfg/product.cfg", "Composite Product\n{\n  Attribute name Brisquel\n}\n"}},
+       "~problems:\n  @DIR@/cfg/product.cfg: in the text encoding, but the library reads "
+       "product.cfg only in the binary encoding; the product name is Undefined; fix: qivunits "
+       "co convert @DIR@/cfg/product.cfg @DIR@/cfg/product.cfg --to binary\n",
+       2,
+       "qivunits: 1 configuration mistake(s) found"},
+      {"product.cfg cut short: the grammar error with its byte",
+       kCfgEnv,
+       {{"../cfg/product.cfg", product.substr(0, product.size() - 4)}},
+       "~problems:\n  @DIR@/cfg/product.cfg:byte 55: grammar error: expected attribute or right "
+       "bracket (at the end of the file)\n",
+       2,
+       "mistake(s) found"},
+      {"product.cfg without a name",
+       kCfgEnv,
+       {{"../cfg/product.cfg",
+         BinaryTag(0) + BinaryText(2, "Product") + BinaryTag(5) + BinaryTag(4)}},
+       "~  @DIR@/cfg/product.cfg:byte 0: holds no attribute 'name' directly below its top "
+       "composite; the product name is Undefined\n",
+       2,
+       "1 configuration mistake(s) found"},
+      {"units.cfg: every mistake with its line and column",
+       kCfgEnv,
+       {{"../cfg/units.cfg",
+         "Composite Units\n{\n  Attribute LENGTH mm\n  Attribute LENGHT 2\n"
+         "  Attribute MASS 3\n  Attribute LENGTH 1\n  Attribute TIME 2.5\n"
+         "  Attribute length 1\n  Composite ANGLE\n  {\n  }\n  Attribute ANGLE x\n}\n"}},
+       "~problems:\n"
+       "  @DIR@/cfg/units.cfg:3:3: LENGTH in units.cfg: the unit name 'mm' where a position "
+       "belongs: the library reads it as position 0 (m); mm is position 2\n"
+       "  @DIR@/cfg/units.cfg:4:3: unknown class 'LENGHT' (did you mean LENGTH?) in units.cfg: "
+       "the library never reads it\n"
+       "  @DIR@/cfg/units.cfg:5:3: MASS in units.cfg: position 3 is out of range for MASS (0 to "
+       "2): the library refuses conversions to the preferred unit of this class\n"
+       "  @DIR@/cfg/units.cfg:6:3: LENGTH is set again in units.cfg: the library reads only the "
+       "first (3:3)\n"
+       "  @DIR@/cfg/units.cfg:7:3: TIME in units.cfg: '2.5' is not a whole number: the library "
+       "reads it as position 2 (min)\n"
+       "  @DIR@/cfg/units.cfg:8:3: unknown class 'length' (did you mean LENGTH?) in units.cfg: "
+       "the library never reads it\n"
+       "  @DIR@/cfg/units.cfg:9:3: composite 'ANGLE' in units.cfg: only attributes are "
+       "preferences\n"
+       "  @DIR@/cfg/units.cfg:12:3: ANGLE in units.cfg: 'x' is not a whole number: the library "
+       "reads it as position 0 (deg)\n",
+       2,
+       "qivunits: 8 configuration mistake(s) found"},
+      {"units.cfg: grammar error",
+       kCfgEnv,
+       {{"../cfg/units.cfg", "Composite Units\n{\n  Attribute LENGTH\n}\n"}},
+       "~  @DIR@/cfg/units.cfg:4:1: grammar error: expected string\n",
+       2,
+       "mistake(s) found"},
+      {"units.cfg: wrong top composite",
+       kCfgEnv,
+       {{"../cfg/units.cfg", "Composite Unit\n{\n  Attribute LENGTH 2\n}\n"}},
+       "~  @DIR@/cfg/units.cfg:1:1: the top item is the composite 'Unit', not the composite "
+       "'Units': the library finds no preference through it\n",
+       2,
+       "1 configuration mistake(s) found"},
+      {"units.cfg in the binary encoding",
+       kCfgEnv,
+       {{"../cfg/units.cfg", BinaryTag(0) + BinaryText(2, "Units") + BinaryTag(5) + BinaryTag(4)}},
+       "~  @DIR@/cfg/units.cfg: in the binary encoding, but the library reads units.cfg only "
+       "in the text encoding; the library finds no product-wide preference (base units); fix: "
+       "qivunits co convert @DIR@/cfg/units.cfg @DIR@/cfg/units.cfg --to text\n",
+       2,
+       "1 configuration mistake(s) found"},
+      {"user file: preferences checked, units.cfg not read",
+       kCfgEnv,
+       {{user, UserUnits("    Attribute LENGTH 8\n    Attribute PRESSURE psi\n")}},
+       "~  @DIR@/cfg/" + UserFile() +
+           ":5:5: LENGTH in Units: position 8 is out of range for LENGTH (0 to 7): the library "
+           "refuses conversions to the preferred unit of this class\n"
+           "  @DIR@/cfg/" +
+           UserFile() +
+           ":6:5: PRESSURE in Units: the unit name 'psi' where a position belongs: the library "
+           "reads it as position 0 (Pa); psi is position 5\n",
+       2,
+       "2 configuration mistake(s) found"},
+      {"user file: Units is an attribute",
+       kCfgEnv,
+       {{user, "Composite UserConfig\n{\n  Attribute Units 2\n}\n"}},
+       "~:3:3: Units is an attribute, not a composite: the library finds no preference and does "
+       "not read units.cfg\n",
+       2,
+       "1 configuration mistake(s) found"},
+      {"user file in the binary encoding",
+       kCfgEnv,
+       {{user, BinaryTag(0) + BinaryText(2, "UserConfig") + BinaryTag(5) + BinaryTag(4)}},
+       "~: in the binary encoding, but the library reads user file only in the text encoding; ",
+       2,
+       "1 configuration mistake(s) found"},
+      {"user file with a grammar error",
+       kCfgEnv,
+       {{user, "Composite UserConfig\n{\n  Attribute\n}\n"}},
+       "~:4:1: grammar error: expected name\n",
+       2,
+       "mistake(s) found"},
+      {"product configuration directory set but missing",
+       {"HOME=@DIR@/home", "QIVPRODUCTCONFIG=@DIR@/nowhere"},
+       {},
+       "~problems:\n  @DIR@/nowhere: QIVPRODUCTCONFIG names a directory that does not exist: "
+       "the library reads no product.cfg or units.cfg and keeps the user file below the home "
+       "directory\n",
+       2,
+       "1 configuration mistake(s) found"},
+  };
+  ExpectConfigCases(cases);
+}
+
+// Files the library cannot read (mode 000) are mistakes, with what the library falls back to.
+// The tool runs unprivileged, since root reads every file.
+TEST(ConfigCommand, NamesUnreadableFiles) {
+  Sandbox sandbox;
+  sandbox.OpenToOthers();
+  const std::string user = UnprivilegedUserFile(sandbox, kCfgEnv);
+  ASSERT_EQ(user.rfind("cfg/", 0), 0u) << user;
+  sandbox.Write("cfg/units.cfg", "Composite Units\n{\n}\n");
+  sandbox.Write(user, "Composite UserConfig\n{\n}\n");
+  ASSERT_EQ(chmod(sandbox.Path("cfg/units.cfg").c_str(), 0), 0);
+  ASSERT_EQ(chmod(sandbox.Path(user).c_str(), 0), 0);
+  ExpectCase(sandbox,
+             {"unreadable",
+              {"config"},
+              2,
+              "~  @DIR@/cfg/units.cfg: exists but cannot be read; the library finds no "
+              "product-wide preference (base units)\n"
+              "  @DIR@/" +
+                  user +
+                  ": exists but cannot be read; the library keeps an empty configuration for "
+                  "this user, takes preferences from units.cfg, and does not write the file\n",
+              "2 configuration mistake(s) found"},
+             kCfgEnv, true);
+}
+
+TEST(ConfigCommand, JsonGivesTheSameFindings) {
+  const std::vector<ConfigCase> cases = {
+      {"clean",
+       kCfgEnv,
+       {{"../cfg/product.cfg", ProductFile("Caf\xc3\xa9")}},
+       "~{\"QIV_ROOT\":null,\"QIVPRODUCTDIR\":null,\"registry\":[{\"index\":0,\"name\":"
+       "\"QIVCONVERT\",\"value\":null,\"default\":null},"
+       "~\"product_configuration\":\"@DIR@/cfg\",\"product_configuration_state\":"
+       "\"directory, writable\",\"product_name\":\"Caf\xc3\xa9\","
+       "~\"files\":[{\"role\":\"product.cfg\",\"path\":\"@DIR@/cfg/product.cfg\","
+       "\"exists\":true,\"readable\":true,\"encoding\":\"binary\",\"state\":\"names the "
+       "product Caf\xc3\xa9\"},{\"role\":\"units.cfg\",~\"problems\":[]}\n"},
+      {"a mistake",
+       kCfgEnv,
+       {{"../cfg/units.cfg", "Composite Units\n{\n  Attribute MASS 3\n}\n"}},
+       "~\"problems\":[{\"file\":\"@DIR@/cfg/units.cfg\",\"position\":\"3:3\",\"message\":"
+       "\"MASS in units.cfg: position 3 is out of range for MASS (0 to 2): the library refuses "
+       "conversions to the preferred unit of this class\"}]}\n",
+       2,
+       "1 configuration mistake(s) found"},
+  };
+  ExpectConfigCases(cases, {"--json"});
 }
 
 }  // namespace

@@ -11,7 +11,9 @@
 #include "commands.h"
 #include "commands/catalogue_lookup.h"
 #include "commands/co_file.h"
+#include "commands/config_files.h"
 #include "commands/resolution.h"
+#include "commands/suggest.h"
 #include "tool.h"
 #include "units/catalogue.h"
 
@@ -58,11 +60,18 @@ int RunPreferred(const std::string& class_text, bool json) {
   int only_class = -1;
   if (!class_text.empty()) {
     auto found = FindClass(class_text);
-    if (!found) return Fail(kExitInvalid, "unknown class '{}'", Printable(class_text));
+    if (!found) return Fail(kExitInvalid, "{}", UnknownClass(class_text));
     only_class = *found;
   }
   ReadOnlyPlatform platform;
   Resolution resolution(platform);
+  // A file the library cannot read changes every answer below without a report of its own.
+  for (const FileState& file : DiagnoseFiles(resolution).files) {
+    if (file.exists && !file.readable) {
+      Warn("{} {} cannot be read; the preferences below are what the library falls back to",
+           file.role, Printable(file.path));
+    }
+  }
   const std::vector<Preference> list = Preferences(resolution, only_class);
   if (json) {
     fmt::print("[");
@@ -75,16 +84,30 @@ int RunPreferred(const std::string& class_text, bool json) {
       first = false;
     }
     fmt::print("]\n");
-    return kExitOk;
+  } else {
+    fmt::print("{:<20}  {:>8}  {:<18}  {}\n", "CLASS", "POSITION", "UNIT", "SOURCE");
+    for (const Preference& p : list) {
+      const std::string unit = InRange(p) ? std::string(UnitName(p.class_index, p.position))
+                                          : std::string("(out of range)");
+      fmt::print("{:<20}  {:>8}  {:<18}  {}\n", UnitClassName(p.class_index), p.position, unit,
+                 p.source);
+    }
   }
-  fmt::print("{:<20}  {:>8}  {:<18}  {}\n", "CLASS", "POSITION", "UNIT", "SOURCE");
+  int out_of_range = 0;
   for (const Preference& p : list) {
-    const std::string unit = InRange(p) ? std::string(UnitName(p.class_index, p.position))
-                                        : std::string("(out of range)");
-    fmt::print("{:<20}  {:>8}  {:<18}  {}\n", UnitClassName(p.class_index), p.position, unit,
-               p.source);
+    out_of_range += InRange(p) ? 0 : 1;
+    // A stored text the library reads as some other number ("mm" as 0) is named.
+    if (InRange(p) && !p.text.empty()) {
+      if (auto problem = PositionProblem(p.class_index, p.text)) {
+        Warn("{}: {}", UnitClassName(p.class_index), *problem);
+      }
+    }
   }
-  return kExitOk;
+  if (out_of_range == 0) return kExitOk;
+  return Fail(kExitInvalid,
+              "{} preference(s) out of range: the library refuses conversions of such a class "
+              "to its preferred unit",
+              out_of_range);
 }
 
 // Copies the attributes of the product's "units.cfg" (top composite "Units") into the user's
@@ -113,12 +136,12 @@ int CopyProductUnits(const ProductEnvironment& environment, COItem* tree) {
 
 int RunPrefer(const std::string& class_text, const std::string& unit_text, bool force) {
   auto found = FindClass(class_text);
-  if (!found) return Fail(kExitInvalid, "unknown class '{}'", Printable(class_text));
+  if (!found) return Fail(kExitInvalid, "{}", UnknownClass(class_text));
   const int c = *found;
   auto unit = FindUnitPosition(c, unit_text);
   if (!unit) {
-    return Fail(kExitInvalid, "unknown unit '{}' in class {}", Printable(unit_text),
-                UnitClassName(c));
+    return Fail(kExitInvalid, "unknown unit '{}' in class {}{}", Shown(unit_text), UnitClassName(c),
+                UnitHint(unit_text, c));
   }
   if (*unit < 0 || *unit >= UnitCount(c)) {
     return Fail(kExitInvalid, "preference {} is out of range: class {} has units 0 to {}", *unit,
@@ -135,6 +158,10 @@ int RunPrefer(const std::string& class_text, const std::string& unit_text, bool 
   }
   const LoadedFile on_disk = LoadCoFile(path);
   const bool exists = on_disk.status == LoadStatus::kLoaded;
+  if (!exists && on_disk.status != LoadStatus::kMissing) {
+    return Fail(kExitInvalid, "{}: {}; nothing written", Printable(path),
+                LoadStatusText(on_disk.status));
+  }
   if (exists && !(on_disk.good && on_disk.messages.empty())) {
     const std::string trouble = on_disk.messages.empty()
                                     ? std::string("input cannot be read to its end")

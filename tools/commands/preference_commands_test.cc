@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -63,16 +65,26 @@ TEST(PreferredCommand, ShowsEachPreferenceAndItsSource) {
          kHeader + "TEMPERATURE                  0  degC                none\n"}}},
       {"preference out of range",
        {{user,
-         "Composite UserConfig\n{\n  Composite Units\n  {\n    Attribute LENGTH 12\n  }\n}\n"}},
+         "Composite UserConfig\n{\n  Composite Units\n  {\n    Attribute LENGTH 12\n"
+         "    Attribute ANGLE 2\n  }\n}\n"}},
        {{"length",
          {"preferred", "LENGTH"},
-         0,
-         kHeader + "LENGTH                      12  (out of range)      user file\n"},
+         2,
+         kHeader + "LENGTH                      12  (out of range)      user file\n",
+         "qivunits: 1 preference(s) out of range: the library refuses conversions of such a "
+         "class to its preferred unit"},
+        {"position equal to the unit count",
+         {"preferred", "ANGLE"},
+         2,
+         kHeader + "ANGLE                        2  (out of range)      user file\n",
+         "1 preference(s) out of range"},
+        {"other classes are fine", {"preferred", "MASS"}, 0, "~MASS "},
         {"json",
          {"preferred", "LENGTH", "--json"},
-         0,
+         2,
          "[{\"class\":\"LENGTH\",\"index\":0,\"position\":12,\"unit\":null,\"source\":\"user "
-         "file\"}]\n"}}},
+         "file\"}]\n",
+         "1 preference(s) out of range"}}},
       {"json",
        {{"../cfg/units.cfg", kUnitsFile}},
        {{"json",
@@ -80,9 +92,22 @@ TEST(PreferredCommand, ShowsEachPreferenceAndItsSource) {
          0,
          "[{\"class\":\"TEMPERATURE\",\"index\":4,\"position\":1,\"unit\":\"degF\",\"source\":"
          "\"units.cfg\"}]\n"}}},
+      {"a unit name where a position belongs is named",
+       {{"../cfg/units.cfg", "Composite Units\n{\n  Attribute LENGTH mm\n}\n"}},
+       {{"length",
+         {"preferred", "LENGTH"},
+         0,
+         kHeader + "LENGTH                       0  m                   units.cfg\n",
+         "qivunits: warning: LENGTH: the unit name 'mm' where a position belongs: the library "
+         "reads it as position 0 (m); mm is position 2"}}},
       {"unknown class",
        {},
-       {{"unknown", {"preferred", "WEIGHT"}, 2, "", "unknown class 'WEIGHT'"}}},
+       {{"unknown", {"preferred", "WEIGHT"}, 2, "", "unknown class 'WEIGHT'"},
+        {"class typo",
+         {"preferred", "LENGHT"},
+         2,
+         "",
+         "unknown class 'LENGHT' (did you mean LENGTH?)"}}},
   };
   for (const FileCase& c : cases) ExpectFileCase(c);
 }
@@ -153,6 +178,53 @@ TEST(PreferCommand, StoresAPreferenceInTheUsersFile) {
          "",
          "expected string; saving would drop what was not read"}}},
       {"missing arguments", {}, {{"prefer", {"prefer", "LENGTH"}, 1, "", "UNIT is required"}}},
+      {"a position equal to the unit count is refused",
+       {},
+       {{"prefer",
+         {"prefer", "LENGTH", "8"},
+         2,
+         "",
+         "preference 8 is out of range: class LENGTH has units 0 to 7"},
+        {"the last position is taken", {"prefer", "LENGTH", "7"}, 0, "~LENGTH: mil (position 7)"}},
+       {{user,
+         "Composite UserConfig\n{\n  Composite Units\n  {\n    Attribute LENGTH 7\n  }\n}\n"}}},
+      {"--force saves over grammar errors, keeping what was read",
+       {{user, "Composite UserConfig\n{\n  Attribute Theme\n}\n"}},
+       {{"prefer",
+         {"prefer", "--force", "LENGTH", "mm"},
+         0,
+         "LENGTH: mm (position 2) stored in @DIR@/cfg/" + UserFile() + "\n",
+         "qivunits: warning: @DIR@/cfg/" + UserFile() + ": expected string"}},
+       {{user,
+         "Composite UserConfig\n{\n  Attribute Theme Undefined\n  Composite Units\n  {\n"
+         "    Attribute LENGTH 2\n  }\n}\n"}}},
+      {"an item the text encoding cannot carry is not saved",
+       {{user, "Composite UserConfig\n{\n  Attribute Note \"a\tb\"\n}\n"}},
+       {{"prefer",
+         {"prefer", "LENGTH", "mm"},
+         2,
+         "",
+         "+the text encoding cannot carry 1 item(s) of @DIR@/cfg/" + UserFile() +
+             "; nothing written (--force writes anyway)"}}},
+      {"--force saves it anyway",
+       {{user, "Composite UserConfig\n{\n  Attribute Note \"a\tb\"\n}\n"}},
+       {{"prefer",
+         {"prefer", "--force", "LENGTH", "mm"},
+         0,
+         "~LENGTH: mm (position 2)",
+         "qivunits: warning: attribute UserConfig.Note: value holds white space other than "
+         "spaces"}},
+       {{user,
+         "Composite UserConfig\n{\n  Attribute Note a\tb\n  Composite Units\n  {\n"
+         "    Attribute LENGTH 2\n  }\n}\n"}}},
+      {"units.cfg copied: the first of equal names wins, dotted names are left out",
+       {{"../cfg/units.cfg",
+         "Composite Units\n{\n  Attribute LENGTH 2\n  Attribute LENGTH 4\n  Attribute A.B 3\n"
+         "  Attribute MASS 1\n}\n"}},
+       {{"prefer", {"prefer", "TIME", "min"}, 0, "~2 other preference(s) copied"}},
+       {{user,
+         "Composite UserConfig\n{\n  Composite Units\n  {\n    Attribute LENGTH 2\n"
+         "    Attribute MASS 1\n    Attribute TIME 2\n  }\n}\n"}}},
   };
   for (const FileCase& c : cases) ExpectFileCase(c);
 
@@ -174,6 +246,34 @@ TEST(PreferCommand, StoresAPreferenceInTheUsersFile) {
       {},
       {{"prefer", {"prefer", "ANGLE", "rad"}, 2, "", "no user file can be formed"}}};
   ExpectFileCase(nowhere, {});
+}
+
+// An unreadable user file is named as such, and nothing is written over it. The tool runs
+// unprivileged, since root reads every file.
+TEST(PreferCommand, SaysAnUnreadableUserFileCannotBeRead) {
+  Sandbox sandbox;
+  sandbox.OpenToOthers();
+  const std::string user = UnprivilegedUserFile(sandbox, DefaultEnv());
+  ASSERT_EQ(user.rfind("cfg/", 0), 0u) << user;
+  sandbox.Write(user, "Composite UserConfig\n{\n}\n");
+  ASSERT_EQ(chmod(sandbox.Path(user).c_str(), 0), 0);
+  ExpectCase(sandbox,
+             {"prefer",
+              {"prefer", "LENGTH", "mm"},
+              2,
+              "",
+              "@DIR@/" + user + ": cannot be opened for reading; nothing written"},
+             DefaultEnv(), true);
+  ExpectCase(sandbox,
+             {"preferred",
+              {"preferred", "LENGTH"},
+              0,
+              "~LENGTH ",
+              "qivunits: warning: user file @DIR@/" + user +
+                  " cannot be read; the preferences below are what the library falls back to"},
+             DefaultEnv(), true);
+  ASSERT_EQ(chmod(sandbox.Path(user).c_str(), 0600), 0);
+  EXPECT_EQ(sandbox.Read(user), "Composite UserConfig\n{\n}\n");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "testing/tool_runner.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,6 +44,13 @@ void Sandbox::Write(const std::string& relative, const std::string& bytes) const
   ASSERT_TRUE(file.good()) << "cannot write " << relative;
 }
 
+void Sandbox::OpenToOthers() const {
+  for (const char* folder : {"", "work", "home", "cfg"}) {
+    fs::create_directories(Path(folder));
+    fs::permissions(Path(folder), fs::perms::all);
+  }
+}
+
 std::string Sandbox::Read(const std::string& relative) const {
   std::ifstream file(Path(relative), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
@@ -77,7 +85,8 @@ std::string ReadAll(const std::string& path) {
 }  // namespace
 
 RunResult RunTool(const Sandbox& sandbox, const std::vector<std::string>& args,
-                  const std::vector<std::string>& env) {
+                  const std::vector<std::string>& env, const std::string& output,
+                  bool unprivileged) {
   std::vector<std::string> argv_text = {QIV_TOOL_PATH};
   for (const std::string& arg : args) argv_text.push_back(sandbox.Expand(arg));
   std::vector<std::string> env_text;
@@ -92,7 +101,7 @@ RunResult RunTool(const Sandbox& sandbox, const std::vector<std::string>& args,
   for (std::string& entry : env_text) envp.push_back(entry.data());
   envp.push_back(nullptr);
 
-  const std::string out_path = sandbox.Path(".stdout");
+  const std::string out_path = output.empty() ? sandbox.Path(".stdout") : output;
   const std::string err_path = sandbox.Path(".stderr");
   const std::string work = sandbox.Path("work");
   RunResult result;
@@ -109,6 +118,11 @@ RunResult RunTool(const Sandbox& sandbox, const std::vector<std::string>& args,
         chdir(work.c_str()) != 0) {
       _exit(126);
     }
+    constexpr gid_t kNobody = 65534;
+    if (unprivileged && geteuid() == 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
+      _exit(125);
+    }
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
@@ -116,7 +130,7 @@ RunResult RunTool(const Sandbox& sandbox, const std::vector<std::string>& args,
   while (waitpid(pid, &status, 0) < 0) {
   }
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.out = ReadAll(out_path);
+  if (output.empty()) result.out = ReadAll(out_path);
   result.err = ReadAll(err_path);
   return result;
 }
@@ -125,13 +139,24 @@ std::vector<std::string> DefaultEnv() {
   return {"HOME=@DIR@/home", "QIVPRODUCTCONFIG=@DIR@/cfg", "USERNAME=tester"};
 }
 
+std::string UnprivilegedUserFile(const Sandbox& sandbox, const std::vector<std::string>& env) {
+  const RunResult result = RunTool(sandbox, {"config", "--json"}, env, "", true);
+  const std::string key = "\"user_file\":\"";
+  const std::size_t at = result.out.find(key);
+  if (at == std::string::npos) return std::string();
+  const std::size_t begin = at + key.size();
+  const std::string path = result.out.substr(begin, result.out.find('"', begin) - begin);
+  const std::string root = sandbox.Path("") + "/";
+  return path.rfind(root, 0) == 0 ? path.substr(root.size()) : std::string();
+}
+
 void ExpectCase(const Sandbox& sandbox, const ToolCase& tool_case,
-                const std::vector<std::string>& env) {
+                const std::vector<std::string>& env, bool unprivileged) {
   std::ostringstream line;
   line << tool_case.name << ": qivunits";
   for (const std::string& arg : tool_case.args) line << " " << arg;
   SCOPED_TRACE(line.str());
-  const RunResult result = RunTool(sandbox, tool_case.args, env);
+  const RunResult result = RunTool(sandbox, tool_case.args, env, "", unprivileged);
   EXPECT_EQ(result.exit_code, tool_case.exit_code) << "stderr: " << result.err;
   const std::string out = sandbox.Expand(tool_case.out);
   if (!out.empty() && out[0] == '~') {

@@ -29,6 +29,9 @@ class Sandbox {
   std::string Expand(const std::string& text) const;
 
   void Write(const std::string& relative, const std::string& bytes) const;
+  // Lets every user enter and change the sandbox and its folders work, home and cfg, for a tool
+  // run unprivileged.
+  void OpenToOthers() const;
   std::string Read(const std::string& relative) const;
   bool Exists(const std::string& relative) const;
   // Every entry below `relative`, as sorted relative paths ("home/qivconfig/", "home/a.cfg").
@@ -47,8 +50,16 @@ struct RunResult {
 
 // Runs the tool with `args` (each expanded) in sandbox.Path("work"). The environment holds only
 // `env` ("NAME=value", expanded) and the sanitizer option variables of the test's own process.
+// With `output` (e.g. "/dev/full"), standard output goes there instead and `out` stays empty.
+// With `unprivileged`, a tool started by root runs as the user and group 65534 ("nobody"), so
+// that file permissions apply to it; see Sandbox::OpenToOthers.
 RunResult RunTool(const Sandbox& sandbox, const std::vector<std::string>& args,
-                  const std::vector<std::string>& env);
+                  const std::vector<std::string>& env, const std::string& output = "",
+                  bool unprivileged = false);
+
+// The user file the tool forms when run unprivileged in `sandbox` with `env` (as "config
+// --json" names it), relative to the sandbox; empty when none.
+std::string UnprivilegedUserFile(const Sandbox& sandbox, const std::vector<std::string>& env);
 
 // The environment most cases use: HOME is the sandbox's home, QIVPRODUCTCONFIG its cfg folder.
 std::vector<std::string> DefaultEnv();
@@ -81,7 +92,7 @@ struct ToolCase {
 
 // Runs one case in `sandbox` with `env` and checks it with gtest expectations.
 void ExpectCase(const Sandbox& sandbox, const ToolCase& tool_case,
-                const std::vector<std::string>& env = DefaultEnv());
+                const std::vector<std::string>& env = DefaultEnv(), bool unprivileged = false);
 
 // A few command lines run one after the other in one fresh sandbox, with files written first.
 // File paths are relative to the tool's current directory "work" ("../cfg/units.cfg" for the

@@ -1,0 +1,353 @@
+#include "commands/config_files.h"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <unordered_map>
+
+#include "co/io/reader.h"
+#include "co/io/token.h"
+#include "co/item.h"
+#include "co/number_text.h"
+#include "commands/catalogue_lookup.h"
+#include "commands/suggest.h"
+#include "fs/disk_file.h"
+#include "tool.h"
+#include "units/catalogue.h"
+
+namespace qiv::tool {
+namespace {
+
+constexpr int kProductConfigIndex = 5;
+
+// A reader of the library that notes where each Composite and Attribute keyword begins. Every
+// item the grammar makes begins with such a keyword, so the n-th item in file order (each item
+// before its children) begins at the n-th offset.
+template <typename Base>
+class KeywordTrail final : public Base {
+ public:
+  KeywordTrail(const char* path, std::vector<std::uint64_t>& offsets)
+      : Base(path, platform::Default()), offsets_(offsets) {}
+
+ protected:
+  void Scan(COToken& token) override {
+    Base::Scan(token);
+    if (token.kind() == COTokenKind::Composite || token.kind() == COTokenKind::Attribute) {
+      offsets_.push_back(this->TokenOffset());
+    }
+  }
+
+ private:
+  std::vector<std::uint64_t>& offsets_;
+};
+
+// A file of the configuration as read for the diagnosis, with where each of its items begins.
+struct Examined {
+  FileState state;
+  LoadedFile file;
+  std::unordered_map<const COItem*, std::uint64_t> offsets;
+};
+
+// Reads the file a second time with a keyword trail and pairs the trail with the items of
+// `file.item` in file order.
+void NoteItemOffsets(Examined& examined) {
+  std::vector<std::uint64_t> trail;
+  ItemOwner again;
+  const std::string& path = examined.state.path;
+  if (examined.file.encoding == COEncoding::Binary) {
+    KeywordTrail<COBinaryReader> reader(path.c_str(), trail);
+    if (reader.good()) again.reset(COReadItem(reader));
+  } else {
+    KeywordTrail<COAsciiReader> reader(path.c_str(), trail);
+    if (reader.good()) again.reset(COReadItem(reader));
+  }
+  std::size_t next = 0;
+  std::vector<const COItem*> stack;
+  if (!examined.file.item->IsNull()) stack.push_back(examined.file.item.get());
+  while (!stack.empty() && next < trail.size()) {
+    const COItem* item = stack.back();
+    stack.pop_back();
+    examined.offsets[item] = trail[next++];
+    for (int i = item->Count(); i >= 1; --i) stack.push_back(item->Child(i));
+  }
+}
+
+// The path as the operating system names it (the file layer's form, with backslashes on
+// Windows); empty stays empty.
+std::string SystemPath(const std::string& path) {
+  if (path.empty()) return path;
+  DiskFile file(path.c_str());
+  std::string full = file.Valid() ? std::string(file.FullPath()) : path;
+#ifdef _WIN32
+  std::replace(full.begin(), full.end(), '/', '\\');
+#endif
+  return full;
+}
+
+class Diagnoser {
+ public:
+  explicit Diagnoser(Diagnosis& out) : out_(out) {}
+
+  // Loads the file at `path` for `role` and notes its state; problems with reading it are
+  // noted with `fallback`, what the library does then.
+  Examined Examine(const char* role, const std::string& path, const char* missing,
+                   const char* fallback) {
+    Examined e;
+    e.state.role = role;
+    e.state.path = SystemPath(path);
+    if (path.empty()) {
+      e.state.state = "not looked for: no usable product configuration directory";
+      return e;
+    }
+    e.file = LoadCoFile(e.state.path);
+    switch (e.file.status) {
+      case LoadStatus::kLoaded:
+        e.state.exists = true;
+        e.state.readable = true;
+        e.state.encoding = EncodingName(e.file.encoding);
+        NoteItemOffsets(e);
+        break;
+      case LoadStatus::kMissing:
+        e.state.state = missing;
+        break;
+      case LoadStatus::kUnopenable:
+        e.state.exists = true;
+        Problem(e, "", fmt::format("exists but cannot be read; {}", fallback));
+        break;
+      default:
+        e.state.exists = e.file.status == LoadStatus::kDirectory;
+        Problem(e, "", fmt::format("{}; {}", LoadStatusText(e.file.status), fallback));
+    }
+    return e;
+  }
+
+  // Notes the grammar messages and unreadable input of a loaded file.
+  void GrammarProblems(Examined& e, const char* after) {
+    for (const GrammarMessage& message : e.file.messages) {
+      Problem(e, PositionText(e.file, message.offset),
+              fmt::format("grammar error: {}", GrammarMessageText(message)));
+    }
+    if (!e.file.good) {
+      Problem(e, "", fmt::format("input cannot be read to its end; {}", after));
+    } else if (!e.file.messages.empty()) {
+      Problem(e, "", fmt::format("{} grammar error(s); {}", e.file.messages.size(), after));
+    }
+  }
+
+  // Notes an encoding other than the library's for this file, with the command that fixes it.
+  bool EncodingProblem(Examined& e, COEncoding wanted, const char* fallback) {
+    if (e.file.status != LoadStatus::kLoaded || e.file.encoding == wanted) return false;
+    const std::string word = ShellWord(e.state.path);
+    Problem(e, "",
+            fmt::format("in the {} encoding, but the library reads {} only in the {} encoding; "
+                        "{}; fix: qivunits co convert {} {} --to {}",
+                        EncodingName(e.file.encoding), e.state.role, EncodingName(wanted), fallback,
+                        word, word, EncodingName(wanted)));
+    return true;
+  }
+
+  // Checks the preferences of a "Units" composite: class names, repeats and positions.
+  void UnitsProblems(Examined& e, const COItem* units, const char* where) {
+    std::unordered_map<int, const COItem*> first;
+    for (int i = 1; i <= units->Count(); ++i) {
+      const COItem* child = units->Child(i);
+      const std::string name = Printable(child->Name());
+      if (child->IsComposite()) {
+        Problem(e, At(e, child),
+                fmt::format("composite '{}' in {}: only attributes are preferences", name, where));
+        continue;
+      }
+      int c = 0;
+      while (c < kUnitClassCount && child->Name() != UnitClassName(c)) ++c;
+      if (c == kUnitClassCount) {
+        Problem(e, At(e, child),
+                fmt::format("unknown class '{}'{} in {}: the library never reads it", name,
+                            ClassHint(child->Name()), where));
+        continue;
+      }
+      if (auto [it, added] = first.emplace(c, child); !added) {
+        Problem(
+            e, At(e, child),
+            fmt::format("{} is set again in {}: the library reads only the first{}", name, where,
+                        At(e, it->second).empty() ? "" : " (" + At(e, it->second) + ")"));
+        continue;
+      }
+      const std::string& value = static_cast<const COAttribute*>(child)->Value();
+      if (auto problem = PositionProblem(c, value)) {
+        Problem(e, At(e, child), fmt::format("{} in {}: {}", name, where, *problem));
+      }
+    }
+  }
+
+  void Problem(const Examined& e, std::string position, std::string message) {
+    out_.problems.push_back({e.state.path, std::move(position), std::move(message)});
+  }
+
+  static std::string At(const Examined& e, const COItem* item) {
+    auto it = e.offsets.find(item);
+    return it == e.offsets.end() ? std::string() : PositionText(e.file, it->second);
+  }
+
+ private:
+  Diagnosis& out_;
+};
+
+void DiagnoseProduct(Diagnoser& d, Diagnosis& out, const std::string& directory) {
+  const char* fallback = "the product name is Undefined";
+  Examined e = d.Examine("product.cfg", directory.empty() ? "" : directory + "\\product.cfg",
+                         "missing: the product name is Undefined (not a mistake)", fallback);
+  if (e.file.status == LoadStatus::kLoaded) {
+    d.EncodingProblem(e, COEncoding::Binary, fallback);
+    d.GrammarProblems(e, "the library keeps what was read before the error");
+    const COItem* top = e.file.item.get();
+    const COItem* name = top->IsComposite() ? top->Find("name") : CONullItem::Instance();
+    const bool named = !name->IsNull() && !name->IsComposite() && name->Parent() == top;
+    if (e.file.encoding == COEncoding::Binary && e.file.good && !named) {
+      d.Problem(e, top->IsNull() ? "" : Diagnoser::At(e, top),
+                "holds no attribute 'name' directly below its top composite; the product name "
+                "is Undefined");
+    }
+    e.state.state =
+        named && e.file.encoding == COEncoding::Binary
+            ? "names the product " + Printable(static_cast<const COAttribute*>(name)->Value())
+            : std::string("gives no product name: the product name is Undefined");
+  }
+  out.files.push_back(e.state);
+}
+
+void DiagnoseUnits(Diagnoser& d, Diagnosis& out, const std::string& directory,
+                   bool user_has_units) {
+  const char* fallback = "the library finds no product-wide preference (base units)";
+  Examined e =
+      d.Examine("units.cfg", directory.empty() ? "" : directory + "\\units.cfg",
+                "missing: no product-wide preferences, base units apply (not a mistake)", fallback);
+  if (e.file.status == LoadStatus::kLoaded) {
+    const bool encoding = d.EncodingProblem(e, COEncoding::Ascii, fallback);
+    d.GrammarProblems(e, "the library keeps what was read before the error");
+    const COItem* top = e.file.item.get();
+    if (!encoding && !top->IsNull()) {
+      if (!top->IsComposite() || top->Name() != "Units") {
+        d.Problem(e, Diagnoser::At(e, top),
+                  fmt::format("the top item is {} '{}', not the composite 'Units': the library "
+                              "finds no preference through it",
+                              top->IsComposite() ? "the composite" : "the attribute",
+                              Printable(top->Name())));
+      } else {
+        d.UnitsProblems(e, top, "units.cfg");
+      }
+    }
+    e.state.state = user_has_units ? "not read for this user: the user file has its own Units"
+                                   : "read for this user's preferences";
+  }
+  out.files.push_back(e.state);
+}
+
+void DiagnoseUser(Diagnoser& d, Diagnosis& out, Resolution& resolution) {
+  const char* fallback =
+      "the library keeps an empty configuration for this user, takes preferences from "
+      "units.cfg, and does not write the file";
+  Examined e = d.Examine(
+      "user file", resolution.UserFilePath(),
+      "not created yet: the library creates it empty at first use (not a mistake)", fallback);
+  if (resolution.UserFilePath().empty()) {
+    e.state.state = "none: no usable directory, or the name or path is refused";
+  }
+  if (e.file.status == LoadStatus::kLoaded) {
+    const bool encoding = d.EncodingProblem(e, COEncoding::Ascii, fallback);
+    d.GrammarProblems(e, "the library keeps what was read before the error");
+    const COItem* top = e.file.item.get();
+    e.state.state = "no Units of its own: preferences come from units.cfg";
+    if (!encoding && !top->IsNull() && !top->IsComposite()) {
+      d.Problem(e, Diagnoser::At(e, top),
+                "the top item is an attribute, not a composite: the library finds no "
+                "preference in it");
+    } else if (!encoding && top->IsComposite()) {
+      const COItem* units = top->Find("Units");
+      if (!units->IsNull() && !units->IsComposite()) {
+        d.Problem(e, Diagnoser::At(e, units),
+                  "Units is an attribute, not a composite: the library finds no preference "
+                  "and does not read units.cfg");
+      } else if (units->IsComposite()) {
+        d.UnitsProblems(e, units, "Units");
+        e.state.state = "has its own Units: units.cfg is not read for this user";
+      }
+    }
+  }
+  out.files.push_back(e.state);
+}
+
+}  // namespace
+
+Diagnosis DiagnoseFiles(Resolution& resolution) {
+  Diagnosis out;
+  Diagnoser d(out);
+  const ProductEnvironment& environment = resolution.environment();
+  const std::string& directory = environment.Value(kProductConfigIndex);
+  DiskFile probe(directory.c_str());
+  const bool usable = !directory.empty() && probe.Valid() && probe.Exists() && probe.IsDirectory();
+  const auto entry = environment.Entries().find(kProductConfigIndex);
+  if (!directory.empty() && !usable && entry != environment.Entries().end() &&
+      !entry->second.value.empty()) {
+    out.problems.push_back(
+        {SystemPath(directory), "",
+         fmt::format("QIVPRODUCTCONFIG names {}: the library reads no product.cfg or units.cfg "
+                     "and keeps the user file below the home directory",
+                     !probe.Valid()   ? "a path too long for the file layer"
+                     : probe.Exists() ? "something that is not a directory"
+                                      : "a directory that does not exist")});
+  }
+  const std::string product_directory = usable ? directory : std::string();
+  DiagnoseProduct(d, out, product_directory);
+  const COItem* tree = resolution.store().Tree();
+  const COItem* units = tree->IsComposite() ? tree->Find("Units") : CONullItem::Instance();
+  DiagnoseUnits(d, out, product_directory, units->IsComposite());
+  DiagnoseUser(d, out, resolution);
+  return out;
+}
+
+std::optional<std::string> PositionProblem(int class_index, std::string_view value) {
+  const int count = UnitCount(class_index);
+  const int meant = ParseInt32(value);  // what the library reads
+  const std::string meaning =
+      meant >= 0 && meant < count
+          ? fmt::format("position {} ({})", meant, UnitName(class_index, meant))
+          : fmt::format("position {}, out of range", meant);
+  if (auto strict = ParseInt(value)) {
+    if (*strict >= 0 && *strict < count) return std::nullopt;
+    return fmt::format(
+        "position {} is out of range for {} (0 to {}): the library refuses conversions to the "
+        "preferred unit of this class",
+        *strict, UnitClassName(class_index), count - 1);
+  }
+  for (int u = 0; u < count; ++u) {
+    if (value == UnitName(class_index, u)) {
+      return fmt::format(
+          "the unit name '{}' where a position belongs: the library reads it as {}; {} is "
+          "position {}",
+          Shown(value), meaning, Shown(value), u);
+    }
+  }
+  return fmt::format("'{}' is not a whole number: the library reads it as {}", Shown(value),
+                     meaning);
+}
+
+std::string GrammarMessageText(const GrammarMessage& message) {
+  if (!message.cause.empty()) return message.text + " (" + message.cause + ")";
+  if (message.at_end) return message.text + " (at the end of the file)";
+  return message.text;
+}
+
+std::string ShellWord(const std::string& path) {
+  bool plain = !path.empty();
+  for (char c : path) {
+    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!alnum && std::string_view("/._-+:@%,").find(c) == std::string_view::npos) plain = false;
+  }
+  if (plain) return path;
+  std::string out = "'";
+  for (char c : path) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+}  // namespace qiv::tool

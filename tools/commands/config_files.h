@@ -1,0 +1,60 @@
+// The three configuration files the library reads (product.cfg, units.cfg and the user's file)
+// examined as an administrator needs: where each is, whether it exists and can be read, its
+// encoding, and every mistake in it with its file, line and column, in the words of what the
+// library then does. Nothing is created or changed.
+#ifndef QIV_TOOLS_COMMANDS_CONFIG_FILES_H_
+#define QIV_TOOLS_COMMANDS_CONFIG_FILES_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/co_file.h"
+#include "commands/resolution.h"
+
+namespace qiv::tool {
+
+// One file as found: `path` is the operating system's form (slashes on POSIX systems), empty
+// when the library forms no path for it here.
+struct FileState {
+  std::string role;  // "product.cfg", "units.cfg" or "user file"
+  std::string path;
+  bool exists = false;
+  bool readable = false;
+  std::string encoding;  // "text" or "binary"; empty when the file was not read
+  std::string state;     // one line for people: what the library makes of the file
+};
+
+// One mistake: the file (as in FileState::path), where in it ("3:14" in the text encoding,
+// "byte 52" in the binary one, empty for the file as a whole), and what is wrong and what the
+// library does about it.
+struct Finding {
+  std::string file;
+  std::string position;
+  std::string message;
+};
+
+struct Diagnosis {
+  std::vector<FileState> files;
+  std::vector<Finding> problems;
+};
+
+// Examines the product configuration directory and the three files of `resolution`.
+Diagnosis DiagnoseFiles(Resolution& resolution);
+
+// What is wrong with `value` as a preferred-unit position of class `class_index` ("12 is out of
+// range ...", "a unit name where a position belongs ..."), in terms of what the library reads;
+// nullopt when it is a whole number naming a unit of the class.
+std::optional<std::string> PositionProblem(int class_index, std::string_view value);
+
+// The grammar message as a line's tail: "expected string (byte 0 inside a text)".
+std::string GrammarMessageText(const GrammarMessage& message);
+
+// `path` as one word of a POSIX shell command line: as it is when it holds only letters,
+// digits and "/._-+:@%,", otherwise in single quotes.
+std::string ShellWord(const std::string& path);
+
+}  // namespace qiv::tool
+
+#endif  // QIV_TOOLS_COMMANDS_CONFIG_FILES_H_
