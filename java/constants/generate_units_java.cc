@@ -115,7 +115,7 @@ package com.Ostravik.Units;
  *
  * <p>Each unit class is a nested class of the same name; its {@code CLASS} is the class index and
  * each of its units is a constant holding the unit's position, ready for the methods of {@link
- * baseUnit} and {@link UnitConversions}:
+ * baseUnit}, {@link UnitConversions} and {@link JavaConversions}:
  *
  * <pre>{@code
  * double f = UnitConversions.convert(Units.TEMPERATURE.CLASS, Units.TEMPERATURE.degC,
