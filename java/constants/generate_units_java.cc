@@ -1,16 +1,20 @@
-// Writes the Java source of com.Ostravik.Units.Units from the library's unit catalogue, so that
-// the Java constants are never typed by hand: one nested class per unit class, named as the class,
-// holding CLASS (the class index) and one constant per unit (its position), named by the rule of
-// java_identifier.h.
-//   qiv_generate_units_java <output .java file>
-// Fails, writing nothing, when a name cannot become a constant.
+// Writes the Java sources of com.Ostravik.Units.Units and com.Ostravik.Units.ConversionTable
+// from the library's unit catalogue, so that nothing of the catalogue is typed again in Java.
+// Units: one nested class per unit class, named as the class, holding CLASS (the class index) and
+// one constant per unit (its position), named by the rule of java_identifier.h. ConversionTable:
+// the factors and the temperature formulas, bit for bit (conversion_table.h).
+//   qiv_generate_units_java <Units.java> <ConversionTable.java>
+// Fails, writing nothing, when a name cannot become a constant or the table cannot be written
+// faithfully.
 #include <cstdio>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "conversion_table.h"
 #include "java_identifier.h"
 #include "units/catalogue.h"
 
@@ -94,6 +98,14 @@ bool WriteClass(std::ostringstream& out, int c, std::string& error) {
   return true;
 }
 
+// Writes `text` to the file `path`; false when it cannot.
+bool WriteFile(const char* path, const std::string& text) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << text;
+  file.close();
+  return static_cast<bool>(file);
+}
+
 constexpr std::string_view kHeader =
     R"java(// Generated from the unit catalogue of the native library when the jar is built; do not edit.
 package com.Ostravik.Units;
@@ -103,7 +115,7 @@ package com.Ostravik.Units;
  *
  * <p>Each unit class is a nested class of the same name; its {@code CLASS} is the class index and
  * each of its units is a constant holding the unit's position, ready for the methods of {@link
- * baseUnit} and {@link UnitConversions}:
+ * baseUnit}, {@link UnitConversions} and {@link JavaConversions}:
  *
  * <pre>{@code
  * double f = UnitConversions.convert(Units.TEMPERATURE.CLASS, Units.TEMPERATURE.degC,
@@ -124,8 +136,8 @@ public final class Units {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <output .java file>\n", argv[0]);
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s <Units.java> <ConversionTable.java>\n", argv[0]);
     return 2;
   }
   std::ostringstream out;
@@ -138,12 +150,16 @@ int main(int argc, char** argv) {
     }
   }
   out << "}\n";
-  std::ofstream file(argv[1], std::ios::binary | std::ios::trunc);
-  file << out.str();
-  file.close();
-  if (!file) {
-    std::fprintf(stderr, "%s: cannot write %s\n", argv[0], argv[1]);
+  std::string table;
+  if (!qiv::WriteConversionTable(table, error)) {
+    std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
     return 1;
+  }
+  for (const auto& [path, text] : {std::pair{argv[1], out.str()}, std::pair{argv[2], table}}) {
+    if (!WriteFile(path, text)) {
+      std::fprintf(stderr, "%s: cannot write %s\n", argv[0], path);
+      return 1;
+    }
   }
   return 0;
 }

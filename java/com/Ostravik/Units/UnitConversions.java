@@ -16,6 +16,9 @@ import java.util.List;
  *
  * <p>Every method may be called from any thread. Names are case sensitive and belong to their
  * class: IMPEDANCE has both "mOhm" and "MOhm", and "degC" of TEMPERATURE is not "degC" of DELTAT.
+ *
+ * <p>{@link #convert} calls the native library for every value; {@link JavaConversions} gives the
+ * same bits without leaving Java, for single values and whole arrays.
  */
 public final class UnitConversions {
   private UnitConversions() {}
@@ -70,10 +73,18 @@ public final class UnitConversions {
   public static double convert(int unitClass, int fromUnit, int toUnit, double value) {
     UnitResult result = new UnitResult();
     if (baseUnit.UnitConvert(unitClass, fromUnit, toUnit, value, result) != 0) {
-      throw new IllegalArgumentException("cannot convert in " + describeClass(unitClass) + " from "
-          + describeUnit(unitClass, fromUnit) + " to " + describeUnit(unitClass, toUnit));
+      throw conversionError(unitClass, fromUnit, toUnit);
     }
     return result.getValue();
+  }
+
+  /**
+   * The exception of {@link #convert} for arguments it cannot convert with, naming the class and
+   * both units.
+   */
+  static IllegalArgumentException conversionError(int unitClass, int fromUnit, int toUnit) {
+    return new IllegalArgumentException("cannot convert in " + describeClass(unitClass) + " from "
+        + describeUnit(unitClass, fromUnit) + " to " + describeUnit(unitClass, toUnit));
   }
 
   /**

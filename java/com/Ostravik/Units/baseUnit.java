@@ -13,7 +13,8 @@ package com.Ostravik.Units;
  * <p>The library is taken from {@code java.library.path} when it is there, otherwise from the
  * copy this jar carries for the running system; a class loader that finds it already loaded by
  * another one loads a private copy. {@link Units} names every class and unit, {@link UnitResult}
- * receives values, and {@link UnitConversions} wraps these methods for everyday use.
+ * receives values, {@link UnitConversions} wraps these methods for everyday use, and {@link
+ * JavaConversions} gives the same conversions' bits without a native call.
  */
 public class baseUnit {
   static {
