@@ -15,6 +15,7 @@
 #include "co/io/writer.h"
 #include "co/item.h"
 #include "fs/disk_file.h"
+#include "fs/file_lock.h"
 #include "fs/path.h"
 
 namespace qiv {
@@ -95,8 +96,86 @@ bool COReadFile(COItem*& item, const char* path, int encoding, const platform::P
   return reader->good();
 }
 
+namespace {
+
+void RefuseSave(const DiskFile& target, const char* reason) {
+  const std::string detail = std::string(target.Name()) + ": " + reason;
+  ReportError(kCOReportArea, kCOReportLevel, kCOReportSaveRefused, detail.c_str());
+}
+
+// Why the entry at the target may not be replaced by a save; null when it may (or when
+// nothing is there).
+const char* ReplaceRefusal(const DiskFile& target, const COSaveOptions& options,
+                           const platform::Platform& platform) {
+  platform::FileStatus status;
+  if (platform.LinkStatus(target.FullPath(), status) != 0) return nullptr;  // a new file
+  switch (status.type) {
+    case platform::FileType::Regular:
+      break;
+    case platform::FileType::Link:
+      return "is a symbolic link; save to the file it names instead";
+    case platform::FileType::Directory:
+      return "is a directory";
+    default:
+      return "is not a regular file (a device, a FIFO or a socket)";
+  }
+  if (!options.replace_read_only && !platform.MayWrite(target.FullPath())) {
+    return "the file may not be written (read-only or not yours)";
+  }
+  return nullptr;
+}
+
+// The temporary file's part of a Replace save, once the target is known to be replaceable:
+// write, give it the target's owner and permissions, rename it over the target, sync the
+// directory.
+bool ReplaceThroughTemporary(COItem* item, DiskFile& target, bool binary,
+                             const platform::Platform& platform) {
+  std::unique_ptr<DiskFile> temporary = CreateTemporary(target, !binary, platform);
+  if (temporary == nullptr) {
+    ReportError(kCOReportArea, kCOReportLevel, kCOReportWriterOpen, target.Name());
+    return false;
+  }
+  const std::string temporary_path = temporary->FullPath();
+  const bool existed = target.Exists();
+  // A file saved over an existing one keeps its owner (so root saving a user's file leaves it
+  // the user's) and its access permissions (a private file stays private). Permissions are best
+  // effort: a file system without such bits still saves.
+  if (existed && !temporary->MatchOwner(target.FullPath())) {
+    temporary.reset();
+    platform.Remove(temporary_path.c_str());
+    RefuseSave(target, "belongs to another user, and a new file cannot be given to them");
+    return false;
+  }
+  if (existed) temporary->MatchPermissions(target.FullPath());
+  auto writer = MakeWriter(std::move(temporary), binary);
+  writer->SetReportName(target.Name());
+  COWriteItem(item, *writer);
+  const bool written = writer->Finish();
+  writer.reset();
+  if (written && platform.Rename(temporary_path.c_str(), target.FullPath())) {
+    // Makes the new name durable; a file system that cannot sync a directory still saved.
+    platform.SyncDirectory(target.Directory()[0] != '\0' ? target.Directory() : ".");
+    return true;
+  }
+  if (written) {
+    ReportError(kCOReportArea, kCOReportLevel, kCOReportWriteFailed, target.Name());
+  }
+  platform.Remove(temporary_path.c_str());
+  return false;
+}
+
+}  // namespace
+
 bool COWriteFile(COItem*& item, const char* path, int encoding, COWriteMode mode,
                  const platform::Platform& platform) {
+  COSaveOptions options;
+  options.mode = mode;
+  return COWriteFile(item, path, encoding, options, platform);
+}
+
+bool COWriteFile(COItem*& item, const char* path, int encoding, const COSaveOptions& options,
+                 const platform::Platform& platform) {
+  const COWriteMode mode = options.mode;
   if (encoding != static_cast<int>(COEncoding::Ascii) &&
       encoding != static_cast<int>(COEncoding::Binary)) {
     ReportError(kCOReportArea, kCOReportLevel, kCOReportWriteEncoding, nullptr);
@@ -119,27 +198,17 @@ bool COWriteFile(COItem*& item, const char* path, int encoding, COWriteMode mode
     return false;
   }
 
-  std::unique_ptr<DiskFile> temporary;
-  if (target->Valid()) temporary = CreateTemporary(*target, !binary, platform);
-  if (temporary == nullptr) {
+  if (!target->Valid()) {
     ReportError(kCOReportArea, kCOReportLevel, kCOReportWriterOpen, target->Name());
     return false;
   }
-  const std::string temporary_path = temporary->FullPath();
-  // A file saved over an existing one keeps its access permissions (a private file stays
-  // private). Best effort: a file system without such bits still saves.
-  temporary->MatchPermissions(target->FullPath());
-  auto writer = MakeWriter(std::move(temporary), binary);
-  writer->SetReportName(target->Name());
-  COWriteItem(item, *writer);
-  const bool written = writer->Finish();
-  writer.reset();
-  if (written && platform.Rename(temporary_path.c_str(), target->FullPath())) return true;
-  if (written) {
-    ReportError(kCOReportArea, kCOReportLevel, kCOReportWriteFailed, target->Name());
+  std::unique_ptr<FileLock> lock;
+  if (!options.lock_held) lock = std::make_unique<FileLock>(target->FullPath(), platform);
+  if (const char* refusal = ReplaceRefusal(*target, options, platform)) {
+    RefuseSave(*target, refusal);
+    return false;
   }
-  platform.Remove(temporary_path.c_str());
-  return false;
+  return ReplaceThroughTemporary(item, *target, binary, platform);
 }
 
 }  // namespace qiv

@@ -4,12 +4,14 @@
 #include <pthread.h>
 #include <sys/stat.h>
 #ifndef _WIN32
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -21,6 +23,7 @@
 #include "co/item.h"
 #include "fs/disk_file.h"
 #include "testing/co_fixtures.h"
+#include "testing/fake_platform.h"
 #include "testing/recording_sink.h"
 #include "testing/test_files.h"
 
@@ -340,17 +343,128 @@ TEST(COWriteFile, ASaveKeepsTheAccessPermissionsOfTheFileItReplaces) {
   ScratchDir dir("qiv_io");
   Tree tree(C("r", {A("a", "1")}));
   COItem* item = tree.get();
+  COSaveOptions options;
+  options.replace_read_only = true;  // the read-only file too
   for (mode_t mode : {0600, 0640, 0444}) {
     SCOPED_TRACE(mode);
     const std::string path = dir.File("private.cfg");
     WriteFile(path, "old\n");
     ASSERT_EQ(::chmod(path.c_str(), mode), 0);
-    EXPECT_TRUE(COWriteFile(item, path.c_str(), 0));
+    EXPECT_TRUE(COWriteFile(item, path.c_str(), 0, options));
     struct stat st;
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, mode);
     ::chmod(path.c_str(), 0600);
   }
+}
+
+// A save replaces only a regular file: whatever else is at the target is refused and left as
+// it was.
+TEST(COWriteFile, OnlyARegularFileIsReplaced) {
+  ScratchDir dir("qiv_io");
+  WriteFile(dir.File("real.cfg"), "real\n");
+  ASSERT_EQ(::mkfifo(dir.File("fifo.cfg").c_str(), 0600), 0);
+  ASSERT_EQ(::mkdir(dir.File("dir.cfg").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink("real.cfg", dir.File("link.cfg").c_str()), 0);
+  ASSERT_EQ(::symlink("none.cfg", dir.File("dangling.cfg").c_str()), 0);
+  struct Row {
+    const char* leaf;
+    const char* reason;
+    mode_t type;
+  };
+  const Row rows[] = {
+      {"fifo.cfg", "is not a regular file (a device, a FIFO or a socket)", S_IFIFO},
+      {"dir.cfg", "is a directory", S_IFDIR},
+      {"link.cfg", "is a symbolic link; save to the file it names instead", S_IFLNK},
+      {"dangling.cfg", "is a symbolic link; save to the file it names instead", S_IFLNK},
+  };
+  Tree tree(C("r"));
+  COItem* item = tree.get();
+  for (const Row& row : rows) {
+    for (int encoding : {0, 1}) {
+      SCOPED_TRACE(std::string(row.leaf) + (encoding == 0 ? " text" : " binary"));
+      RecordingSink sink;
+      EXPECT_FALSE(COWriteFile(item, dir.File(row.leaf).c_str(), encoding));
+      EXPECT_EQ(sink.reports,
+                (std::vector<Report>{{4000, 1, 13, std::string(row.leaf) + ": " + row.reason}}));
+      struct stat st;
+      ASSERT_EQ(::lstat(dir.File(row.leaf).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & S_IFMT, row.type);
+    }
+  }
+  EXPECT_EQ(ReadFile(dir.File("real.cfg")), "real\n");
+  EXPECT_EQ(ReadFile(dir.File("none.cfg")), "<missing>");
+  EXPECT_EQ(dir.Entries().size(), 5u);  // no temporary file left
+}
+
+// Runs `body` in a child process as the unprivileged user and group 65534 and gives its exit
+// code (a bit per failed check, 0 when all held); -1 when the child could not run.
+int RunAsAnotherUser(const std::function<int()>& body) {
+  const pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(255);
+    ::_exit(body());
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A save keeps the owner and group of the file it replaces where the saver may give them (root
+// saving a user's file leaves it the user's). A user may not take over another user's file
+// through a writable folder, nor replace a read-only file unless told to.
+TEST(COWriteFile, ASaveKeepsTheOwnerAndRefusesWhatAPlainWriteWould) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to own files as two users";
+  ScratchDir dir("qiv_io");
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+  Tree tree(C("r", {A("a", "1")}));
+  COItem* item = tree.get();
+  const std::string saved = "Composite r\n{\n  Attribute a 1\n}\n";
+
+  const std::string users = dir.File("users.cfg");
+  WriteFile(users, "old\n");
+  ASSERT_EQ(::chown(users.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(users.c_str(), 0600), 0);
+  EXPECT_TRUE(COWriteFile(item, users.c_str(), 0));
+  struct stat st;
+  ASSERT_EQ(::stat(users.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(ReadFile(users), saved);
+
+  const std::string roots = dir.File("roots.cfg");
+  WriteFile(roots, "root's\n");
+  ASSERT_EQ(::chmod(roots.c_str(), 0666), 0);
+  const std::string read_only = dir.File("read-only.cfg");
+  WriteFile(read_only, "read-only\n");
+  ASSERT_EQ(::chown(read_only.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(read_only.c_str(), 0444), 0);
+  const int failed = RunAsAnotherUser([&] {
+    int bits = 0;
+    RecordingSink sink;
+    if (COWriteFile(item, roots.c_str(), 0)) bits |= 1;
+    if (COWriteFile(item, read_only.c_str(), 0)) bits |= 2;
+    const std::vector<Report> expected = {
+        {4000, 1, 13, "roots.cfg: belongs to another user, and a new file cannot be given to them"},
+        {4000, 1, 13, "read-only.cfg: the file may not be written (read-only or not yours)"}};
+    if (sink.reports != expected) bits |= 4;
+    COSaveOptions forced;
+    forced.replace_read_only = true;
+    if (!COWriteFile(item, read_only.c_str(), 0, forced)) bits |= 8;
+    return bits;
+  });
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(ReadFile(roots), "root's\n");
+  ASSERT_EQ(::stat(roots.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(ReadFile(read_only), saved);
+  ASSERT_EQ(::stat(read_only.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_mode & 0777, 0444u);
+  EXPECT_EQ(dir.Entries().size(), 3u);  // no temporary file left
 }
 
 TEST(COWriteFile, NeverCreatesAFileThroughAPlantedLink) {
@@ -367,14 +481,15 @@ TEST(COWriteFile, NeverCreatesAFileThroughAPlantedLink) {
     EXPECT_EQ(ReadFile(victim), "<missing>");
     struct stat st;
     ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    // Neither replaces the link nor writes through it.
+    EXPECT_FALSE(saved);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
     if (mode == COWriteMode::Replace) {
-      // The link itself is replaced by the saved file.
-      EXPECT_TRUE(saved);
-      EXPECT_TRUE(S_ISREG(st.st_mode));
-      EXPECT_EQ(ReadFile(link), "Composite r\n{\n}\n");
+      EXPECT_EQ(sink.reports,
+                (std::vector<Report>{{4000, 1, 13,
+                                      "planted.cfg: is a symbolic link; save to the file it "
+                                      "names instead"}}));
     } else {
-      EXPECT_FALSE(saved);
-      EXPECT_TRUE(S_ISLNK(st.st_mode));
       EXPECT_EQ(sink.reports, (std::vector<Report>{{4000, 1, 10, "planted.cfg"}}));
     }
   }
@@ -384,11 +499,12 @@ TEST(Writers, DetectWriteErrorsOnAFullDevice) {
   for (bool binary : {false, true}) {
     SCOPED_TRACE(binary ? "binary" : "text");
     RecordingSink sink;
+    testing_support::PlainOpenPlatform plain;  // the real platform refuses a device
     std::unique_ptr<COWriter> writer;
     if (binary) {
-      writer = std::make_unique<COBinaryWriter>("/dev/full");
+      writer = std::make_unique<COBinaryWriter>("/dev/full", plain);
     } else {
-      writer = std::make_unique<COAsciiWriter>("/dev/full");
+      writer = std::make_unique<COAsciiWriter>("/dev/full", plain);
     }
     ASSERT_TRUE(writer->good());
     Tree tree(ExampleTree());
