@@ -151,9 +151,22 @@ bool DiskFile::OpenExclusive(bool text) {
   return Attach(stream, text, false);
 }
 
+bool DiskFile::OpenUnnamed(bool text) {
+  if (stream_ != nullptr || !valid_) return false;
+  const char* directory = directory_[0] != '\0' ? directory_ : ".";
+  std::FILE* stream = platform_.CreateUnnamed(directory, text);
+  if (stream == nullptr) return false;
+  unnamed_ = true;
+  return Attach(stream, text, false);
+}
+
 bool DiskFile::Close() {
   bool closed = false;
-  if (stream_ != nullptr) closed = platform_.Close(stream_);
+  if (stream_ != nullptr) {
+    const bool named = !unnamed_ || platform_.LinkUnnamed(stream_, full_path_);
+    closed = platform_.Close(stream_) && named;
+  }
+  unnamed_ = false;
   stream_ = nullptr;
   binary_ = false;
   return closed;

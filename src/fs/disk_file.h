@@ -77,7 +77,14 @@ class DiskFile {
   // and never follows a link. On success behaves as Open(Write, text).
   bool OpenExclusive(bool text);
 
-  // True when a stream was attached and closed cleanly. The stream is detached either way.
+  // Creates the file unnamed in Directory() where the platform allows it; it takes the name
+  // FullPath() (which must be free) only when Close succeeds in giving it, so a process killed
+  // before then leaves nothing. False when no unnamed file can be made here. On success behaves
+  // as OpenExclusive(text).
+  bool OpenUnnamed(bool text);
+
+  // True when a stream was attached and closed cleanly (for a file opened unnamed: and given
+  // its name first). The stream is detached either way.
   bool Close();
 
   // Writes `length` bytes; binary mode only. Flushed. False if not all were written or the
@@ -134,6 +141,7 @@ class DiskFile {
   std::FILE* stream_ = nullptr;
   bool binary_ = false;  // block transfers allowed: opened in binary mode and confirmed by status
   bool over_limit_ = false;
+  bool unnamed_ = false;          // opened by OpenUnnamed; named at Close
   std::uint64_t bytes_read_ = 0;  // taken from the stream since Open
 };
 

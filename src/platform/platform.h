@@ -66,6 +66,15 @@ class Platform {
   // `text` selects text mode (line-end translation where the system has one). Null on failure.
   virtual std::FILE* CreateExclusive(const char* path, bool text) const = 0;
 
+  // Creates a new file without a name in the directory `directory`, for writing, where the
+  // system and the file system allow it (null elsewhere, and on failure): a process killed
+  // while it writes such a file leaves nothing behind. LinkUnnamed gives it its name.
+  virtual std::FILE* CreateUnnamed(const char* directory, bool text) const = 0;
+
+  // Gives the unnamed file behind `stream` (from CreateUnnamed) the name `path`, which must be
+  // free and in the directory the file was made in. True on success.
+  virtual bool LinkUnnamed(std::FILE* stream, const char* path) const = 0;
+
   // Pushes a stream's written data to the file (fflush) and to the storage device (fsync).
   virtual bool Sync(std::FILE* stream) const = 0;
 
@@ -139,6 +148,12 @@ class PlatformWrapper : public Platform {
   }
   std::FILE* CreateExclusive(const char* path, bool text) const override {
     return target_.CreateExclusive(path, text);
+  }
+  std::FILE* CreateUnnamed(const char* directory, bool text) const override {
+    return target_.CreateUnnamed(directory, text);
+  }
+  bool LinkUnnamed(std::FILE* stream, const char* path) const override {
+    return target_.LinkUnnamed(stream, path);
   }
   bool Sync(std::FILE* stream) const override { return target_.Sync(stream); }
   bool Close(std::FILE* stream) const override { return target_.Close(stream); }

@@ -150,6 +150,28 @@ class PosixPlatform final : public Platform {
     return stream;
   }
 
+  // O_TMPFILE (Linux). The name is given through /proc/self/fd, which linkat may use without
+  // privilege; without it (no /proc) no unnamed file is made, so every one can get its name.
+  std::FILE* CreateUnnamed(const char* directory, bool /*text*/) const override {
+#if defined(O_TMPFILE)
+    if (directory == nullptr || ::access("/proc/self/fd", X_OK) != 0) return nullptr;
+    int fd = ::open(directory, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    std::FILE* stream = ::fdopen(fd, "w");
+    if (stream == nullptr) ::close(fd);
+    return stream;
+#else
+    (void)directory;
+    return nullptr;
+#endif
+  }
+
+  bool LinkUnnamed(std::FILE* stream, const char* path) const override {
+    if (stream == nullptr || path == nullptr || std::fflush(stream) != 0) return false;
+    const std::string self = "/proc/self/fd/" + std::to_string(fileno(stream));
+    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0;
+  }
+
   bool Sync(std::FILE* stream) const override {
     if (stream == nullptr || std::fflush(stream) != 0) return false;
     return ::fsync(fileno(stream)) == 0;

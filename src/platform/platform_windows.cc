@@ -198,6 +198,12 @@ class WindowsPlatform final : public Platform {
     return StreamOf(handle, text ? "w" : "wb");
   }
 
+  // Windows has no unnamed files; saves go through a named temporary file.
+  std::FILE* CreateUnnamed(const char* /*directory*/, bool /*text*/) const override {
+    return nullptr;
+  }
+  bool LinkUnnamed(std::FILE* /*stream*/, const char* /*path*/) const override { return false; }
+
   bool Sync(std::FILE* stream) const override {
     if (stream == nullptr || std::fflush(stream) != 0) return false;
     return ::_commit(::_fileno(stream)) == 0;

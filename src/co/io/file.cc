@@ -69,7 +69,8 @@ std::unique_ptr<DiskFile> CreateTemporary(DiskFile& target, bool text,
       std::string path = JoinPath(target.Directory(), leaf);
       auto file = std::make_unique<DiskFile>(path.c_str(), platform);
       if (!file->Valid() || std::strcmp(file->Name(), leaf.c_str()) != 0) continue;
-      if (file->OpenExclusive(text)) return file;
+      // Unnamed until it is complete where the system allows, so a killed save leaves nothing.
+      if (file->OpenUnnamed(text) || file->OpenExclusive(text)) return file;
       break;  // the name fits but could not be created: try another suffix
     }
   }
@@ -125,13 +126,31 @@ const char* ReplaceRefusal(const DiskFile& target, const COSaveOptions& options,
   return nullptr;
 }
 
+// Writes the existing target itself, emptied first, and syncs it: the save of a file whose
+// directory takes no temporary file beside it (a path near the length limit, a folder the user
+// may not write), as a plain write would save it. The caller holds the lock, so no other editor
+// writes meanwhile; the file keeps its owner, permissions and links.
+bool SaveInPlace(COItem* item, const DiskFile& target, bool binary,
+                 const platform::Platform& platform) {
+  auto file = std::make_unique<DiskFile>(target.FullPath(), platform);
+  if (!file->Open(static_cast<unsigned>(DiskFileMode::Write), !binary)) {
+    ReportError(kCOReportArea, kCOReportLevel, kCOReportWriterOpen, target.Name());
+    return false;
+  }
+  auto writer = MakeWriter(std::move(file), binary);
+  COWriteItem(item, *writer);
+  return writer->Finish();
+}
+
 // The temporary file's part of a Replace save, once the target is known to be replaceable:
 // write, give it the target's owner and permissions, rename it over the target, sync the
-// directory.
+// directory. Saves in place when no temporary file can be made beside an existing target.
 bool ReplaceThroughTemporary(COItem* item, DiskFile& target, bool binary,
                              const platform::Platform& platform) {
   std::unique_ptr<DiskFile> temporary = CreateTemporary(target, !binary, platform);
   if (temporary == nullptr) {
+    if (target.Kind() == DiskFileKind::RegularFile)
+      return SaveInPlace(item, target, binary, platform);
     ReportError(kCOReportArea, kCOReportLevel, kCOReportWriterOpen, target.Name());
     return false;
   }

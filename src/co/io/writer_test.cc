@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #ifndef _WIN32
 #include <sys/wait.h>
@@ -234,6 +235,8 @@ class FailingPlatform : public platform::PlatformWrapper {
   enum class Step { None, Write, Sync, Close, Rename };
   explicit FailingPlatform(Step step) : step_(step) {}
 
+  // The failures are staged on the named temporary file.
+  std::FILE* CreateUnnamed(const char*, bool) const override { return nullptr; }
   std::FILE* CreateExclusive(const char* path, bool text) const override {
     std::FILE* stream = PlatformWrapper::CreateExclusive(path, text);
     if (stream == nullptr || step_ != Step::Write) return stream;
@@ -360,6 +363,40 @@ TEST(COWriteFile, ASaveKeepsTheAccessPermissionsOfTheFileItReplaces) {
 
 // A save replaces only a regular file: whatever else is at the target is refused and left as
 // it was.
+// A platform whose sync kills the process: a save killed after all its bytes were written.
+class KillingPlatform : public platform::PlatformWrapper {
+ public:
+  bool Sync(std::FILE*) const override {
+    ::raise(SIGKILL);
+    return false;
+  }
+};
+
+// A save killed before its rename leaves the old file and nothing else: the new file has no
+// name until it is complete (where the system has unnamed files).
+TEST(COWriteFile, AKilledSaveLeavesNoTemporaryFile) {
+  ScratchDir dir("qiv_io");
+  const std::string path = dir.File("user.cfg");
+  WriteFile(path, "old\n");
+  std::FILE* probe = platform::Default().CreateUnnamed(dir.path().c_str(), false);
+  if (probe == nullptr) GTEST_SKIP() << "no unnamed files on this file system";
+  platform::Default().Close(probe);
+  Tree tree(C("r", {A("a", "1")}));
+  COItem* item = tree.get();
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    KillingPlatform killing;
+    COWriteFile(item, path.c_str(), 0, COWriteMode::Replace, killing);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(ReadFile(path), "old\n");
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"user.cfg"});
+}
+
 TEST(COWriteFile, OnlyARegularFileIsReplaced) {
   ScratchDir dir("qiv_io");
   WriteFile(dir.File("real.cfg"), "real\n");
@@ -465,6 +502,39 @@ TEST(COWriteFile, ASaveKeepsTheOwnerAndRefusesWhatAPlainWriteWould) {
   EXPECT_EQ(st.st_uid, 65534u);
   EXPECT_EQ(st.st_mode & 0777, 0444u);
   EXPECT_EQ(dir.Entries().size(), 3u);  // no temporary file left
+}
+
+// Where no temporary file fits beside the target, the save writes the file in place: a path
+// whose directory leaves no room for a temporary name, and (for a user) a writable file in a
+// folder they may not write.
+TEST(COWriteFile, SavesInPlaceWhereNoTemporaryFileFits) {
+  ScratchDir dir("qiv_io");
+  Tree tree(C("r", {A("a", "1")}));
+  COItem* item = tree.get();
+  const std::string saved = "Composite r\n{\n  Attribute a 1\n}\n";
+
+  // The full path fits the 256-character fields; the directory and the shortest temporary name
+  // (".qiv." and up to 8 hex digits, ".tmp") do not.
+  std::string deep = dir.path();
+  while (deep.size() + 1 + 9 < 250) {
+    deep += "/" + std::string(std::min<std::size_t>(60, 250 - 10 - deep.size()), 'd');
+    ASSERT_EQ(::mkdir(deep.c_str(), 0700), 0) << deep;
+  }
+  const std::string near_limit = deep + "/a.cfg";
+  ASSERT_LE(near_limit.size(), 256u);
+  WriteFile(near_limit, "old, and longer than what is saved over it ..........\n");
+  EXPECT_TRUE(COWriteFile(item, near_limit.c_str(), 0));
+  EXPECT_EQ(ReadFile(near_limit), saved);
+
+  if (::geteuid() != 0) return;  // the folder case needs a second user
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  const std::string folder = dir.File("admin");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  const std::string own = folder + "/user.cfg";
+  WriteFile(own, "old\n");
+  ASSERT_EQ(::chown(own.c_str(), 65534, 65534), 0);
+  EXPECT_EQ(RunAsAnotherUser([&] { return COWriteFile(item, own.c_str(), 0) ? 0 : 1; }), 0);
+  EXPECT_EQ(ReadFile(own), saved);
 }
 
 TEST(COWriteFile, NeverCreatesAFileThroughAPlantedLink) {
