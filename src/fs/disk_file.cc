@@ -42,6 +42,12 @@ DiskFile::DiskFile(const char* path, const platform::Platform& platform) : platf
   std::string copy(path);
   NormaliseSeparators(copy.data(), copy.size());
   PathParts parts = SplitPath(copy);
+#if !defined(_WIN32)
+  // A path whose only separator is the leading one names an entry of the root directory, not
+  // one of the current directory (on Windows "\\name" is relative to the current drive, and
+  // the current directory stands in for it as before).
+  if (parts.directory.empty() && !copy.empty() && copy[0] == '/') parts.directory.push_back('/');
+#endif
   if (parts.directory.empty()) {
     std::string current;
     if (platform_.CurrentDirectory(current) && current.size() <= kMaxCurrentDirectory) {

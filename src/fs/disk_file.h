@@ -38,7 +38,8 @@ class DiskFile {
   static constexpr std::uint64_t kMaxReadBytes = 256ull * 1024 * 1024;
 
   // Takes the names from `path`: backslashes become '/', the path is split at its last '/', an
-  // empty directory part is replaced by the current directory (left empty when that cannot be
+  // empty directory part is "/" on POSIX when the path begins with its only '/', and is
+  // otherwise replaced by the current directory (left empty when that cannot be
   // read or is longer than 255 characters), and the two are joined. A null path, or one whose
   // names do not fit the fields, gives an invalid DiskFile. `platform` must outlive the object.
   explicit DiskFile(const char* path, const platform::Platform& platform = platform::Default());

@@ -162,13 +162,21 @@ TEST(DiskFileNames, FollowTheConstructionRule) {
   const Case cases[] = {
       {"C:\\data\\units.cfg", "C:/data", "units.cfg", "C:/data/units.cfg", "C:/data/units.cfg"},
       {"units.cfg", "D:/jobs", "units.cfg", "D:/jobs/units.cfg", "D:/jobs/units.cfg"},
+#ifdef _WIN32
+      // Relative to the current drive: the current directory stands in for it.
       {"/units.cfg", "D:/jobs", "units.cfg", "D:/jobs/units.cfg", "D:/jobs/units.cfg"},
+      {"/", "D:/jobs", "", "D:/jobs/", "D:/jobs"},
+#else
+      // The root directory, wherever the process runs.
+      {"/units.cfg", "/", "units.cfg", "/units.cfg", "/units.cfg"},
+      {"\\cfg", "/", "cfg", "/cfg", "/cfg"},
+      {"/", "/", "", "/", "/"},
+#endif
       {"C:/", "C:", "", "C:/", "C:/"},
       {"C:/data/", "C:/data", "", "C:/data/", "C:/data"},
       {"C:/data//x", "C:/data/", "x", "C:/data/x", "C:/data/x"},
       {"C:\\data/sub\\x.cfg", "C:/data/sub", "x.cfg", "C:/data/sub/x.cfg", "C:/data/sub/x.cfg"},
       {"", "D:/jobs", "", "D:/jobs/", "D:/jobs"},
-      {"/", "D:/jobs", "", "D:/jobs/", "D:/jobs"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);

@@ -620,8 +620,13 @@ TEST(Writers, ReportMessagesAndMissingFiles) {
             (std::vector<Report>{{4000, 1, 11, "<none>"}, {4000, 1, 7, "a message"}}));
 }
 
-TEST(AsciiWriter, IndentsAnyDepth) {
-  constexpr int kDepth = 1000;
+// Any depth is written; the indentation stops growing at the cap, so the text stays linear in
+// the tree's size (a 5,000-deep tree: about 2 MB instead of 75 MB).
+TEST(AsciiWriter, IndentsAnyDepthUpToTheCap) {
+  constexpr int kDepth = 5000;
+  auto indent = [](int level) {
+    return std::string(2 * std::min(level, COAsciiWriter::kMaxIndentLevels), ' ');
+  };
   COItem* root = C("n0");
   COItem* inner = root;
   for (int i = 1; i < kDepth; ++i) {
@@ -633,13 +638,14 @@ TEST(AsciiWriter, IndentsAnyDepth) {
   Tree tree(root);
   std::string expected;
   for (int i = 0; i < kDepth; ++i) {
-    const std::string indent(2 * i, ' ');
-    expected += indent + "Composite n" + std::to_string(i) + "\n" + indent + "{\n";
+    expected += indent(i) + "Composite n" + std::to_string(i) + "\n" + indent(i) + "{\n";
   }
-  expected += std::string(2 * kDepth, ' ') + "Attribute leaf v\n";
-  for (int i = kDepth - 1; i >= 0; --i) expected += std::string(2 * i, ' ') + "}\n";
+  expected += indent(kDepth) + "Attribute leaf v\n";
+  for (int i = kDepth - 1; i >= 0; --i) expected += indent(i) + "}\n";
   ScratchDir dir("qiv_io");
-  EXPECT_EQ(Save(root, 0, dir), expected);
+  const std::string text = Save(root, 0, dir);
+  EXPECT_EQ(text, expected);
+  EXPECT_LT(text.size(), 2100000u);
 }
 
 TEST(AsciiWriter, WritersOnTwoThreadsDoNotDisturbEachOther) {
