@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qiv::platform {
 
@@ -23,6 +24,7 @@ struct FileStatus {
   std::uint64_t size = 0;
   std::int64_t owner = -1;
   std::int64_t group = -1;
+  std::int64_t modified = 0;  // last modification, in seconds since 1970-01-01 UTC
 };
 
 // Names an advisory lock held through Platform::Lock.
@@ -87,6 +89,10 @@ class Platform {
 
   // Removes the file at `path`. True on success.
   virtual bool Remove(const char* path) const = 0;
+
+  // The names of the entries of the directory `path` ("." and ".." left out), in no particular
+  // order. False when the directory cannot be read.
+  virtual bool ListDirectory(const char* path, std::vector<std::string>& names) const = 0;
 
   // Whether this process may open the existing file at `path` for writing, as a plain open for
   // writing would decide (so a privileged user may write a read-only file where the system
@@ -159,6 +165,9 @@ class PlatformWrapper : public Platform {
   bool Close(std::FILE* stream) const override { return target_.Close(stream); }
   bool Rename(const char* from, const char* to) const override { return target_.Rename(from, to); }
   bool Remove(const char* path) const override { return target_.Remove(path); }
+  bool ListDirectory(const char* path, std::vector<std::string>& names) const override {
+    return target_.ListDirectory(path, names);
+  }
   bool MayWrite(const char* path) const override { return target_.MayWrite(path); }
   bool MatchOwner(std::FILE* stream, const char* reference) const override {
     return target_.MatchOwner(stream, reference);

@@ -1,4 +1,5 @@
 // The Platform of a POSIX system.
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -33,6 +34,7 @@ void FillStatus(const struct stat& st, FileStatus& out) {
   out.size = static_cast<std::uint64_t>(st.st_size);
   out.owner = static_cast<std::int64_t>(st.st_uid);
   out.group = static_cast<std::int64_t>(st.st_gid);
+  out.modified = static_cast<std::int64_t>(st.st_mtime);
 }
 
 // The open(2) flags of a C open-mode string ("r", "w+b", "a", ...); -1 for an unknown mode.
@@ -186,6 +188,17 @@ class PosixPlatform final : public Platform {
   }
 
   bool Remove(const char* path) const override { return ::unlink(path) == 0; }
+
+  bool ListDirectory(const char* path, std::vector<std::string>& names) const override {
+    DIR* directory = ::opendir(path);
+    if (directory == nullptr) return false;
+    while (const struct dirent* entry = ::readdir(directory)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(directory);
+    return true;
+  }
 
   bool MayWrite(const char* path) const override {
     return ::faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) == 0;

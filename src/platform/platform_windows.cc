@@ -45,6 +45,7 @@ void FillStatus(const struct _stat64& st, FileStatus& out) {
   // _S_IWRITE is the owner-write bit (0x80); the C runtime clears it for read-only files.
   out.owner_writable = (st.st_mode & _S_IWRITE) != 0;
   out.size = static_cast<std::uint64_t>(st.st_size);
+  out.modified = static_cast<std::int64_t>(st.st_mtime);
 }
 
 int FailureCode() { return errno != 0 ? errno : -1; }
@@ -220,6 +221,19 @@ class WindowsPlatform final : public Platform {
   }
 
   bool Remove(const char* path) const override { return ::_unlink(path) == 0; }
+
+  bool ListDirectory(const char* path, std::vector<std::string>& names) const override {
+    const std::string pattern = std::string(path) + "\\*";
+    WIN32_FIND_DATAA found;
+    HANDLE search = ::FindFirstFileA(pattern.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    do {
+      const std::string name = found.cFileName;
+      if (name != "." && name != "..") names.push_back(name);
+    } while (::FindNextFileA(search, &found));
+    ::FindClose(search);
+    return true;
+  }
 
   bool MayWrite(const char* path) const override {
     HANDLE handle = ::CreateFileA(path, GENERIC_WRITE, kShare | FILE_SHARE_DELETE, nullptr,

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "co/io/reader.h"
 #include "co/io/report.h"
@@ -55,6 +56,49 @@ std::string TemporaryLeaf(std::string_view stem, std::string_view suffix) {
   leaf.append(suffix);
   leaf.append(kExtension);
   return leaf;
+}
+
+// The temporary files of a save that was killed are removed by a later save of the same target
+// once they are this old; a live save (which holds the target's lock, as every save of this
+// library does) never takes nearly as long.
+constexpr std::int64_t kStaleTemporarySeconds = 10 * 60;
+
+// Whether `name` is one of the names CreateTemporary gives the temporary files of `leaf`:
+// "." leaf "." 1 to 8 lower-case hexadecimal digits ".tmp".
+bool IsTemporaryOf(std::string_view name, std::string_view leaf) {
+  constexpr std::string_view kExtension = ".tmp";
+  const std::size_t fixed = 1 + leaf.size() + 1 + kExtension.size();
+  if (name.size() <= fixed || name[0] != '.' || name.substr(1, leaf.size()) != leaf ||
+      name[1 + leaf.size()] != '.' || name.substr(name.size() - kExtension.size()) != kExtension) {
+    return false;
+  }
+  const std::string_view digits = name.substr(2 + leaf.size(), name.size() - fixed);
+  if (digits.size() > 8) return false;
+  for (const char c : digits) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+// Removes the stale temporary files of `target` left by killed saves: regular files whose name
+// is exactly a temporary name of the target and that are older than kStaleTemporarySeconds.
+void RemoveStaleTemporaries(const DiskFile& target, const platform::Platform& platform) {
+  const char* directory = target.Directory()[0] != '\0' ? target.Directory() : ".";
+  std::vector<std::string> names;
+  if (!platform.ListDirectory(directory, names)) return;
+  const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+  for (const std::string& name : names) {
+    if (!IsTemporaryOf(name, target.Name())) continue;
+    const std::string path = JoinPath(target.Directory(), name);
+    platform::FileStatus status;
+    if (platform.LinkStatus(path.c_str(), status) == 0 &&
+        status.type == platform::FileType::Regular &&
+        now - status.modified > kStaleTemporarySeconds) {
+      platform.Remove(path.c_str());
+    }
+  }
 }
 
 // Creates and opens a new temporary file in the target's directory. Tries a name derived from
@@ -147,6 +191,7 @@ bool SaveInPlace(COItem* item, const DiskFile& target, bool binary,
 // directory. Saves in place when no temporary file can be made beside an existing target.
 bool ReplaceThroughTemporary(COItem* item, DiskFile& target, bool binary,
                              const platform::Platform& platform) {
+  RemoveStaleTemporaries(target, platform);
   std::unique_ptr<DiskFile> temporary = CreateTemporary(target, !binary, platform);
   if (temporary == nullptr) {
     if (target.Kind() == DiskFileKind::RegularFile)

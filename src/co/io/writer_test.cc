@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #ifndef _WIN32
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -395,6 +396,41 @@ TEST(COWriteFile, AKilledSaveLeavesNoTemporaryFile) {
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(ReadFile(path), "old\n");
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"user.cfg"});
+}
+
+// A save removes the temporary files that killed saves of the same target left behind, once
+// they are old enough that no save can still be writing them; nothing else is touched.
+TEST(COWriteFile, ASaveRemovesStaleTemporaryFilesOfItsTarget) {
+  ScratchDir dir("qiv_io");
+  const std::string path = dir.File("user.cfg");
+  WriteFile(path, "old\n");
+  struct Row {
+    const char* name;
+    bool old;
+    bool removed;
+  };
+  const Row rows[] = {
+      {".user.cfg.1a2b3c4d.tmp", true, true},   {".user.cfg.9.tmp", true, true},
+      {".user.cfg.1a2b3c4e.tmp", false, false},  // fresh: a save may be writing it
+      {".user.cfg.1a2b3c4d5.tmp", true, false},  // more digits than a temporary name has
+      {".user.cfg.1A2B.tmp", true, false},      {".user.cfg..tmp", true, false},
+      {".other.cfg.1a2b.tmp", true, false},     {".qiv.1a2b.tmp", true, false},
+      {"user.cfg.1a2b.tmp", true, false},
+  };
+  for (const Row& row : rows) {
+    WriteFile(dir.File(row.name), "left by a killed save");
+    if (row.old) {
+      const struct timeval hour_ago[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+      ASSERT_EQ(::utimes(dir.File(row.name).c_str(), hour_ago), 0);
+    }
+  }
+  Tree tree(C("r"));
+  COItem* item = tree.get();
+  EXPECT_TRUE(COWriteFile(item, path.c_str(), 0));
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(ReadFile(dir.File(row.name)) == "<missing>", row.removed);
+  }
 }
 
 TEST(COWriteFile, OnlyARegularFileIsReplaced) {
