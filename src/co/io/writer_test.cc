@@ -45,6 +45,24 @@ using testing_support::WriteFile;
 
 using Tree = std::unique_ptr<COItem, testing_io::TreeDeleter>;
 
+// The entries of `dir` a save may leave: on Windows the edit lock of a file is held on a
+// companion "<name>.lock" beside it, which stays; no other system leaves one.
+std::vector<std::string> SavedEntries(const ScratchDir& dir) {
+  std::vector<std::string> entries = dir.Entries();
+#ifdef _WIN32
+  const std::string lock = ".lock";
+  entries.erase(std::remove_if(entries.begin(), entries.end(),
+                               [&](const std::string& name) {
+                                 return name.size() > lock.size() &&
+                                        name.compare(name.size() - lock.size(), lock.size(),
+                                                     lock) == 0;
+                               }),
+                entries.end());
+#endif
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
 COItem* A(const std::string& name, const std::string& value) {
   auto* attribute = static_cast<COAttribute*>(COCreateItem(1));
   attribute->SetName(name);
@@ -306,7 +324,7 @@ TEST(COWriteFile, AFailedSaveLeavesTheOldFileByteIdentical) {
         EXPECT_EQ(sink.reports, std::vector<Report>{c.report});
         if (mode == COWriteMode::Replace) {
           EXPECT_EQ(ReadFile(path), old_bytes);
-          EXPECT_EQ(dir.Entries(), std::vector<std::string>{"keep.cfg"});
+          EXPECT_EQ(SavedEntries(dir), std::vector<std::string>{"keep.cfg"});
         } else {
           EXPECT_TRUE(dir.Entries().empty());
         }
@@ -324,7 +342,7 @@ TEST(COWriteFile, ReplacesAndCreatesWithoutLeavingTemporaryFiles) {
   const std::string expected = "Composite r\n{\n  Attribute a 1\n}\n";
   EXPECT_TRUE(COWriteFile(item, path.c_str(), 0));
   EXPECT_EQ(TextModeContent(ReadFile(path)), expected);
-  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"user.cfg"});
+  EXPECT_EQ(SavedEntries(dir), std::vector<std::string>{"user.cfg"});
 
   // A new file is made once; a second exclusive save finds it there and leaves it alone.
   const std::string fresh = dir.File("fresh.cfg");
@@ -336,9 +354,7 @@ TEST(COWriteFile, ReplacesAndCreatesWithoutLeavingTemporaryFiles) {
   EXPECT_FALSE(COWriteFile(other_item, fresh.c_str(), 1, COWriteMode::CreateNew));
   EXPECT_EQ(sink.reports, (std::vector<Report>{{4000, 1, 10, "fresh.cfg"}}));
   EXPECT_EQ(TextModeContent(ReadFile(fresh)), expected);
-  std::vector<std::string> entries = dir.Entries();
-  std::sort(entries.begin(), entries.end());
-  EXPECT_EQ(entries, (std::vector<std::string>{"fresh.cfg", "user.cfg"}));
+  EXPECT_EQ(SavedEntries(dir), (std::vector<std::string>{"fresh.cfg", "user.cfg"}));
 }
 
 #ifndef _WIN32
@@ -395,7 +411,7 @@ TEST(COWriteFile, AKilledSaveLeavesNoTemporaryFile) {
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(ReadFile(path), "old\n");
-  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"user.cfg"});
+  EXPECT_EQ(SavedEntries(dir), std::vector<std::string>{"user.cfg"});
 }
 
 // A save removes the temporary files that killed saves of the same target left behind, once
