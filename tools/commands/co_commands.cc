@@ -3,8 +3,10 @@
 #include <fmt/core.h>
 
 #include <CLI/CLI.hpp>
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "co/io/file.h"
 #include "co/item.h"
@@ -129,7 +131,8 @@ int RunShow(const FileOptions& o) {
   if (o.json) {
     fmt::print("{}\n", RenderJson(file.item.get()));
   } else {
-    fmt::print("{}", RenderText(file.item.get()));
+    RenderText(file.item.get(),
+               [](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), stdout); });
   }
   if (!Clean(file)) return Fail(kExitInvalid, "{}", Trouble(o.file, file));
   return kExitOk;

@@ -88,7 +88,7 @@ bool ReadWhole(const std::string& path, LoadedFile& file) {
   }
   if (disk.OverLimit()) {
     file.status = LoadStatus::kTooLarge;
-    file.bytes = std::string();
+    std::string().swap(file.bytes);
     return false;
   }
   if (disk.ReadFailed()) {
@@ -162,7 +162,11 @@ LoadedFile LoadCoFile(const std::string& path) {
   if (!ReadWhole(full_path, file)) return file;
   file.status = LoadStatus::kLoaded;
   file.encoding = DetectEncoding(file.bytes);
-  if (file.encoding == COEncoding::Ascii) file.line_starts = LineStarts(file.bytes);
+  file.length = file.bytes.size();
+  if (file.encoding == COEncoding::Ascii) {
+    file.line_starts = LineStarts(file.bytes);
+    std::string().swap(file.bytes);  // released (not just emptied) before the tree is built
+  }
   if (file.encoding == COEncoding::Binary) {
     ReadWith<PositionedReader<COBinaryReader>>(full_path, file);
   } else {
@@ -221,7 +225,7 @@ std::string PositionText(const LoadedFile& file, std::uint64_t offset) {
   if (file.encoding == COEncoding::Binary) return fmt::format("byte {}", offset);
   // Lines are counted up to the end of the file; the line of `offset` is the number of line
   // starts at or before it, found by binary search in the index built at load.
-  const std::uint64_t end = offset < file.bytes.size() ? offset : file.bytes.size();
+  const std::uint64_t end = offset < file.length ? offset : file.length;
   const auto after = std::upper_bound(file.line_starts.begin(), file.line_starts.end(), end);
   const std::uint64_t line = 1 + static_cast<std::uint64_t>(after - file.line_starts.begin());
   const std::uint64_t line_start = after == file.line_starts.begin() ? 0 : *(after - 1);
@@ -327,7 +331,20 @@ ProblemList LengthProblems(const COItem* root) {
 }
 
 std::string RenderText(const COItem* root) {
+  std::string text;
+  RenderText(root, [&](std::string_view piece) { text.append(piece); });
+  return text;
+}
+
+void RenderText(const COItem* root, const std::function<void(std::string_view)>& sink) {
+  constexpr std::size_t kPiece = 64 * 1024;
   std::string out;
+  auto hand_over = [&] {
+    if (out.size() >= kPiece) {
+      sink(out);
+      out.clear();
+    }
+  };
   // Indentation stops growing at kMaxShownDepth levels, so that a hostile file nested 200,000
   // deep prints in linear size instead of tens of gigabytes of spaces.
   constexpr std::size_t kMaxShownDepth = 64;
@@ -340,6 +357,7 @@ std::string RenderText(const COItem* root) {
           out += "Composite " + Printable(item->Name()) + "\n";
           indent(depth);
           out += "{\n";
+          hand_over();
           return;
         }
         const std::string& value = static_cast<const COAttribute*>(item)->Value();
@@ -349,12 +367,14 @@ std::string RenderText(const COItem* root) {
         out += Printable(value);
         if (quote) out += '"';
         out += "\n";
+        hand_over();
       },
       [&](const COItem*, std::size_t depth) {
         indent(depth);
         out += "}\n";
+        hand_over();
       });
-  return out;
+  if (!out.empty()) sink(out);
 }
 
 std::string RenderJson(const COItem* root) {

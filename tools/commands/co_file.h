@@ -6,8 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "co/io/file.h"
@@ -45,8 +47,11 @@ struct LoadedFile {
   ItemOwner item;     // the item read; the null item when none
   bool good = false;  // the reader met no unreadable input (grammar messages aside)
   std::vector<GrammarMessage> messages;
-  std::string bytes;       // the file's contents, for positions
-  std::uint64_t size = 0;  // the size the file's status reported before it was read
+  // The binary encoding: the file's contents, for the fields a message names. The text
+  // encoding keeps only line_starts (a fifth of the memory), and this stays empty.
+  std::string bytes;
+  std::uint64_t length = 0;  // the bytes read
+  std::uint64_t size = 0;    // the size the file's status reported before it was read
   // Offsets of the first byte of each line after the first, built once, for positions.
   std::vector<std::uint64_t> line_starts;
 };
@@ -103,6 +108,10 @@ ProblemList LengthProblems(const COItem* root);
 // The tree laid out as the text encoding lays it out, two spaces per level (at most 64 levels of
 // indentation); control bytes are shown as escapes, an empty value as "".
 std::string RenderText(const COItem* root);
+
+// RenderText handed to `out` in pieces of about 64 KB as it is made, so that printing a large
+// tree never holds all of its text.
+void RenderText(const COItem* root, const std::function<void(std::string_view)>& out);
 
 // The tree as JSON: {"type":"composite","name":...,"children":[...]} and
 // {"type":"attribute","name":...,"value":...}; the null item gives null.
