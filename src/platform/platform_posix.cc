@@ -211,8 +211,12 @@ class PosixPlatform final : public Platform {
     const int fd = fileno(stream);
     if (::fstat(fd, &mine) != 0) return false;
     if (wanted.st_uid == mine.st_uid) {
-      // The group is kept where the saver may choose it; otherwise the new file's group stands.
-      if (wanted.st_gid != mine.st_gid) (void)::fchown(fd, static_cast<uid_t>(-1), wanted.st_gid);
+      // The group is kept where the saver may choose it; otherwise the new file's group stands,
+      // so the result of the change does not matter.
+      if (wanted.st_gid != mine.st_gid) {
+        const int group_changed = ::fchown(fd, static_cast<uid_t>(-1), wanted.st_gid);
+        static_cast<void>(group_changed);
+      }
       return true;
     }
     return ::fchown(fd, wanted.st_uid, wanted.st_gid) == 0 ||
