@@ -143,8 +143,10 @@ bool COReadFile(COItem*& item, const char* path, int encoding, const platform::P
 
 namespace {
 
+// Reports code 13 with "leaf: reason".
 void RefuseSave(const DiskFile& target, const char* reason) {
-  const std::string detail = std::string(target.Name()) + ": " + reason;
+  std::string detail(target.Name());
+  detail.append(": ").append(reason);
   ReportError(kCOReportArea, kCOReportLevel, kCOReportSaveRefused, detail.c_str());
 }
 
@@ -186,16 +188,17 @@ bool SaveInPlace(COItem* item, const DiskFile& target, bool binary,
   return writer->Finish();
 }
 
-// The temporary file's part of a Replace save, once the target is known to be replaceable:
-// write, give it the target's owner and permissions, rename it over the target, sync the
-// directory. Saves in place when no temporary file can be made beside an existing target.
-bool ReplaceThroughTemporary(COItem* item, DiskFile& target, bool binary,
-                             const platform::Platform& platform) {
+// A Replace save once the target is known to be replaceable: write a temporary file, give it
+// the target's owner and permissions, rename it over the target, sync the directory. Saves in
+// place when no temporary file can be made beside an existing target.
+bool SaveReplacing(COItem* item, DiskFile& target, bool binary,
+                   const platform::Platform& platform) {
   RemoveStaleTemporaries(target, platform);
   std::unique_ptr<DiskFile> temporary = CreateTemporary(target, !binary, platform);
   if (temporary == nullptr) {
-    if (target.Kind() == DiskFileKind::RegularFile)
+    if (target.Kind() == DiskFileKind::RegularFile) {
       return SaveInPlace(item, target, binary, platform);
+    }
     ReportError(kCOReportArea, kCOReportLevel, kCOReportWriterOpen, target.Name());
     return false;
   }
@@ -272,7 +275,7 @@ bool COWriteFile(COItem*& item, const char* path, int encoding, const COSaveOpti
     RefuseSave(*target, refusal);
     return false;
   }
-  return ReplaceThroughTemporary(item, *target, binary, platform);
+  return SaveReplacing(item, *target, binary, platform);
 }
 
 }  // namespace qiv
