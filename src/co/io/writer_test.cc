@@ -569,7 +569,9 @@ TEST(COWriteFile, SavesInPlaceWhereNoTemporaryFileFits) {
   // (".qiv." and up to 8 hex digits, ".tmp") do not.
   std::string deep = dir.path();
   while (deep.size() + 1 + 9 < 250) {
-    deep += "/" + std::string(std::min<std::size_t>(60, 250 - 10 - deep.size()), 'd');
+    const std::size_t length = std::min<std::size_t>(60, 250 - 10 - deep.size());
+    deep.push_back('/');
+    deep.append(length, 'd');
     ASSERT_EQ(::mkdir(deep.c_str(), 0700), 0) << deep;
   }
   const std::string near_limit = deep + "/a.cfg";
