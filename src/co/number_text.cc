@@ -50,10 +50,10 @@ long long SaturatedDigits(std::string_view text, std::size_t i) {
   return value;
 }
 
-// For a valid number text outside the double range (decimal, or hexadecimal with a binary
-// exponent when `hex`), answers whether its magnitude is at least 1 (an overflow) rather than
-// below 1 (an underflow).
-bool MagnitudeAtLeastOne(std::string_view number, bool hex) {
+// For a valid number text (decimal, or hexadecimal with a binary exponent when `hex`), the
+// exponent `scale` such that a nonzero value lies in [base^scale, base^(scale+1)), base 10 or
+// 2; `nonzero` tells whether any digit is nonzero. Saturates far beyond the double range.
+long long Scale(std::string_view number, bool hex, bool& nonzero) {
   std::size_t i = 0;
   long long position = 0;  // exponent, in mantissa digits, of the first significant digit + 1
   bool found = false;
@@ -93,10 +93,23 @@ bool MagnitudeAtLeastOne(std::string_view number, bool hex) {
     exponent = SaturatedDigits(number, i);
     if (negative) exponent = -exponent;
   }
+  nonzero = found;
   // The value lies in [base^(position-1), base^position) times 2^exponent or 10^exponent.
-  long long scale = hex ? 4 * (position - 1) + exponent : (position - 1) + exponent;
-  return scale >= 0;
+  return hex ? 4 * (position - 1) + exponent : (position - 1) + exponent;
 }
+
+// For a valid number text outside the double range, whether its magnitude is at least 1 (an
+// overflow) rather than below 1 (an underflow).
+bool MagnitudeAtLeastOne(std::string_view number, bool hex) {
+  bool nonzero = false;
+  return Scale(number, hex, nonzero) >= 0;
+}
+
+// Binary scales beyond which a nonzero hexadecimal number is certainly infinite or zero as a
+// double (the largest double is below 2^1024, the smallest above 2^-1075). The standard
+// conversion must not see them: it adds the exponent into an int and wraps.
+constexpr long long kHexOverflowScale = 1100;
+constexpr long long kHexUnderflowScale = -1200;
 
 // The NaN strtod makes of "nan(chars)": the chars read as an unsigned number in base 0 fill the
 // payload bits when they form one whole; otherwise the default quiet NaN.
@@ -179,6 +192,14 @@ double ParseUnsigned(std::string_view text, std::size_t& length) {
   std::size_t first = hex ? 2 : 0;
   std::size_t end = ScanNumber(text, first, hex);
   if (end == first) return 0.0;
+  if (hex) {
+    bool nonzero = false;
+    const long long scale = Scale(text.substr(first, end - first), true, nonzero);
+    if (nonzero && (scale > kHexOverflowScale || scale < kHexUnderflowScale)) {
+      length = end;
+      return scale > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+    }
+  }
   // The range handed over is exactly the valid prefix, so the conversion never widens it.
   double value = 0.0;
   std::from_chars_result result =

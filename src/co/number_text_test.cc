@@ -230,6 +230,38 @@ TEST(ParseDouble, MatchesStrtodOnTable) {
   }
 }
 
+// Hexadecimal numbers whose binary exponent is beyond the range, where the standard conversion
+// wraps the exponent, give infinity or zero as strtod does; so do the edges of the range.
+TEST(ParseDouble, MatchesStrtodOnExtremeHexadecimalExponents) {
+  if (!kCLibraryIsReference) GTEST_SKIP() << "the C library here is not the reference";
+  const char* mantissas[] = {"0xf", "0x1", "0x0", "0x0.0001", "0x123456789abcdef.8", "-0xf"};
+  const char* exponents[] = {"2147482622",
+                             "2147483647",
+                             "2147483648",
+                             "4294967296",
+                             "99999999999999999999",
+                             "-2147482622",
+                             "-2147483648",
+                             "-4294967300",
+                             "1023",
+                             "1024",
+                             "-1074",
+                             "-1075",
+                             "-1076",
+                             "1100",
+                             "1101",
+                             "-1200",
+                             "-1201",
+                             "0"};
+  for (const char* mantissa : mantissas) {
+    for (const char* exponent : exponents) {
+      const std::string text = std::string(mantissa) + "p" + exponent;
+      SCOPED_TRACE(text);
+      ExpectSameAsStrtod(text);
+    }
+  }
+}
+
 TEST(ParseDouble, MatchesStrtodOnRandomTexts) {
   if (!kCLibraryIsReference) GTEST_SKIP() << "the C library here is not the reference";
   std::mt19937_64 random(77);

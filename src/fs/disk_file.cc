@@ -1,6 +1,7 @@
 // DiskFile: names fixed at construction, fresh status queries, one C stream.
 #include "fs/disk_file.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -41,6 +42,12 @@ DiskFile::DiskFile(const char* path, const platform::Platform& platform) : platf
   std::string copy(path);
   NormaliseSeparators(copy.data(), copy.size());
   PathParts parts = SplitPath(copy);
+#if !defined(_WIN32)
+  // A path whose only separator is the leading one names an entry of the root directory, not
+  // one of the current directory (on Windows "\\name" is relative to the current drive, and
+  // the current directory stands in for it as before).
+  if (parts.directory.empty() && !copy.empty() && copy[0] == '/') parts.directory.push_back('/');
+#endif
   if (parts.directory.empty()) {
     std::string current;
     if (platform_.CurrentDirectory(current) && current.size() <= kMaxCurrentDirectory) {
@@ -87,6 +94,7 @@ DiskFileKind DiskFile::Kind() {
       return DiskFileKind::Directory;
     case platform::FileType::CharacterDevice:
       return DiskFileKind::CharacterDevice;
+    case platform::FileType::Link:
     case platform::FileType::Other:
       break;
   }
@@ -107,12 +115,19 @@ bool DiskFile::MakeDirectory(int /*permissions*/) {
   return platform_.MakeDirectory(full_path_);
 }
 
-bool DiskFile::Attach(std::FILE* stream, bool text) {
+bool DiskFile::Attach(std::FILE* stream, bool text, bool reads) {
   stream_ = stream;
+  bytes_read_ = 0;
+  over_limit_ = false;
   platform::FileStatus record;
   if (platform_.StreamStatus(stream_, record) != 0) {
     // The stream stays attached for byte transfers and Close; block transfers are refused.
     binary_ = false;
+    return false;
+  }
+  if (reads && record.size > kMaxReadBytes) {
+    Close();
+    over_limit_ = true;
     return false;
   }
   binary_ = !text;
@@ -126,7 +141,11 @@ bool DiskFile::Open(unsigned mode, bool text) {
   if (mode >= kModeCount) return false;
   std::FILE* stream = platform_.Open(full_path_, text ? kTextModes[mode] : kBinaryModes[mode]);
   if (stream == nullptr) return false;
-  return Attach(stream, text);
+  // Write and Append only write; WriteUpdate empties the file first.
+  const bool reads = mode == static_cast<unsigned>(DiskFileMode::Read) ||
+                     mode == static_cast<unsigned>(DiskFileMode::ReadUpdate) ||
+                     mode == static_cast<unsigned>(DiskFileMode::AppendUpdate);
+  return Attach(stream, text, reads);
 }
 
 bool DiskFile::OpenExclusive(bool text) {
@@ -135,12 +154,25 @@ bool DiskFile::OpenExclusive(bool text) {
   Query(record);
   std::FILE* stream = platform_.CreateExclusive(full_path_, text);
   if (stream == nullptr) return false;
-  return Attach(stream, text);
+  return Attach(stream, text, false);
+}
+
+bool DiskFile::OpenUnnamed(bool text) {
+  if (stream_ != nullptr || !valid_) return false;
+  const char* directory = directory_[0] != '\0' ? directory_ : ".";
+  std::FILE* stream = platform_.CreateUnnamed(directory, text);
+  if (stream == nullptr) return false;
+  unnamed_ = true;
+  return Attach(stream, text, false);
 }
 
 bool DiskFile::Close() {
   bool closed = false;
-  if (stream_ != nullptr) closed = platform_.Close(stream_);
+  if (stream_ != nullptr) {
+    const bool named = !unnamed_ || platform_.LinkUnnamed(stream_, full_path_);
+    closed = platform_.Close(stream_) && named;
+  }
+  unnamed_ = false;
   stream_ = nullptr;
   binary_ = false;
   return closed;
@@ -178,12 +210,31 @@ bool DiskFile::PutText(const char* data, int length) {
 
 int DiskFile::ReadBlock(void* buffer, int length) {
   if (stream_ == nullptr || !binary_ || buffer == nullptr || length <= 0) return 0;
-  return static_cast<int>(std::fread(buffer, 1, static_cast<std::size_t>(length), stream_));
+  std::size_t wanted = static_cast<std::size_t>(length);
+  if (bytes_read_ >= kMaxReadBytes) {
+    // One byte more tells a file that ends at the limit from one that goes on.
+    if (ReadByte(stream_) >= 0) over_limit_ = true;
+    return 0;
+  }
+  wanted = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, kMaxReadBytes - bytes_read_));
+  const std::size_t got = std::fread(buffer, 1, wanted, stream_);
+  bytes_read_ += got;
+  return static_cast<int>(got);
 }
 
 int DiskFile::GetByte() {
   if (stream_ == nullptr) return -1;
-  return ReadByte(stream_);
+  const int c = ReadByte(stream_);
+  if (c < 0) return c;
+  if (++bytes_read_ > kMaxReadBytes) {
+    over_limit_ = true;
+    return -1;
+  }
+  return c;
+}
+
+bool DiskFile::ReadFailed() const {
+  return over_limit_ || (stream_ != nullptr && std::ferror(stream_) != 0);
 }
 
 bool DiskFile::Sync() {
@@ -194,6 +245,11 @@ bool DiskFile::Sync() {
 bool DiskFile::MatchPermissions(const char* reference) {
   if (stream_ == nullptr || reference == nullptr) return false;
   return platform_.MatchPermissions(stream_, reference);
+}
+
+bool DiskFile::MatchOwner(const char* reference) {
+  if (stream_ == nullptr || reference == nullptr) return false;
+  return platform_.MatchOwner(stream_, reference);
 }
 
 }  // namespace qiv

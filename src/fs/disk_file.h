@@ -9,6 +9,7 @@
 #define QIV_FS_DISK_FILE_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 #include "platform/platform.h"
@@ -31,8 +32,14 @@ class DiskFile {
   // Size of each name field including its terminating zero byte: at most 256 characters.
   static constexpr std::size_t kFieldSize = 257;
 
+  // The most bytes read from one file: far above any real configuration, low enough that a
+  // huge or endless file (a sparse file, one that keeps growing) is refused instead of being
+  // held in memory. Open refuses a larger file from its size; reads stop at the limit.
+  static constexpr std::uint64_t kMaxReadBytes = 256ull * 1024 * 1024;
+
   // Takes the names from `path`: backslashes become '/', the path is split at its last '/', an
-  // empty directory part is replaced by the current directory (left empty when that cannot be
+  // empty directory part is "/" on POSIX when the path begins with its only '/', and is
+  // otherwise replaced by the current directory (left empty when that cannot be
   // read or is longer than 255 characters), and the two are joined. A null path, or one whose
   // names do not fit the fields, gives an invalid DiskFile. `platform` must outlive the object.
   explicit DiskFile(const char* path, const platform::Platform& platform = platform::Default());
@@ -60,16 +67,25 @@ class DiskFile {
   bool MakeDirectory(int permissions);
 
   // Opens FullPath() in `mode` (a DiskFileMode value; larger values are refused) in text or
-  // binary mode. Refused while a stream is attached. True when the stream is open and its status
-  // could be read. When that status query fails the stream stays attached (Close releases it):
-  // byte transfers work, block transfers are refused, and Open answers false.
+  // binary mode. Refused while a stream is attached. Only a regular file is opened, without
+  // waiting (a FIFO or a device is refused), and a mode that reads refuses a file larger than
+  // kMaxReadBytes (OverLimit() then tells). True when the stream is open and its status could
+  // be read. When that status query fails the stream stays attached (Close releases it): byte
+  // transfers work, block transfers are refused, and Open answers false.
   bool Open(unsigned mode, bool text);
 
   // Creates a new file for writing: fails if anything (even a dangling link) is at the path,
   // and never follows a link. On success behaves as Open(Write, text).
   bool OpenExclusive(bool text);
 
-  // True when a stream was attached and closed cleanly. The stream is detached either way.
+  // Creates the file unnamed in Directory() where the platform allows it; it takes the name
+  // FullPath() (which must be free) only when Close succeeds in giving it, so a process killed
+  // before then leaves nothing. False when no unnamed file can be made here. On success behaves
+  // as OpenExclusive(text).
+  bool OpenUnnamed(bool text);
+
+  // True when a stream was attached and closed cleanly (for a file opened unnamed: and given
+  // its name first). The stream is detached either way.
   bool Close();
 
   // Writes `length` bytes; binary mode only. Flushed. False if not all were written or the
@@ -86,9 +102,17 @@ class DiskFile {
   // Reads up to `length` bytes; binary mode only. The count read, 0 when refused.
   int ReadBlock(void* buffer, int length);
 
-  // The next byte as 0..255; -1 at end of file, on error or with no stream. Cheap: an unlocked
-  // one-byte read.
+  // The next byte as 0..255; -1 at end of file, on error, past kMaxReadBytes or with no stream.
+  // Cheap: an unlocked one-byte read.
   int GetByte();
+
+  // True when the last Open refused a file larger than kMaxReadBytes or a read stopped at that
+  // limit with bytes still to come.
+  bool OverLimit() const { return over_limit_; }
+
+  // True when reading stopped for another reason than the end of the file: the size limit or
+  // an error of the stream. A reader that met -1 or 0 asks this to tell the two apart.
+  bool ReadFailed() const;
 
   // Pushes written data to the file and the storage device. False with no stream or on error.
   bool Sync();
@@ -97,13 +121,18 @@ class DiskFile {
   // took from another DiskFile's FullPath). False with no stream, or as the platform answers.
   bool MatchPermissions(const char* reference);
 
+  // Gives the open file the owner and group of the entry at `reference`, as
+  // Platform::MatchOwner does. False with no stream, or when the owner cannot be given.
+  bool MatchOwner(const char* reference);
+
   const platform::Platform& platform() const { return platform_; }
 
  private:
   // A fresh status query on FullPath(); true when it succeeded.
   bool Query(platform::FileStatus& record) const;
   // Finishes Open/OpenExclusive once the platform handed back `stream` (non-null).
-  bool Attach(std::FILE* stream, bool text);
+  // `reads`: the mode reads, so the size limit applies.
+  bool Attach(std::FILE* stream, bool text, bool reads);
 
   const platform::Platform& platform_;
   bool valid_ = false;
@@ -112,6 +141,9 @@ class DiskFile {
   char full_path_[kFieldSize] = {};
   std::FILE* stream_ = nullptr;
   bool binary_ = false;  // block transfers allowed: opened in binary mode and confirmed by status
+  bool over_limit_ = false;
+  bool unnamed_ = false;          // opened by OpenUnnamed; named at Close
+  std::uint64_t bytes_read_ = 0;  // taken from the stream since Open
 };
 
 }  // namespace qiv

@@ -6,7 +6,6 @@
 #include <direct.h>
 #include <io.h>
 
-#include <filesystem>
 #else
 #include <unistd.h>
 #endif
@@ -14,12 +13,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "testing/fake_platform.h"
 #include "testing/test_files.h"
 
 namespace qiv {
@@ -161,13 +162,21 @@ TEST(DiskFileNames, FollowTheConstructionRule) {
   const Case cases[] = {
       {"C:\\data\\units.cfg", "C:/data", "units.cfg", "C:/data/units.cfg", "C:/data/units.cfg"},
       {"units.cfg", "D:/jobs", "units.cfg", "D:/jobs/units.cfg", "D:/jobs/units.cfg"},
+#ifdef _WIN32
+      // Relative to the current drive: the current directory stands in for it.
       {"/units.cfg", "D:/jobs", "units.cfg", "D:/jobs/units.cfg", "D:/jobs/units.cfg"},
+      {"/", "D:/jobs", "", "D:/jobs/", "D:/jobs"},
+#else
+      // The root directory, wherever the process runs.
+      {"/units.cfg", "/", "units.cfg", "/units.cfg", "/units.cfg"},
+      {"\\cfg", "/", "cfg", "/cfg", "/cfg"},
+      {"/", "/", "", "/", "/"},
+#endif
       {"C:/", "C:", "", "C:/", "C:/"},
       {"C:/data/", "C:/data", "", "C:/data/", "C:/data"},
       {"C:/data//x", "C:/data/", "x", "C:/data/x", "C:/data/x"},
       {"C:\\data/sub\\x.cfg", "C:/data/sub", "x.cfg", "C:/data/sub/x.cfg", "C:/data/sub/x.cfg"},
       {"", "D:/jobs", "", "D:/jobs/", "D:/jobs"},
-      {"/", "D:/jobs", "", "D:/jobs/", "D:/jobs"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -589,7 +598,10 @@ TEST_F(DiskFileTest, OpenExclusiveCreatesOnlyWhereNothingIs) {
 TEST(DiskFileFailures, WritesToAFullDeviceAreReportedAsFailures) {
   for (bool text : {false, true}) {
     SCOPED_TRACE(text ? "text" : "binary");
-    DiskFile file("/dev/full");
+    // The real platform refuses the device; plain fopen lets the writes meet a full disk.
+    EXPECT_FALSE(DiskFile("/dev/full").Open(static_cast<unsigned>(DiskFileMode::Write), text));
+    testing_support::PlainOpenPlatform plain;
+    DiskFile file("/dev/full", plain);
     EXPECT_EQ(file.Kind(), DiskFileKind::CharacterDevice);
     ASSERT_TRUE(file.Open(static_cast<unsigned>(DiskFileMode::Write), text));
     EXPECT_FALSE(file.PutByte('a'));
@@ -612,6 +624,62 @@ TEST(DiskFileFailures, FailingWritesAndCloseAreReportedAsFailures) {
   EXPECT_EQ(fake.close_calls, 1);
 }
 #endif  // _WIN32
+
+// A platform that says every open file is empty, as a file that grows after its size was taken
+// would look; reads must still stop at the limit.
+class SizeHidingPlatform : public platform::PlatformWrapper {
+ public:
+  int StreamStatus(std::FILE* stream, FileStatus& out) const override {
+    const int rc = PlatformWrapper::StreamStatus(stream, out);
+    out.size = 0;
+    return rc;
+  }
+};
+
+// Reads of one file are bounded: a file larger than the limit is refused from its size, and a
+// file whose size did not tell is cut at the limit with OverLimit and ReadFailed set. A file of
+// exactly the limit reads whole.
+TEST(DiskFileLimits, ReadsStopAtTheSizeLimit) {
+  ScratchDir scratch("qiv_disk_file");
+  const std::string exact = scratch.File("exact");
+  const std::string over = scratch.File("over");
+  for (const std::string& path : {exact, over}) {
+    std::ofstream(path, std::ios::binary).close();
+    const std::uint64_t size = DiskFile::kMaxReadBytes + (path == over ? 1 : 0);
+    std::filesystem::resize_file(path, size);  // sparse: no disk space taken
+  }
+  for (unsigned mode : {0u, 3u, 5u}) {  // every mode that reads
+    SCOPED_TRACE(mode);
+    DiskFile file(over.c_str());
+    EXPECT_FALSE(file.Open(mode, false));
+    EXPECT_TRUE(file.OverLimit());
+    EXPECT_EQ(file.ReadBlock(nullptr, 0), 0);
+  }
+  SizeHidingPlatform hiding;
+  std::vector<char> block(1 << 20);
+  struct Row {
+    std::string path;
+    bool over;
+  };
+  for (const Row& row : {Row{exact, false}, Row{over, true}}) {
+    SCOPED_TRACE(row.path);
+    DiskFile file(row.path.c_str(), hiding);
+    ASSERT_TRUE(file.Open(static_cast<unsigned>(DiskFileMode::Read), false));
+    std::uint64_t total = 0;
+    int got;
+    while ((got = file.ReadBlock(block.data(), static_cast<int>(block.size()))) > 0) total += got;
+    EXPECT_EQ(total, DiskFile::kMaxReadBytes);
+    EXPECT_EQ(file.OverLimit(), row.over);
+    EXPECT_EQ(file.ReadFailed(), row.over);
+  }
+  // Byte reads, as the text reader makes them, stop at the same limit.
+  DiskFile bytes(over.c_str(), hiding);
+  ASSERT_TRUE(bytes.Open(static_cast<unsigned>(DiskFileMode::Read), true));
+  std::uint64_t count = 0;
+  while (bytes.GetByte() >= 0) ++count;
+  EXPECT_EQ(count, DiskFile::kMaxReadBytes);
+  EXPECT_TRUE(bytes.ReadFailed());
+}
 
 TEST_F(DiskFileTest, FailedSecondStatusKeepsTheStreamForBytesOnly) {
   FakePlatform fake;

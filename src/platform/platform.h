@@ -9,18 +9,26 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qiv::platform {
 
-enum class FileType { Other, Regular, Directory, CharacterDevice };
+// Link is only answered by LinkStatus: a symbolic link (on Windows any reparse point).
+enum class FileType { Other, Regular, Directory, CharacterDevice, Link };
 
 // What a status query tells about one entry. Only the type, the owner-write bit and the size
-// are used by the library.
+// are used by the file layer; owner and group (-1 where the system keeps none per file) by saves.
 struct FileStatus {
   FileType type = FileType::Other;
   bool owner_writable = false;
   std::uint64_t size = 0;
+  std::int64_t owner = -1;
+  std::int64_t group = -1;
+  std::int64_t modified = 0;  // last modification, in seconds since 1970-01-01 UTC
 };
+
+// Names an advisory lock held through Platform::Lock.
+using LockToken = std::intptr_t;
 
 class Platform {
  public:
@@ -36,6 +44,10 @@ class Platform {
   // Status of the entry at `path` (links followed). 0 on success, nonzero on failure.
   virtual int Status(const char* path, FileStatus& out) const = 0;
 
+  // Status of the entry at `path` itself, links not followed: a link answers FileType::Link.
+  // 0 on success, nonzero on failure.
+  virtual int LinkStatus(const char* path, FileStatus& out) const = 0;
+
   // Status of the file behind an open stream. 0 on success, nonzero on failure.
   virtual int StreamStatus(std::FILE* stream, FileStatus& out) const = 0;
 
@@ -46,13 +58,24 @@ class Platform {
   // The current working directory; false when it cannot be read.
   virtual bool CurrentDirectory(std::string& out) const = 0;
 
-  // Opens a C stream with a C open-mode string ("r", "wb", "a+b", ...). Null on failure.
+  // Opens a C stream with a C open-mode string ("r", "wb", "a+b", ...) on a regular file only:
+  // the open itself never waits (a FIFO or a device with no peer would block a plain open), and
+  // anything at `path` that is not a regular file is refused. Null on failure.
   virtual std::FILE* Open(const char* path, const char* mode) const = 0;
 
   // Creates a new file for writing, exclusively: fails when anything at all (a file, a
   // directory, a symbolic link, even a dangling one) is at `path`, and never follows a link.
   // `text` selects text mode (line-end translation where the system has one). Null on failure.
   virtual std::FILE* CreateExclusive(const char* path, bool text) const = 0;
+
+  // Creates a new file without a name in the directory `directory`, for writing, where the
+  // system and the file system allow it (null elsewhere, and on failure): a process killed
+  // while it writes such a file leaves nothing behind. LinkUnnamed gives it its name.
+  virtual std::FILE* CreateUnnamed(const char* directory, bool text) const = 0;
+
+  // Gives the unnamed file behind `stream` (from CreateUnnamed) the name `path`, which must be
+  // free and in the directory the file was made in. True on success.
+  virtual bool LinkUnnamed(std::FILE* stream, const char* path) const = 0;
 
   // Pushes a stream's written data to the file (fflush) and to the storage device (fsync).
   virtual bool Sync(std::FILE* stream) const = 0;
@@ -66,6 +89,36 @@ class Platform {
 
   // Removes the file at `path`. True on success.
   virtual bool Remove(const char* path) const = 0;
+
+  // The names of the entries of the directory `path` ("." and ".." left out), in no particular
+  // order. False when the directory cannot be read.
+  virtual bool ListDirectory(const char* path, std::vector<std::string>& names) const = 0;
+
+  // Whether this process may open the existing file at `path` for writing, as a plain open for
+  // writing would decide (so a privileged user may write a read-only file where the system
+  // lets it).
+  virtual bool MayWrite(const char* path) const = 0;
+
+  // Gives the file behind `stream` the owner and group of the entry at `reference` (links
+  // followed). True when they already match, were carried over, or the system keeps no owner
+  // per file; a group that cannot be carried is left as it is. False when `reference` has no
+  // status or its owner differs and cannot be given (only a privileged user may give a file
+  // away).
+  virtual bool MatchOwner(std::FILE* stream, const char* reference) const = 0;
+
+  // Pushes the directory entries of `path` (after a rename in it) to the storage device. True
+  // on success and where the system has no such step.
+  virtual bool SyncDirectory(const char* path) const = 0;
+
+  // Takes an exclusive advisory lock on the existing regular file at `path`, waiting while
+  // another process holds it. The lock is on the file that `path` names once it is taken: when
+  // a save renamed a new file over the path meanwhile, the lock moves on to that one. Never
+  // follows a link and refuses anything but a regular file. On success `token` names the lock
+  // for Unlock. Another lock on the same file, even by this process, waits for this one.
+  virtual bool Lock(const char* path, LockToken& token) const = 0;
+
+  // Releases a lock taken by Lock.
+  virtual void Unlock(LockToken token) const = 0;
 
   // Gives the file behind `stream` the access permissions of the entry at `reference` (links
   // followed), so a file saved in place of another keeps who may read and write it. True when
@@ -88,6 +141,9 @@ class PlatformWrapper : public Platform {
   }
   bool LoginName(std::string& out) const override { return target_.LoginName(out); }
   int Status(const char* path, FileStatus& out) const override { return target_.Status(path, out); }
+  int LinkStatus(const char* path, FileStatus& out) const override {
+    return target_.LinkStatus(path, out);
+  }
   int StreamStatus(std::FILE* stream, FileStatus& out) const override {
     return target_.StreamStatus(stream, out);
   }
@@ -99,10 +155,26 @@ class PlatformWrapper : public Platform {
   std::FILE* CreateExclusive(const char* path, bool text) const override {
     return target_.CreateExclusive(path, text);
   }
+  std::FILE* CreateUnnamed(const char* directory, bool text) const override {
+    return target_.CreateUnnamed(directory, text);
+  }
+  bool LinkUnnamed(std::FILE* stream, const char* path) const override {
+    return target_.LinkUnnamed(stream, path);
+  }
   bool Sync(std::FILE* stream) const override { return target_.Sync(stream); }
   bool Close(std::FILE* stream) const override { return target_.Close(stream); }
   bool Rename(const char* from, const char* to) const override { return target_.Rename(from, to); }
   bool Remove(const char* path) const override { return target_.Remove(path); }
+  bool ListDirectory(const char* path, std::vector<std::string>& names) const override {
+    return target_.ListDirectory(path, names);
+  }
+  bool MayWrite(const char* path) const override { return target_.MayWrite(path); }
+  bool MatchOwner(std::FILE* stream, const char* reference) const override {
+    return target_.MatchOwner(stream, reference);
+  }
+  bool SyncDirectory(const char* path) const override { return target_.SyncDirectory(path); }
+  bool Lock(const char* path, LockToken& token) const override { return target_.Lock(path, token); }
+  void Unlock(LockToken token) const override { target_.Unlock(token); }
   bool MatchPermissions(std::FILE* stream, const char* reference) const override {
     return target_.MatchPermissions(stream, reference);
   }

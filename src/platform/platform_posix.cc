@@ -1,12 +1,15 @@
 // The Platform of a POSIX system.
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -22,11 +25,52 @@ void FillStatus(const struct stat& st, FileStatus& out) {
     out.type = FileType::Directory;
   } else if (S_ISCHR(st.st_mode)) {
     out.type = FileType::CharacterDevice;
+  } else if (S_ISLNK(st.st_mode)) {
+    out.type = FileType::Link;
   } else {
     out.type = FileType::Other;
   }
   out.owner_writable = (st.st_mode & S_IWUSR) != 0;
   out.size = static_cast<std::uint64_t>(st.st_size);
+  out.owner = static_cast<std::int64_t>(st.st_uid);
+  out.group = static_cast<std::int64_t>(st.st_gid);
+  out.modified = static_cast<std::int64_t>(st.st_mtime);
+}
+
+// The open(2) flags of a C open-mode string ("r", "w+b", "a", ...); -1 for an unknown mode.
+int OpenFlags(const char* mode) {
+  if (mode == nullptr) return -1;
+  const bool update = std::strchr(mode, '+') != nullptr;
+  switch (mode[0]) {
+    case 'r':
+      return update ? O_RDWR : O_RDONLY;
+    case 'w':
+      return (update ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+    case 'a':
+      return (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+    default:
+      return -1;
+  }
+}
+
+// Opens `path` with `flags` without waiting for a peer (a FIFO or a terminal would block a
+// plain open) and keeps the descriptor only when it is a regular file, back in blocking mode.
+// -1 on failure; errno is EINVAL when something other than a regular file was refused.
+int OpenRegular(const char* path, int flags, mode_t permissions) {
+  int fd = ::open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, permissions);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 class PosixPlatform final : public Platform {
@@ -61,6 +105,13 @@ class PosixPlatform final : public Platform {
     return 0;
   }
 
+  int LinkStatus(const char* path, FileStatus& out) const override {
+    struct stat st;
+    if (::lstat(path, &st) != 0) return errno != 0 ? errno : -1;
+    FillStatus(st, out);
+    return 0;
+  }
+
   int StreamStatus(std::FILE* stream, FileStatus& out) const override {
     struct stat st;
     if (stream == nullptr || ::fstat(fileno(stream), &st) != 0) return errno != 0 ? errno : -1;
@@ -82,15 +133,15 @@ class PosixPlatform final : public Platform {
     }
   }
 
+  // Close-on-exec, so a stream opened inside the host process never leaks into its children.
   std::FILE* Open(const char* path, const char* mode) const override {
-#if defined(__GLIBC__)
-    // Close-on-exec, so a stream opened inside the host process never leaks into its children.
-    std::string with_cloexec(mode != nullptr ? mode : "");
-    with_cloexec.push_back('e');
-    return std::fopen(path, with_cloexec.c_str());
-#else
-    return std::fopen(path, mode);
-#endif
+    const int flags = OpenFlags(mode);
+    if (path == nullptr || flags < 0) return nullptr;
+    int fd = OpenRegular(path, flags, 0666);
+    if (fd < 0) return nullptr;
+    std::FILE* stream = ::fdopen(fd, mode);
+    if (stream == nullptr) ::close(fd);
+    return stream;
   }
 
   std::FILE* CreateExclusive(const char* path, bool /*text*/) const override {
@@ -99,6 +150,28 @@ class PosixPlatform final : public Platform {
     std::FILE* stream = ::fdopen(fd, "w");
     if (stream == nullptr) ::close(fd);
     return stream;
+  }
+
+  // O_TMPFILE (Linux). The name is given through /proc/self/fd, which linkat may use without
+  // privilege; without it (no /proc) no unnamed file is made, so every one can get its name.
+  std::FILE* CreateUnnamed(const char* directory, bool /*text*/) const override {
+#if defined(O_TMPFILE)
+    if (directory == nullptr || ::access("/proc/self/fd", X_OK) != 0) return nullptr;
+    int fd = ::open(directory, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    std::FILE* stream = ::fdopen(fd, "w");
+    if (stream == nullptr) ::close(fd);
+    return stream;
+#else
+    (void)directory;
+    return nullptr;
+#endif
+  }
+
+  bool LinkUnnamed(std::FILE* stream, const char* path) const override {
+    if (stream == nullptr || path == nullptr || std::fflush(stream) != 0) return false;
+    const std::string self = "/proc/self/fd/" + std::to_string(fileno(stream));
+    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0;
   }
 
   bool Sync(std::FILE* stream) const override {
@@ -115,6 +188,81 @@ class PosixPlatform final : public Platform {
   }
 
   bool Remove(const char* path) const override { return ::unlink(path) == 0; }
+
+  bool ListDirectory(const char* path, std::vector<std::string>& names) const override {
+    DIR* directory = ::opendir(path);
+    if (directory == nullptr) return false;
+    while (const struct dirent* entry = ::readdir(directory)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(directory);
+    return true;
+  }
+
+  bool MayWrite(const char* path) const override {
+    return ::faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) == 0;
+  }
+
+  bool MatchOwner(std::FILE* stream, const char* reference) const override {
+    struct stat wanted;
+    struct stat mine;
+    if (stream == nullptr || ::stat(reference, &wanted) != 0) return false;
+    const int fd = fileno(stream);
+    if (::fstat(fd, &mine) != 0) return false;
+    if (wanted.st_uid == mine.st_uid) {
+      // The group is kept where the saver may choose it; otherwise the new file's group stands,
+      // so the result of the change does not matter.
+      if (wanted.st_gid != mine.st_gid) {
+        const int group_changed = ::fchown(fd, static_cast<uid_t>(-1), wanted.st_gid);
+        static_cast<void>(group_changed);
+      }
+      return true;
+    }
+    return ::fchown(fd, wanted.st_uid, wanted.st_gid) == 0 ||
+           ::fchown(fd, wanted.st_uid, static_cast<gid_t>(-1)) == 0;
+  }
+
+  bool SyncDirectory(const char* path) const override {
+    int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    // Some file systems cannot sync a directory and say so; their renames are not lost by it.
+    const bool synced = ::fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP;
+    ::close(fd);
+    return synced;
+  }
+
+  // flock locks belong to the open file, so two locks of one process on one file also exclude
+  // each other. A read-only descriptor suffices where the file may not be written.
+  bool Lock(const char* path, LockToken& token) const override {
+    for (;;) {
+      int fd = OpenRegular(path, O_RDWR | O_NOFOLLOW, 0);
+      if (fd < 0 && (errno == EACCES || errno == EROFS)) {
+        fd = OpenRegular(path, O_RDONLY | O_NOFOLLOW, 0);
+      }
+      if (fd < 0) return false;
+      int rc;
+      do {
+        rc = ::flock(fd, LOCK_EX);
+      } while (rc != 0 && errno == EINTR);
+      struct stat held;
+      struct stat named;
+      if (rc != 0 || ::fstat(fd, &held) != 0) {
+        ::close(fd);
+        return false;
+      }
+      if (::lstat(path, &named) == 0 && named.st_dev == held.st_dev &&
+          named.st_ino == held.st_ino) {
+        token = fd;
+        return true;
+      }
+      ::close(fd);  // the file was replaced while we waited: lock the one the path names now
+    }
+  }
+
+  void Unlock(LockToken token) const override {
+    if (token >= 0) ::close(static_cast<int>(token));  // closing releases the lock
+  }
 
   bool MatchPermissions(std::FILE* stream, const char* reference) const override {
     struct stat st;

@@ -6,9 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "testing/test_files.h"
 
@@ -161,6 +164,71 @@ TEST_F(PosixPlatformFiles, SyncCloseRenameAndRemove) {
 
   EXPECT_TRUE(Default().Remove(At("link").c_str()));
   EXPECT_FALSE(Default().Remove(At("link").c_str()));
+}
+
+// Opening never waits on a FIFO without a peer and never hands out anything but a regular
+// file, in any mode; a lock is refused the same way.
+TEST_F(PosixPlatformFiles, OnlyRegularFilesAreOpenedOrLockedAndNothingWaits) {
+  ASSERT_EQ(::mkfifo(At("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::mkdir(At("dir").c_str(), 0700), 0);
+  Write("file", "x");
+  ASSERT_EQ(::symlink(At("file").c_str(), At("link").c_str()), 0);
+  struct Row {
+    std::string path;
+    bool regular;
+  };
+  const Row rows[] = {{At("fifo"), false},  {At("dir"), false}, {"/dev/null", false},
+                      {"/dev/zero", false}, {At("file"), true}, {At("link"), true}};
+  for (const Row& row : rows) {
+    for (const char* mode : {"rb", "r", "r+b", "ab", "a+"}) {
+      SCOPED_TRACE(row.path + " " + mode);
+      std::FILE* stream = Default().Open(row.path.c_str(), mode);
+      EXPECT_EQ(stream != nullptr, row.regular);
+      if (stream != nullptr) {
+        // Back in blocking mode: a read at the end answers end of file, not "try again".
+        EXPECT_EQ(::fcntl(fileno(stream), F_GETFL) & O_NONBLOCK, 0);
+        EXPECT_TRUE(Default().Close(stream));
+      }
+    }
+    LockToken token = -1;
+    const bool locked = Default().Lock(row.path.c_str(), token);
+    // A lock never follows a link.
+    EXPECT_EQ(locked, row.regular && row.path != At("link")) << row.path;
+    if (locked) Default().Unlock(token);
+  }
+  EXPECT_EQ(testing_support::ReadFile(At("file")), "x");
+  FileStatus status;
+  ASSERT_EQ(Default().LinkStatus(At("link").c_str(), status), 0);
+  EXPECT_EQ(status.type, FileType::Link);
+  ASSERT_EQ(Default().Status(At("link").c_str(), status), 0);
+  EXPECT_EQ(status.type, FileType::Regular);
+}
+
+// A second lock waits for the first, also within one process, and a lock taken while a save
+// renamed a new file over the path is on the new file.
+TEST_F(PosixPlatformFiles, LocksExcludeEachOtherAndFollowARename) {
+  Write("f", "old");
+  LockToken first = -1;
+  ASSERT_TRUE(Default().Lock(At("f").c_str(), first));
+  std::atomic<bool> second_held{false};
+  LockToken second = -1;
+  std::thread waiter([&] {
+    EXPECT_TRUE(Default().Lock(At("f").c_str(), second));
+    second_held = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(second_held.load());
+  Write("new", "new");
+  ASSERT_TRUE(Default().Rename(At("new").c_str(), At("f").c_str()));
+  Default().Unlock(first);
+  waiter.join();
+  ASSERT_TRUE(second_held.load());
+  struct stat held;
+  struct stat named;
+  ASSERT_EQ(::fstat(static_cast<int>(second), &held), 0);
+  ASSERT_EQ(::stat(At("f").c_str(), &named), 0);
+  EXPECT_EQ(held.st_ino, named.st_ino);
+  Default().Unlock(second);
 }
 
 TEST(PosixPlatform, LoginNameIsTheEffectiveUsersName) {

@@ -15,6 +15,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/platform.h"
@@ -43,9 +45,57 @@ void FillStatus(const struct _stat64& st, FileStatus& out) {
   // _S_IWRITE is the owner-write bit (0x80); the C runtime clears it for read-only files.
   out.owner_writable = (st.st_mode & _S_IWRITE) != 0;
   out.size = static_cast<std::uint64_t>(st.st_size);
+  out.modified = static_cast<std::int64_t>(st.st_mtime);
 }
 
 int FailureCode() { return errno != 0 ? errno : -1; }
+
+// The sharing of every handle this platform opens, as the C runtime's fopen shares.
+constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+// True when `handle` is an ordinary file on disk: not a directory, device, pipe or console.
+bool IsRegularFile(HANDLE handle) {
+  if (::GetFileType(handle) != FILE_TYPE_DISK) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(handle, &info)) return false;
+  return (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+}
+
+// Wraps an open handle in a C stream of `mode` ("r", "w+b", ...); the stream owns the handle
+// afterwards. Null (handle closed) on failure.
+std::FILE* StreamOf(HANDLE handle, const char* mode) {
+  const bool text = std::strchr(mode, 'b') == nullptr;
+  const bool update = std::strchr(mode, '+') != nullptr;
+  int flags = text ? _O_TEXT : _O_BINARY;
+  if (update) {
+    flags |= _O_RDWR;
+  } else if (mode[0] != 'r') {
+    flags |= _O_WRONLY;
+  } else {
+    flags |= _O_RDONLY;
+  }
+  if (mode[0] == 'a') flags |= _O_APPEND;
+  int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), flags);
+  if (fd < 0) {
+    ::CloseHandle(handle);
+    return nullptr;
+  }
+  std::string stream_mode(mode);
+  if (text) stream_mode.push_back('t');
+  std::FILE* stream = ::_fdopen(fd, stream_mode.c_str());
+  if (stream == nullptr) ::_close(fd);
+  return stream;
+}
+
+// The byte range an advisory lock takes: far beyond any real file's end, because Windows range
+// locks are mandatory and must not stop other handles from reading or writing the file.
+constexpr DWORD kLockOffsetHigh = 0x40000000;
+
+// Opens the entry at `path` itself (a reparse point is not followed) for a lock.
+HANDLE OpenForLock(const char* path, DWORD access, DWORD disposition) {
+  return ::CreateFileA(path, access, kShare | FILE_SHARE_DELETE, nullptr, disposition,
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
 
 class WindowsPlatform final : public Platform {
  public:
@@ -72,6 +122,18 @@ class WindowsPlatform final : public Platform {
     return 0;
   }
 
+  int LinkStatus(const char* path, FileStatus& out) const override {
+    if (path == nullptr) return -1;
+    const DWORD attributes = ::GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return -1;
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      out = FileStatus{};
+      out.type = FileType::Link;
+      return 0;
+    }
+    return Status(path, out);
+  }
+
   int StreamStatus(std::FILE* stream, FileStatus& out) const override {
     struct _stat64 st;
     errno = 0;
@@ -94,8 +156,35 @@ class WindowsPlatform final : public Platform {
     }
   }
 
+  // The file is opened, checked to be a regular file and only then emptied for "w" modes, so
+  // that a device name such as NUL or a pipe is refused untouched.
   std::FILE* Open(const char* path, const char* mode) const override {
-    return std::fopen(path, mode);
+    if (path == nullptr || mode == nullptr) return nullptr;
+    const bool update = std::strchr(mode, '+') != nullptr;
+    DWORD access = 0;
+    DWORD disposition = 0;
+    switch (mode[0]) {
+      case 'r':
+        access = GENERIC_READ | (update ? GENERIC_WRITE : 0);
+        disposition = OPEN_EXISTING;
+        break;
+      case 'w':
+      case 'a':
+        access = GENERIC_WRITE | (update ? GENERIC_READ : 0);
+        disposition = OPEN_ALWAYS;
+        break;
+      default:
+        return nullptr;
+    }
+    HANDLE handle =
+        ::CreateFileA(path, access, kShare, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    if (!IsRegularFile(handle) || (mode[0] == 'w' && !::SetEndOfFile(handle))) {
+      ::CloseHandle(handle);
+      errno = EINVAL;
+      return nullptr;
+    }
+    return StreamOf(handle, mode);
   }
 
   // CREATE_NEW fails when any entry has the name. FILE_FLAG_OPEN_REPARSE_POINT keeps a symbolic
@@ -107,18 +196,14 @@ class WindowsPlatform final : public Platform {
         ::CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
-    const int translation = text ? _O_TEXT : _O_BINARY;
-    int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | translation);
-    if (fd < 0) {
-      ::CloseHandle(handle);
-      return nullptr;
-    }
-    // The descriptor now owns the handle; the stream, once made, owns the descriptor.
-    ::_setmode(fd, translation);
-    std::FILE* stream = ::_fdopen(fd, text ? "wt" : "wb");
-    if (stream == nullptr) ::_close(fd);
-    return stream;
+    return StreamOf(handle, text ? "w" : "wb");
   }
+
+  // Windows has no unnamed files; saves go through a named temporary file.
+  std::FILE* CreateUnnamed(const char* /*directory*/, bool /*text*/) const override {
+    return nullptr;
+  }
+  bool LinkUnnamed(std::FILE* /*stream*/, const char* /*path*/) const override { return false; }
 
   bool Sync(std::FILE* stream) const override {
     if (stream == nullptr || std::fflush(stream) != 0) return false;
@@ -136,6 +221,75 @@ class WindowsPlatform final : public Platform {
   }
 
   bool Remove(const char* path) const override { return ::_unlink(path) == 0; }
+
+  bool ListDirectory(const char* path, std::vector<std::string>& names) const override {
+    const std::string pattern = std::string(path) + "\\*";
+    WIN32_FIND_DATAA found;
+    HANDLE search = ::FindFirstFileA(pattern.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    do {
+      const std::string name = found.cFileName;
+      if (name != "." && name != "..") names.push_back(name);
+    } while (::FindNextFileA(search, &found));
+    ::FindClose(search);
+    return true;
+  }
+
+  bool MayWrite(const char* path) const override {
+    HANDLE handle = ::CreateFileA(path, GENERIC_WRITE, kShare | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    ::CloseHandle(handle);
+    return true;
+  }
+
+  // Files keep no owner of their own that a save could lose: a new file beside the old one
+  // inherits the folder's access list. Only the reference's existence is checked.
+  bool MatchOwner(std::FILE* stream, const char* reference) const override {
+    struct _stat64 st;
+    return stream != nullptr && ::_stat64(reference, &st) == 0;
+  }
+
+  // MoveFileExA with MOVEFILE_WRITE_THROUGH has already written the rename through.
+  bool SyncDirectory(const char* /*path*/) const override { return true; }
+
+  // A file that is open cannot be renamed over on every Windows, so the lock is held on a
+  // companion file, `path` + ".lock", made when missing and left in place; where none can be
+  // made (a folder the user may not write, a name too long) on the target itself. Either way
+  // only after the target was found to be a regular file.
+  bool Lock(const char* path, LockToken& token) const override {
+    HANDLE target = OpenForLock(path, GENERIC_READ, OPEN_EXISTING);
+    if (target == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool regular = IsRegularFile(target) && ::GetFileInformationByHandle(target, &info) &&
+                         (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+    const std::string companion = std::string(path) + ".lock";
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    if (regular) handle = OpenForLock(companion.c_str(), GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
+    if (regular && (handle == INVALID_HANDLE_VALUE || !IsRegularFile(handle))) {
+      if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
+      handle = target;
+      target = INVALID_HANDLE_VALUE;
+    }
+    if (target != INVALID_HANDLE_VALUE) ::CloseHandle(target);
+    if (!regular) return false;
+    OVERLAPPED range = {};
+    range.OffsetHigh = kLockOffsetHigh;
+    if (!::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &range)) {
+      ::CloseHandle(handle);
+      return false;
+    }
+    token = reinterpret_cast<LockToken>(handle);
+    return true;
+  }
+
+  void Unlock(LockToken token) const override {
+    HANDLE handle = reinterpret_cast<HANDLE>(token);
+    OVERLAPPED range = {};
+    range.OffsetHigh = kLockOffsetHigh;
+    ::UnlockFileEx(handle, 0, 1, 0, &range);
+    ::CloseHandle(handle);
+  }
 
   // A file's access on Windows comes from its folder's access list, which a new file beside the
   // old one inherits; only the reference's existence is checked.

@@ -178,5 +178,37 @@ TEST(WindowsPlatform, RenameReplacesAnExistingTargetAndRemoveDeletes) {
   EXPECT_NE(Default().Status(to.c_str(), status), 0);
 }
 
+// Only regular files are opened or locked: a device name or a directory is refused untouched,
+// and "w" empties a file only once it is known to be one.
+TEST(WindowsPlatform, OnlyRegularFilesAreOpenedOrLocked) {
+  ScratchDir scratch("qiv_platform_win");
+  ASSERT_TRUE(scratch.ok());
+  const std::string file = scratch.File("f.cfg");
+  testing_support::WriteFile(file, "x");
+  for (const char* mode : {"rb", "r", "wb", "a+b"}) {
+    SCOPED_TRACE(mode);
+    EXPECT_EQ(Default().Open("NUL", mode), nullptr);
+    EXPECT_EQ(Default().Open(scratch.path().c_str(), mode), nullptr);
+  }
+  std::FILE* stream = Default().Open(file.c_str(), "rb");
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(ReadStream(stream), "x");
+  EXPECT_TRUE(Default().Close(stream));
+
+  LockToken token = -1;
+  EXPECT_FALSE(Default().Lock(scratch.File("missing.cfg").c_str(), token));
+  EXPECT_FALSE(Default().Lock(scratch.path().c_str(), token));
+  ASSERT_TRUE(Default().Lock(file.c_str(), token));
+  // The lock does not stop reading the file, nor a save from replacing it.
+  stream = Default().Open(file.c_str(), "rb");
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(ReadStream(stream), "x");
+  EXPECT_TRUE(Default().Close(stream));
+  testing_support::WriteFile(scratch.File("new.cfg"), "y");
+  EXPECT_TRUE(Default().Rename(scratch.File("new.cfg").c_str(), file.c_str()));
+  Default().Unlock(token);
+  EXPECT_EQ(ReadFile(file), "y");
+}
+
 }  // namespace
 }  // namespace qiv::platform

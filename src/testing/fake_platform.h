@@ -38,6 +38,16 @@ class FakePlatform : public platform::PlatformWrapper {
   mutable int open_calls = 0;                    // Open calls so far (forwarded to the system)
 };
 
+// Opens streams with the C library's plain fopen, so that a device (such as a full disk's
+// stand-in /dev/full) can be written where the real platform refuses anything but a regular
+// file.
+class PlainOpenPlatform : public platform::PlatformWrapper {
+ public:
+  std::FILE* Open(const char* path, const char* mode) const override {
+    return std::fopen(path, mode);
+  }
+};
+
 }  // namespace qiv::testing_support
 
 #endif  // QIV_TESTING_FAKE_PLATFORM_H_

@@ -3,8 +3,10 @@
 #include <fmt/core.h>
 
 #include <CLI/CLI.hpp>
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "co/io/file.h"
 #include "co/item.h"
@@ -14,6 +16,8 @@
 #include "commands/report_words.h"
 #include "commands/suggest.h"
 #include "fs/disk_file.h"
+#include "fs/file_lock.h"
+#include "platform/platform.h"
 #include "tool.h"
 #include "units/catalogue.h"
 
@@ -26,7 +30,7 @@ constexpr std::size_t kLongestPathShown = 300;
 // Prints the error line for a file that could not be loaded; kExitOk when it was.
 int LoadError(const std::string& path, const LoadedFile& file) {
   if (file.status == LoadStatus::kLoaded) return kExitOk;
-  return Fail(kExitInvalid, "{}: {}", Shown(path, kLongestPathShown), LoadStatusText(file.status));
+  return Fail(kExitInvalid, "{}: {}", Shown(path, kLongestPathShown), LoadProblemText(file));
 }
 
 // "FILE:3:14: expected string (byte 0 inside a text)".
@@ -47,15 +51,31 @@ std::string Trouble(const std::string& path, const LoadedFile& file) {
   return line;
 }
 
-// Saves with the library's safe save; prints the error line and gives kExitInvalid on failure.
-int Save(COItem* item, const std::string& path, COEncoding encoding) {
-  CollectingSink sink;
-  COItem* root = item;
-  if (COWriteFile(root, path.c_str(), static_cast<int>(encoding), COWriteMode::Replace)) {
-    return kExitOk;
-  }
-  std::string why = sink.reports().empty() ? "the save failed" : CodeWords(sink.reports().back());
+// Saves with the library's safe save under the caller's `lock` of `path`; --force also saves
+// over a read-only file. Prints the error line and gives kExitInvalid on failure.
+int Save(COItem* item, const std::string& path, COEncoding encoding, const FileLock& lock,
+         bool force) {
+  COSaveOptions options;
+  options.lock_held = lock.Held();
+  options.replace_read_only = force;
+  const std::string why = SaveCoFile(item, path, encoding, options);
+  if (why.empty()) return kExitOk;
   return Fail(kExitInvalid, "cannot save {}: {}; the file is unchanged", Printable(path), why);
+}
+
+// An edit reads and saves a file under its lock, so that concurrent editors never lose each
+// other's change; gives kExitOk when the loaded file is locked.
+int CheckLocked(const std::string& path, const LoadedFile& file, const FileLock& lock) {
+  if (file.status != LoadStatus::kLoaded || lock.Held()) return kExitOk;
+  platform::FileStatus status;
+  if (platform::Default().LinkStatus(path.c_str(), status) == 0 &&
+      status.type == platform::FileType::Link) {
+    return Fail(kExitInvalid,
+                "{}: is a symbolic link; edit the file it names instead; nothing "
+                "written",
+                Printable(path));
+  }
+  return Fail(kExitInvalid, "{}: cannot be locked for editing; nothing written", Printable(path));
 }
 
 // Refuses a save that would lose data: items no encoding carries always, items the text
@@ -111,7 +131,8 @@ int RunShow(const FileOptions& o) {
   if (o.json) {
     fmt::print("{}\n", RenderJson(file.item.get()));
   } else {
-    fmt::print("{}", RenderText(file.item.get()));
+    RenderText(file.item.get(),
+               [](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), stdout); });
   }
   if (!Clean(file)) return Fail(kExitInvalid, "{}", Trouble(o.file, file));
   return kExitOk;
@@ -259,8 +280,10 @@ int CheckPreference(const COItem* top, const std::string& path, std::string& val
 
 int RunSet(const FileOptions& o) {
   if (!ValidPath(o.path)) return kExitUsage;
+  const FileLock lock(o.file.c_str());
   LoadedFile file = LoadCoFile(o.file);
   if (int code = LoadError(o.file, file)) return code;
+  if (int code = CheckLocked(o.file, file, lock)) return code;
   if (int code = CheckReadWhole(o.file, file, o.force)) return code;
   COItem* top = file.item.get();
   if (top->IsNull()) return Fail(kExitInvalid, "{}: holds no item", Printable(o.file));
@@ -286,10 +309,13 @@ int RunSet(const FileOptions& o) {
     return Fail(kExitInvalid, "{}: cannot store at '{}'", Printable(o.file), Printable(o.path));
   }
   if (int code = CheckCarried(top, file.encoding, o.force)) return code;
-  return Save(top, o.file, file.encoding);
+  return Save(top, o.file, file.encoding, lock, o.force);
 }
 
 int RunConvert(const FileOptions& o) {
+  // OUT is locked before IN is read, so that converting a file onto itself, or onto a file
+  // another editor is changing, loses nothing. A missing OUT has nothing to lose.
+  const FileLock lock(o.out.c_str());
   LoadedFile file = LoadCoFile(o.file);
   if (int code = LoadError(o.file, file)) return code;
   if (int code = CheckReadWhole(o.file, file, o.force)) return code;
@@ -299,7 +325,7 @@ int RunConvert(const FileOptions& o) {
     return Fail(kExitInvalid, "cannot save {}: it is a directory; OUT names the file to write",
                 Printable(o.out));
   }
-  return Save(file.item.get(), o.out, to);
+  return Save(file.item.get(), o.out, to, lock, o.force);
 }
 
 }  // namespace

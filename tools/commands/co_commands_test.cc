@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -177,6 +178,86 @@ TEST(CoCommands, DeepNestingIsReadAndWrittenWithoutRecursion) {
   ExpectFileCase(c);
 }
 
+// A FIFO (which a plain open would wait on forever), a device and a huge sparse file are
+// refused at once, as input and as the file a save would replace, and are left as they were.
+TEST(CoCommands, SpecialAndHugeFilesAreRefusedPromptlyAndLeftAlone) {
+  Sandbox sandbox;
+  sandbox.Write("work/d.cfg", kDisplay);
+  sandbox.Write("work/real.cfg", kDisplay);
+  ASSERT_EQ(mkfifo(sandbox.Path("work/fifo.cfg").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("real.cfg", sandbox.Path("work/link.cfg").c_str()), 0);
+  {
+    const int fd = open(sandbox.Path("work/sparse.cfg").c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, 2147483648LL), 0);
+    close(fd);
+  }
+  const std::string fifo = "fifo.cfg: is not a regular file (a FIFO, a device or a socket)";
+  const ToolCase cases[] = {
+      {"check a FIFO", {"co", "check", "fifo.cfg"}, 2, "", fifo + "; it is not read"},
+      {"show a FIFO", {"co", "show", "fifo.cfg"}, 2, "", fifo + "; it is not read"},
+      {"set in a FIFO", {"co", "set", "fifo.cfg", "Width", "1"}, 2, "", fifo + "; it is not read"},
+      {"convert a FIFO", {"co", "convert", "fifo.cfg", "o.cfg", "--to", "text"}, 2, "", fifo},
+      {"check a device",
+       {"co", "check", "/dev/zero"},
+       2,
+       "",
+       "/dev/zero: is not a regular file (a FIFO, a device or a socket); it is not read"},
+      {"check a 2 GiB sparse file",
+       {"co", "check", "sparse.cfg"},
+       2,
+       "",
+       "sparse.cfg: is 2147483648 bytes, more than the 268435456 bytes (256 MiB) a "
+       "configuration file may be"},
+      {"convert onto a FIFO",
+       {"co", "convert", "d.cfg", "fifo.cfg", "--to", "binary"},
+       2,
+       "",
+       "cannot save fifo.cfg: is not a regular file (a device, a FIFO or a socket); the file is "
+       "unchanged"},
+      {"convert onto a link",
+       {"co", "convert", "d.cfg", "link.cfg", "--to", "binary"},
+       2,
+       "",
+       "cannot save link.cfg: is a symbolic link; save to the file it names instead; the file is "
+       "unchanged"},
+      {"set through a link",
+       {"co", "set", "link.cfg", "Width", "1"},
+       2,
+       "",
+       "link.cfg: is a symbolic link; edit the file it names instead; nothing written"},
+  };
+  for (const ToolCase& c : cases) ExpectCase(sandbox, c);
+  struct stat st;
+  ASSERT_EQ(lstat(sandbox.Path("work/fifo.cfg").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  ASSERT_EQ(lstat(sandbox.Path("work/link.cfg").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(sandbox.Read("work/real.cfg"), kDisplay);
+  EXPECT_FALSE(sandbox.Exists("work/o.cfg"));
+}
+
+// Editors of different keys of one file started together all keep their change.
+TEST(CoCommands, ConcurrentSetsOfDifferentKeysAllSurvive) {
+  constexpr int kEditors = 8;
+  constexpr int kRounds = 4;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    Sandbox sandbox;
+    sandbox.Write("work/d.cfg", kDisplay);
+    std::vector<std::vector<std::string>> runs;
+    for (int k = 0; k < kEditors; ++k) {
+      runs.push_back({"co", "set", "d.cfg", "Key" + std::to_string(k), std::to_string(k)});
+    }
+    EXPECT_EQ(RunToolsAtOnce(sandbox, runs, DefaultEnv()), std::vector<int>(kEditors, 0));
+    const std::string saved = sandbox.Read("work/d.cfg");
+    for (int k = 0; k < kEditors; ++k) {
+      const std::string line = "Attribute Key" + std::to_string(k) + " " + std::to_string(k);
+      EXPECT_NE(saved.find(line), std::string::npos) << line << " lost from\n" << saved;
+    }
+  }
+}
+
 TEST(CoCommands, UnreadableFileIsInvalidInput) {
   Sandbox sandbox;
   // A socket exists but cannot be opened as a file, whoever asks.
@@ -188,9 +269,12 @@ TEST(CoCommands, UnreadableFileIsInvalidInput) {
   ASSERT_LT(socket_path.size(), sizeof address.sun_path);
   std::copy(socket_path.begin(), socket_path.end(), address.sun_path);
   ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ExpectCase(
-      sandbox,
-      {"socket", {"co", "check", "socket.cfg"}, 2, "", "socket.cfg: cannot be opened for reading"});
+  ExpectCase(sandbox,
+             {"socket",
+              {"co", "check", "socket.cfg"},
+              2,
+              "",
+              "socket.cfg: is not a regular file (a FIFO, a device or a socket); it is not read"});
   close(fd);
 
   // Run unprivileged: permissions do not stop root from reading.

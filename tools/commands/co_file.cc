@@ -6,7 +6,9 @@
 
 #include "co/io/binary_format.h"
 #include "co/io/reader.h"
+#include "co/io/report_codes.h"
 #include "co/io/token.h"
+#include "commands/report_words.h"
 #include "fs/disk_file.h"
 #include "platform/platform.h"
 #include "tool.h"
@@ -71,15 +73,38 @@ class PositionedReader final : public Base {
   std::vector<GrammarMessage>& messages_;
 };
 
-bool ReadWhole(const std::string& path, std::string& out) {
-  std::FILE* file = platform::Default().Open(path.c_str(), "rb");
-  if (file == nullptr) return false;
+// Reads the whole regular file at `path` into file.bytes through the file layer, with its
+// size limit; sets file.status when that fails.
+bool ReadWhole(const std::string& path, LoadedFile& file) {
+  DiskFile disk(path.c_str());
+  if (!disk.Open(static_cast<unsigned>(DiskFileMode::Read), false)) {
+    file.status = disk.OverLimit() ? LoadStatus::kTooLarge : LoadStatus::kUnopenable;
+    return false;
+  }
   char buffer[65536];
-  std::size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) out.append(buffer, got);
-  const bool ok = !std::ferror(file);
-  platform::Default().Close(file);
-  return ok;
+  int got;
+  while ((got = disk.ReadBlock(buffer, static_cast<int>(sizeof buffer))) > 0) {
+    file.bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  if (disk.OverLimit()) {
+    file.status = LoadStatus::kTooLarge;
+    std::string().swap(file.bytes);
+    return false;
+  }
+  if (disk.ReadFailed()) {
+    file.status = LoadStatus::kUnopenable;
+    return false;
+  }
+  return true;
+}
+
+// The offset of the first byte of every line but the first.
+std::vector<std::uint64_t> LineStarts(const std::string& bytes) {
+  std::vector<std::uint64_t> starts;
+  for (std::size_t at = bytes.find('\n'); at != std::string::npos; at = bytes.find('\n', at + 1)) {
+    starts.push_back(at + 1);
+  }
+  return starts;
 }
 
 template <typename Reader>
@@ -114,19 +139,34 @@ LoadedFile LoadCoFile(const std::string& path) {
     file.status = LoadStatus::kMissing;
     return file;
   }
-  if (disk.IsDirectory()) {
+  const DiskFileKind kind = disk.Kind();
+  if (kind == DiskFileKind::Directory) {
     file.status = LoadStatus::kDirectory;
+    return file;
+  }
+  if (kind != DiskFileKind::RegularFile) {
+    file.status = LoadStatus::kNotRegular;
+    return file;
+  }
+  platform::FileStatus status;
+  if (platform::Default().Status(disk.FullPath(), status) == 0 &&
+      status.size > DiskFile::kMaxReadBytes) {
+    file.status = LoadStatus::kTooLarge;
+    file.size = status.size;
     return file;
   }
   // The file layer's own form of the path (backslashes become slashes, a bare name is taken
   // in the current directory): the same file the reader will open.
   const std::string full_path = disk.FullPath();
-  if (!ReadWhole(full_path, file.bytes)) {
-    file.status = LoadStatus::kUnopenable;
-    return file;
-  }
+  file.size = status.size;
+  if (!ReadWhole(full_path, file)) return file;
   file.status = LoadStatus::kLoaded;
   file.encoding = DetectEncoding(file.bytes);
+  file.length = file.bytes.size();
+  if (file.encoding == COEncoding::Ascii) {
+    file.line_starts = LineStarts(file.bytes);
+    std::string().swap(file.bytes);  // released (not just emptied) before the tree is built
+  }
   if (file.encoding == COEncoding::Binary) {
     ReadWith<PositionedReader<COBinaryReader>>(full_path, file);
   } else {
@@ -143,6 +183,10 @@ const char* LoadStatusText(LoadStatus status) {
       return "no such file";
     case LoadStatus::kDirectory:
       return "is a directory";
+    case LoadStatus::kNotRegular:
+      return "is not a regular file (a FIFO, a device or a socket); it is not read";
+    case LoadStatus::kTooLarge:
+      return "is larger than a configuration file may be";
     case LoadStatus::kTooLong:
       return "path longer than the file layer takes (256 characters)";
     case LoadStatus::kUnopenable:
@@ -151,17 +195,40 @@ const char* LoadStatusText(LoadStatus status) {
   return "cannot be read";
 }
 
+std::string LoadProblemText(const LoadedFile& file) {
+  if (file.status != LoadStatus::kTooLarge) return LoadStatusText(file.status);
+  if (file.size > DiskFile::kMaxReadBytes) {
+    return fmt::format("is {} bytes, more than the {} bytes (256 MiB) a configuration file may be",
+                       file.size, DiskFile::kMaxReadBytes);
+  }
+  return fmt::format(
+      "grew past the {} bytes (256 MiB) a configuration file may be while it was read",
+      DiskFile::kMaxReadBytes);
+}
+
+std::string SaveCoFile(COItem* item, const std::string& path, COEncoding encoding,
+                       const COSaveOptions& options) {
+  CollectingSink sink;
+  COItem* root = item;
+  if (COWriteFile(root, path.c_str(), static_cast<int>(encoding), options)) return {};
+  if (sink.reports().empty()) return "the save failed";
+  const Report& last = sink.reports().back();
+  if (last.code == kCOReportSaveRefused && last.has_detail) {
+    // "leaf: reason": the path is named by the caller already.
+    const std::size_t colon = last.detail.find(": ");
+    return colon == std::string::npos ? last.detail : last.detail.substr(colon + 2);
+  }
+  return CodeWords(last);
+}
+
 std::string PositionText(const LoadedFile& file, std::uint64_t offset) {
   if (file.encoding == COEncoding::Binary) return fmt::format("byte {}", offset);
-  std::uint64_t line = 1;
-  std::uint64_t line_start = 0;
-  const std::uint64_t end = offset < file.bytes.size() ? offset : file.bytes.size();
-  for (std::uint64_t i = 0; i < end; ++i) {
-    if (file.bytes[i] == '\n') {
-      ++line;
-      line_start = i + 1;
-    }
-  }
+  // Lines are counted up to the end of the file; the line of `offset` is the number of line
+  // starts at or before it, found by binary search in the index built at load.
+  const std::uint64_t end = offset < file.length ? offset : file.length;
+  const auto after = std::upper_bound(file.line_starts.begin(), file.line_starts.end(), end);
+  const std::uint64_t line = 1 + static_cast<std::uint64_t>(after - file.line_starts.begin());
+  const std::uint64_t line_start = after == file.line_starts.begin() ? 0 : *(after - 1);
   return fmt::format("{}:{}", line, offset - line_start + 1);
 }
 
@@ -264,7 +331,20 @@ ProblemList LengthProblems(const COItem* root) {
 }
 
 std::string RenderText(const COItem* root) {
+  std::string text;
+  RenderText(root, [&](std::string_view piece) { text.append(piece); });
+  return text;
+}
+
+void RenderText(const COItem* root, const std::function<void(std::string_view)>& sink) {
+  constexpr std::size_t kPiece = 64 * 1024;
   std::string out;
+  auto hand_over = [&] {
+    if (out.size() >= kPiece) {
+      sink(out);
+      out.clear();
+    }
+  };
   // Indentation stops growing at kMaxShownDepth levels, so that a hostile file nested 200,000
   // deep prints in linear size instead of tens of gigabytes of spaces.
   constexpr std::size_t kMaxShownDepth = 64;
@@ -277,6 +357,7 @@ std::string RenderText(const COItem* root) {
           out += "Composite " + Printable(item->Name()) + "\n";
           indent(depth);
           out += "{\n";
+          hand_over();
           return;
         }
         const std::string& value = static_cast<const COAttribute*>(item)->Value();
@@ -286,12 +367,14 @@ std::string RenderText(const COItem* root) {
         out += Printable(value);
         if (quote) out += '"';
         out += "\n";
+        hand_over();
       },
       [&](const COItem*, std::size_t depth) {
         indent(depth);
         out += "}\n";
+        hand_over();
       });
-  return out;
+  if (!out.empty()) sink(out);
 }
 
 std::string RenderJson(const COItem* root) {

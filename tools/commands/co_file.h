@@ -6,8 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "co/io/file.h"
@@ -33,6 +35,8 @@ enum class LoadStatus {
   kLoaded,      // opened and read; `good` tells whether all of it could be read
   kMissing,     // nothing at the path
   kDirectory,   // a directory is at the path
+  kNotRegular,  // a FIFO, a device or a socket is at the path; it is not opened
+  kTooLarge,    // the file is larger than the file layer reads (DiskFile::kMaxReadBytes)
   kTooLong,     // the path does not fit the file layer's fields
   kUnopenable,  // it exists but cannot be opened for reading
 };
@@ -43,7 +47,13 @@ struct LoadedFile {
   ItemOwner item;     // the item read; the null item when none
   bool good = false;  // the reader met no unreadable input (grammar messages aside)
   std::vector<GrammarMessage> messages;
-  std::string bytes;  // the file's contents, for positions
+  // The binary encoding: the file's contents, for the fields a message names. The text
+  // encoding keeps only line_starts (a fifth of the memory), and this stays empty.
+  std::string bytes;
+  std::uint64_t length = 0;  // the bytes read
+  std::uint64_t size = 0;    // the size the file's status reported before it was read
+  // Offsets of the first byte of each line after the first, built once, for positions.
+  std::vector<std::uint64_t> line_starts;
 };
 
 // The encoding of a file from its first bytes: binary when its first byte is below 0x09 (a
@@ -51,11 +61,20 @@ struct LoadedFile {
 COEncoding DetectEncoding(const std::string& bytes);
 
 // Loads the first item of the file at `path` as the library's COReadFile does (same readers,
-// same grammar, same result), and records each grammar message with its position.
+// same grammar, same result), and records each grammar message with its position. Only a
+// regular file is read, and at most DiskFile::kMaxReadBytes of it.
 LoadedFile LoadCoFile(const std::string& path);
 
 // "no such file", "is a directory", ... for a status other than kLoaded.
 const char* LoadStatusText(LoadStatus status);
+
+// LoadStatusText, with the size for kTooLarge.
+std::string LoadProblemText(const LoadedFile& file);
+
+// Saves `item` at `path` in `encoding` with the library's COWriteFile and `options`. Empty when
+// it was saved; otherwise why not, in words (for a refused target the library's own reason).
+std::string SaveCoFile(COItem* item, const std::string& path, COEncoding encoding,
+                       const COSaveOptions& options);
 
 // "3:14" (line and column, from 1) in the text encoding, "byte 52" in the binary one.
 std::string PositionText(const LoadedFile& file, std::uint64_t offset);
@@ -89,6 +108,10 @@ ProblemList LengthProblems(const COItem* root);
 // The tree laid out as the text encoding lays it out, two spaces per level (at most 64 levels of
 // indentation); control bytes are shown as escapes, an empty value as "".
 std::string RenderText(const COItem* root);
+
+// RenderText handed to `out` in pieces of about 64 KB as it is made, so that printing a large
+// tree never holds all of its text.
+void RenderText(const COItem* root, const std::function<void(std::string_view)>& out);
 
 // The tree as JSON: {"type":"composite","name":...,"children":[...]} and
 // {"type":"attribute","name":...,"value":...}; the null item gives null.

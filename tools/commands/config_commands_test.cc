@@ -284,6 +284,20 @@ TEST(ConfigCommand, NamesUnreadableFiles) {
              kCfgEnv, true);
 }
 
+// A FIFO where units.cfg belongs is named at once (a plain open would block on it forever),
+// with what the library falls back to.
+TEST(ConfigCommand, NamesAFifoAtOnce) {
+  Sandbox sandbox;
+  ASSERT_EQ(mkfifo(sandbox.Path("cfg/units.cfg").c_str(), 0600), 0);
+  const RunResult plain = RunTool(sandbox, {"config"}, kCfgEnv);
+  ASSERT_EQ(plain.exit_code, 2) << plain.out << plain.err;
+  EXPECT_NE(plain.out.find(sandbox.Expand(
+                "@DIR@/cfg/units.cfg: is not a regular file (a FIFO, a device or a socket); it "
+                "is not read; the library finds no product-wide preference (base units)")),
+            std::string::npos)
+      << plain.out;
+}
+
 TEST(ConfigCommand, JsonGivesTheSameFindings) {
   const std::vector<ConfigCase> cases = {
       {"clean",

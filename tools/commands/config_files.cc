@@ -116,8 +116,10 @@ class Diagnoser {
         Problem(e, "", fmt::format("exists but cannot be read; {}", fallback));
         break;
       default:
-        e.state.exists = e.file.status == LoadStatus::kDirectory;
-        Problem(e, "", fmt::format("{}; {}", LoadStatusText(e.file.status), fallback));
+        e.state.exists = e.file.status == LoadStatus::kDirectory ||
+                         e.file.status == LoadStatus::kNotRegular ||
+                         e.file.status == LoadStatus::kTooLarge;
+        Problem(e, "", fmt::format("{}; {}", LoadProblemText(e.file), fallback));
     }
     return e;
   }

@@ -14,6 +14,7 @@
 #include "commands/config_files.h"
 #include "commands/resolution.h"
 #include "commands/suggest.h"
+#include "fs/file_lock.h"
 #include "tool.h"
 #include "units/catalogue.h"
 
@@ -156,11 +157,16 @@ int RunPrefer(const std::string& class_text, const std::string& unit_text, bool 
                 "no user file can be formed here (no usable product configuration directory, "
                 "HOME and USERPROFILE unset, or a refused name or path)");
   }
-  const LoadedFile on_disk = LoadCoFile(path);
+  // The file is edited under its lock and re-read under it: the store's tree was read before
+  // the lock, and another editor may have saved since.
+  const FileLock lock(path.c_str());
+  LoadedFile on_disk = LoadCoFile(path);
   const bool exists = on_disk.status == LoadStatus::kLoaded;
   if (!exists && on_disk.status != LoadStatus::kMissing) {
-    return Fail(kExitInvalid, "{}: {}; nothing written", Printable(path),
-                LoadStatusText(on_disk.status));
+    return Fail(kExitInvalid, "{}: {}; nothing written", Printable(path), LoadProblemText(on_disk));
+  }
+  if (exists && !lock.Held()) {
+    return Fail(kExitInvalid, "{}: cannot be locked for editing; nothing written", Printable(path));
   }
   if (exists && !(on_disk.good && on_disk.messages.empty())) {
     const std::string trouble = on_disk.messages.empty()
@@ -174,7 +180,8 @@ int RunPrefer(const std::string& class_text, const std::string& unit_text, bool 
     Warn("{}: {}", Printable(path), trouble);
   }
 
-  COItem* tree = resolution.store().Tree();
+  // The tree read under the lock; an empty (or missing) file is the store's empty "UserConfig".
+  COItem* tree = on_disk.item->IsNull() ? resolution.store().Tree() : on_disk.item.get();
   if (!tree->IsComposite()) {
     return Fail(kExitInvalid, "{}: the top item is an attribute, not a composite", Printable(path));
   }
@@ -200,13 +207,12 @@ int RunPrefer(const std::string& class_text, const std::string& unit_text, bool 
                 problems.total, Printable(path));
   }
 
-  CollectingSink sink;
-  COItem* root = tree;
-  if (!COWriteFile(root, path.c_str(), static_cast<int>(COEncoding::Ascii),
-                   exists ? COWriteMode::Replace : COWriteMode::CreateNew)) {
-    std::string why = sink.reports().empty() ? "the save failed" : CodeWords(sink.reports().back());
-    return Fail(kExitInvalid, "cannot save {}: {}", Printable(path), why);
-  }
+  COSaveOptions options;
+  options.mode = exists ? COWriteMode::Replace : COWriteMode::CreateNew;
+  options.lock_held = lock.Held();
+  options.replace_read_only = force;
+  const std::string why = SaveCoFile(tree, path, COEncoding::Ascii, options);
+  if (!why.empty()) return Fail(kExitInvalid, "cannot save {}: {}", Printable(path), why);
   fmt::print("{}: {} (position {}) stored in {}\n", UnitClassName(c), UnitName(c, *unit), *unit,
              Printable(path));
   if (copied > 0) {

@@ -112,6 +112,29 @@ TEST(PreferredCommand, ShowsEachPreferenceAndItsSource) {
   for (const FileCase& c : cases) ExpectFileCase(c);
 }
 
+// Editors started together on one home, each for its own class, all keep their preference:
+// every edit reads and saves the user's file under its lock.
+TEST(PreferCommand, ConcurrentEditorsOfDifferentClassesAllSurvive) {
+  constexpr int kEditors = 8;
+  constexpr int kRounds = 4;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    Sandbox sandbox;
+    // The file exists first, so every editor reads, changes and saves it.
+    sandbox.Write("cfg/" + UserFile(), "Composite UserConfig\n{\n}\n");
+    std::vector<std::vector<std::string>> runs;
+    for (int c = 0; c < kEditors; ++c) runs.push_back({"prefer", std::to_string(c), "1"});
+    EXPECT_EQ(RunToolsAtOnce(sandbox, runs, DefaultEnv()), std::vector<int>(kEditors, 0));
+    const RunResult shown = RunTool(sandbox, {"preferred", "--json"}, DefaultEnv());
+    int kept = 0;
+    for (std::size_t at = shown.out.find("\"user file\""); at != std::string::npos;
+         at = shown.out.find("\"user file\"", at + 1)) {
+      ++kept;
+    }
+    EXPECT_EQ(kept, kEditors) << shown.out;
+  }
+}
+
 TEST(PreferCommand, StoresAPreferenceInTheUsersFile) {
   const std::string user = "../cfg/" + UserFile();
   const std::string home_user = "../home/qivconfig/Undefined/" + UserFile();

@@ -64,6 +64,8 @@ std::string CodeWords(const Report& report) {
       return "writer without a file";
     case 12:
       return "written data did not reach the file";
+    case 13:
+      return "the file at the path may not be replaced";
     default:
       return "unknown code";
   }

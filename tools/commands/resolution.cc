@@ -24,6 +24,21 @@ std::FILE* ReadOnlyPlatform::CreateExclusive(const char* path, bool) const {
   return nullptr;
 }
 
+std::FILE* ReadOnlyPlatform::CreateUnnamed(const char* directory, bool) const {
+  refused_.push_back({"create a file in", directory});
+  return nullptr;
+}
+
+bool ReadOnlyPlatform::LinkUnnamed(std::FILE*, const char* path) const {
+  refused_.push_back({"create the file", path});
+  return false;
+}
+
+bool ReadOnlyPlatform::Lock(const char* path, platform::LockToken&) const {
+  refused_.push_back({"lock the file for editing", path});
+  return false;
+}
+
 bool ReadOnlyPlatform::Rename(const char* from, const char* to) const {
   refused_.push_back({"replace the file", std::string(to) + " (from " + from + ")"});
   return false;

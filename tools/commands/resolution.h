@@ -17,13 +17,17 @@
 namespace qiv::tool {
 
 // Passes reads to the real system and refuses every change (directory creation, file creation,
-// opening for writing, rename, remove), noting each refused change. Commands that only read
-// run the library over it, so they cannot change a file even where the library would.
+// opening for writing, rename, remove, and the edit lock, which may create a companion file),
+// noting each refused change. Commands that only read run the library over it, so they cannot
+// change a file even where the library would.
 class ReadOnlyPlatform final : public platform::PlatformWrapper {
  public:
   bool MakeDirectory(const char* path) const override;
   std::FILE* Open(const char* path, const char* mode) const override;
   std::FILE* CreateExclusive(const char* path, bool text) const override;
+  std::FILE* CreateUnnamed(const char* directory, bool text) const override;
+  bool LinkUnnamed(std::FILE* stream, const char* path) const override;
+  bool Lock(const char* path, platform::LockToken& token) const override;
   bool Rename(const char* from, const char* to) const override;
   bool Remove(const char* path) const override;
 

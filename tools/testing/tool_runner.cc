@@ -84,55 +84,95 @@ std::string ReadAll(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+// The argument and environment texts of one run, kept alive for execve.
+struct Command {
+  std::vector<std::string> argv_text;
+  std::vector<std::string> env_text;
+  std::vector<char*> argv;
+  std::vector<char*> envp;
+};
+
+Command MakeCommand(const Sandbox& sandbox, const std::vector<std::string>& args,
+                    const std::vector<std::string>& env) {
+  Command c;
+  c.argv_text = {QIV_TOOL_PATH};
+  for (const std::string& arg : args) c.argv_text.push_back(sandbox.Expand(arg));
+  for (const std::string& entry : env) c.env_text.push_back(sandbox.Expand(entry));
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(name)) {
+      c.env_text.push_back(std::string(name) + "=" + value);
+    }
+  }
+  for (std::string& arg : c.argv_text) c.argv.push_back(arg.data());
+  c.argv.push_back(nullptr);
+  for (std::string& entry : c.env_text) c.envp.push_back(entry.data());
+  c.envp.push_back(nullptr);
+  return c;
+}
+
+// Forks and runs `command` in `work` with its output going to `out_path` and `err_path`; with
+// `unprivileged`, a child of root runs as the user and group 65534 ("nobody").
+pid_t Start(Command& command, const std::string& work, const std::string& out_path,
+            const std::string& err_path, bool unprivileged) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const int in = open("/dev/null", O_RDONLY);
+  if (out < 0 || err < 0 || in < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || dup2(in, 0) < 0 ||
+      chdir(work.c_str()) != 0) {
+    _exit(126);
+  }
+  constexpr gid_t kNobody = 65534;
+  if (unprivileged && geteuid() == 0 &&
+      (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
+    _exit(125);
+  }
+  execve(command.argv[0], command.argv.data(), command.envp.data());
+  _exit(127);
+}
+
+int Wait(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace
+
 RunResult RunTool(const Sandbox& sandbox, const std::vector<std::string>& args,
                   const std::vector<std::string>& env, const std::string& output,
                   bool unprivileged) {
-  std::vector<std::string> argv_text = {QIV_TOOL_PATH};
-  for (const std::string& arg : args) argv_text.push_back(sandbox.Expand(arg));
-  std::vector<std::string> env_text;
-  for (const std::string& entry : env) env_text.push_back(sandbox.Expand(entry));
-  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-    if (const char* value = std::getenv(name)) env_text.push_back(std::string(name) + "=" + value);
-  }
-  std::vector<char*> argv;
-  for (std::string& arg : argv_text) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (std::string& entry : env_text) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-
+  Command command = MakeCommand(sandbox, args, env);
   const std::string out_path = output.empty() ? sandbox.Path(".stdout") : output;
   const std::string err_path = sandbox.Path(".stderr");
-  const std::string work = sandbox.Path("work");
   RunResult result;
-  const pid_t pid = fork();
+  const pid_t pid = Start(command, sandbox.Path("work"), out_path, err_path, unprivileged);
   if (pid < 0) {
     ADD_FAILURE() << "fork failed";
     return result;
   }
-  if (pid == 0) {
-    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int in = open("/dev/null", O_RDONLY);
-    if (out < 0 || err < 0 || in < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || dup2(in, 0) < 0 ||
-        chdir(work.c_str()) != 0) {
-      _exit(126);
-    }
-    constexpr gid_t kNobody = 65534;
-    if (unprivileged && geteuid() == 0 &&
-        (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
-      _exit(125);
-    }
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-  }
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.exit_code = Wait(pid);
   if (output.empty()) result.out = ReadAll(out_path);
   result.err = ReadAll(err_path);
   return result;
+}
+
+std::vector<int> RunToolsAtOnce(const Sandbox& sandbox,
+                                const std::vector<std::vector<std::string>>& runs,
+                                const std::vector<std::string>& env) {
+  std::vector<Command> commands;
+  for (const auto& args : runs) commands.push_back(MakeCommand(sandbox, args, env));
+  std::vector<pid_t> pids;
+  for (Command& command : commands) {
+    pids.push_back(Start(command, sandbox.Path("work"), "/dev/null", "/dev/null", false));
+  }
+  std::vector<int> codes;
+  for (pid_t pid : pids) codes.push_back(pid < 0 ? -1 : Wait(pid));
+  return codes;
 }
 
 std::vector<std::string> DefaultEnv() {

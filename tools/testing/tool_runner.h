@@ -61,6 +61,12 @@ RunResult RunTool(const Sandbox& sandbox, const std::vector<std::string>& args,
 // --json" names it), relative to the sandbox; empty when none.
 std::string UnprivilegedUserFile(const Sandbox& sandbox, const std::vector<std::string>& env);
 
+// Starts the tool once for every argument list of `runs`, all at once (each in
+// sandbox.Path("work"), output discarded), and waits for all of them. The exit codes, in order.
+std::vector<int> RunToolsAtOnce(const Sandbox& sandbox,
+                                const std::vector<std::vector<std::string>>& runs,
+                                const std::vector<std::string>& env);
+
 // The environment most cases use: HOME is the sandbox's home, QIVPRODUCTCONFIG its cfg folder.
 std::vector<std::string> DefaultEnv();
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -294,6 +296,27 @@ TEST(COReadFile, FailsOnMissingFilesAndUnknownEncodings) {
     EXPECT_EQ(sink.reports, (std::vector<testing_support::Report>{{4000, 1, 4, "<none>"}}));
   }
 }
+
+#ifndef _WIN32
+// A FIFO, a device or a file beyond the size limit reads as an unopenable file, at once: the
+// load answers false with the null item, as for a missing file, and never waits on a FIFO.
+TEST(COReadFile, RefusesFifosDevicesAndHugeFiles) {
+  ScratchDir dir("qiv_io");
+  const std::string fifo = dir.File("fifo.cfg");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string huge = dir.File("huge.cfg");
+  WriteFile(huge, "");
+  std::filesystem::resize_file(huge, 2147483648ull);  // sparse
+  for (const std::string& path : {fifo, huge, std::string("/dev/zero")}) {
+    for (int encoding : {0, 1}) {
+      SCOPED_TRACE(path + (encoding == 0 ? " text" : " binary"));
+      COItem* item = nullptr;
+      EXPECT_FALSE(COReadFile(item, path.c_str(), encoding));
+      EXPECT_TRUE(item != nullptr && item->IsNull());
+    }
+  }
+}
+#endif  // _WIN32
 
 class NoFileReader : public COReader {
  public:

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "co/io/reader.h"
 #include "co/io/report.h"
@@ -15,6 +16,7 @@
 #include "co/io/writer.h"
 #include "co/item.h"
 #include "fs/disk_file.h"
+#include "fs/file_lock.h"
 #include "fs/path.h"
 
 namespace qiv {
@@ -56,6 +58,49 @@ std::string TemporaryLeaf(std::string_view stem, std::string_view suffix) {
   return leaf;
 }
 
+// The temporary files of a save that was killed are removed by a later save of the same target
+// once they are this old; a live save (which holds the target's lock, as every save of this
+// library does) never takes nearly as long.
+constexpr std::int64_t kStaleTemporarySeconds = 10 * 60;
+
+// Whether `name` is one of the names CreateTemporary gives the temporary files of `leaf`:
+// "." leaf "." 1 to 8 lower-case hexadecimal digits ".tmp".
+bool IsTemporaryOf(std::string_view name, std::string_view leaf) {
+  constexpr std::string_view kExtension = ".tmp";
+  const std::size_t fixed = 1 + leaf.size() + 1 + kExtension.size();
+  if (name.size() <= fixed || name[0] != '.' || name.substr(1, leaf.size()) != leaf ||
+      name[1 + leaf.size()] != '.' || name.substr(name.size() - kExtension.size()) != kExtension) {
+    return false;
+  }
+  const std::string_view digits = name.substr(2 + leaf.size(), name.size() - fixed);
+  if (digits.size() > 8) return false;
+  for (const char c : digits) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+// Removes the stale temporary files of `target` left by killed saves: regular files whose name
+// is exactly a temporary name of the target and that are older than kStaleTemporarySeconds.
+void RemoveStaleTemporaries(const DiskFile& target, const platform::Platform& platform) {
+  const char* directory = target.Directory()[0] != '\0' ? target.Directory() : ".";
+  std::vector<std::string> names;
+  if (!platform.ListDirectory(directory, names)) return;
+  const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+  for (const std::string& name : names) {
+    if (!IsTemporaryOf(name, target.Name())) continue;
+    const std::string path = JoinPath(target.Directory(), name);
+    platform::FileStatus status;
+    if (platform.LinkStatus(path.c_str(), status) == 0 &&
+        status.type == platform::FileType::Regular &&
+        now - status.modified > kStaleTemporarySeconds) {
+      platform.Remove(path.c_str());
+    }
+  }
+}
+
 // Creates and opens a new temporary file in the target's directory. Tries a name derived from
 // the target's leaf first and a short one when that does not fit the path fields.
 std::unique_ptr<DiskFile> CreateTemporary(DiskFile& target, bool text,
@@ -68,7 +113,8 @@ std::unique_ptr<DiskFile> CreateTemporary(DiskFile& target, bool text,
       std::string path = JoinPath(target.Directory(), leaf);
       auto file = std::make_unique<DiskFile>(path.c_str(), platform);
       if (!file->Valid() || std::strcmp(file->Name(), leaf.c_str()) != 0) continue;
-      if (file->OpenExclusive(text)) return file;
+      // Unnamed until it is complete where the system allows, so a killed save leaves nothing.
+      if (file->OpenUnnamed(text) || file->OpenExclusive(text)) return file;
       break;  // the name fits but could not be created: try another suffix
     }
   }
@@ -95,8 +141,108 @@ bool COReadFile(COItem*& item, const char* path, int encoding, const platform::P
   return reader->good();
 }
 
+namespace {
+
+// Reports code 13 with "leaf: reason".
+void RefuseSave(const DiskFile& target, const char* reason) {
+  std::string detail(target.Name());
+  detail.append(": ").append(reason);
+  ReportError(kCOReportArea, kCOReportLevel, kCOReportSaveRefused, detail.c_str());
+}
+
+// Why the entry at the target may not be replaced by a save; null when it may (or when
+// nothing is there).
+const char* ReplaceRefusal(const DiskFile& target, const COSaveOptions& options,
+                           const platform::Platform& platform) {
+  platform::FileStatus status;
+  if (platform.LinkStatus(target.FullPath(), status) != 0) return nullptr;  // a new file
+  switch (status.type) {
+    case platform::FileType::Regular:
+      break;
+    case platform::FileType::Link:
+      return "is a symbolic link; save to the file it names instead";
+    case platform::FileType::Directory:
+      return "is a directory";
+    default:
+      return "is not a regular file (a device, a FIFO or a socket)";
+  }
+  if (!options.replace_read_only && !platform.MayWrite(target.FullPath())) {
+    return "the file may not be written (read-only or not yours)";
+  }
+  return nullptr;
+}
+
+// Writes the existing target itself, emptied first, and syncs it: the save of a file whose
+// directory takes no temporary file beside it (a path near the length limit, a folder the user
+// may not write), as a plain write would save it. The caller holds the lock, so no other editor
+// writes meanwhile; the file keeps its owner, permissions and links.
+bool SaveInPlace(COItem* item, const DiskFile& target, bool binary,
+                 const platform::Platform& platform) {
+  auto file = std::make_unique<DiskFile>(target.FullPath(), platform);
+  if (!file->Open(static_cast<unsigned>(DiskFileMode::Write), !binary)) {
+    ReportError(kCOReportArea, kCOReportLevel, kCOReportWriterOpen, target.Name());
+    return false;
+  }
+  auto writer = MakeWriter(std::move(file), binary);
+  COWriteItem(item, *writer);
+  return writer->Finish();
+}
+
+// A Replace save once the target is known to be replaceable: write a temporary file, give it
+// the target's owner and permissions, rename it over the target, sync the directory. Saves in
+// place when no temporary file can be made beside an existing target.
+bool SaveReplacing(COItem* item, DiskFile& target, bool binary,
+                   const platform::Platform& platform) {
+  RemoveStaleTemporaries(target, platform);
+  std::unique_ptr<DiskFile> temporary = CreateTemporary(target, !binary, platform);
+  if (temporary == nullptr) {
+    if (target.Kind() == DiskFileKind::RegularFile) {
+      return SaveInPlace(item, target, binary, platform);
+    }
+    ReportError(kCOReportArea, kCOReportLevel, kCOReportWriterOpen, target.Name());
+    return false;
+  }
+  const std::string temporary_path = temporary->FullPath();
+  const bool existed = target.Exists();
+  // A file saved over an existing one keeps its owner (so root saving a user's file leaves it
+  // the user's) and its access permissions (a private file stays private). Permissions are best
+  // effort: a file system without such bits still saves.
+  if (existed && !temporary->MatchOwner(target.FullPath())) {
+    temporary.reset();
+    platform.Remove(temporary_path.c_str());
+    RefuseSave(target, "belongs to another user, and a new file cannot be given to them");
+    return false;
+  }
+  if (existed) temporary->MatchPermissions(target.FullPath());
+  auto writer = MakeWriter(std::move(temporary), binary);
+  writer->SetReportName(target.Name());
+  COWriteItem(item, *writer);
+  const bool written = writer->Finish();
+  writer.reset();
+  if (written && platform.Rename(temporary_path.c_str(), target.FullPath())) {
+    // Makes the new name durable; a file system that cannot sync a directory still saved.
+    platform.SyncDirectory(target.Directory()[0] != '\0' ? target.Directory() : ".");
+    return true;
+  }
+  if (written) {
+    ReportError(kCOReportArea, kCOReportLevel, kCOReportWriteFailed, target.Name());
+  }
+  platform.Remove(temporary_path.c_str());
+  return false;
+}
+
+}  // namespace
+
 bool COWriteFile(COItem*& item, const char* path, int encoding, COWriteMode mode,
                  const platform::Platform& platform) {
+  COSaveOptions options;
+  options.mode = mode;
+  return COWriteFile(item, path, encoding, options, platform);
+}
+
+bool COWriteFile(COItem*& item, const char* path, int encoding, const COSaveOptions& options,
+                 const platform::Platform& platform) {
+  const COWriteMode mode = options.mode;
   if (encoding != static_cast<int>(COEncoding::Ascii) &&
       encoding != static_cast<int>(COEncoding::Binary)) {
     ReportError(kCOReportArea, kCOReportLevel, kCOReportWriteEncoding, nullptr);
@@ -119,27 +265,17 @@ bool COWriteFile(COItem*& item, const char* path, int encoding, COWriteMode mode
     return false;
   }
 
-  std::unique_ptr<DiskFile> temporary;
-  if (target->Valid()) temporary = CreateTemporary(*target, !binary, platform);
-  if (temporary == nullptr) {
+  if (!target->Valid()) {
     ReportError(kCOReportArea, kCOReportLevel, kCOReportWriterOpen, target->Name());
     return false;
   }
-  const std::string temporary_path = temporary->FullPath();
-  // A file saved over an existing one keeps its access permissions (a private file stays
-  // private). Best effort: a file system without such bits still saves.
-  temporary->MatchPermissions(target->FullPath());
-  auto writer = MakeWriter(std::move(temporary), binary);
-  writer->SetReportName(target->Name());
-  COWriteItem(item, *writer);
-  const bool written = writer->Finish();
-  writer.reset();
-  if (written && platform.Rename(temporary_path.c_str(), target->FullPath())) return true;
-  if (written) {
-    ReportError(kCOReportArea, kCOReportLevel, kCOReportWriteFailed, target->Name());
+  std::unique_ptr<FileLock> lock;
+  if (!options.lock_held) lock = std::make_unique<FileLock>(target->FullPath(), platform);
+  if (const char* refusal = ReplaceRefusal(*target, options, platform)) {
+    RefuseSave(*target, refusal);
+    return false;
   }
-  platform.Remove(temporary_path.c_str());
-  return false;
+  return SaveReplacing(item, *target, binary, platform);
 }
 
 }  // namespace qiv

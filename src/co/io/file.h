@@ -12,8 +12,13 @@ enum class COEncoding : int { Ascii = 0, Binary = 1 };
 
 enum class COWriteMode {
   // Safe save: the tree goes to a new temporary file beside the target, which is flushed,
-  // synced, closed and then renamed over the target. On any failure the temporary file is
-  // removed and whatever was at the target is left as it was.
+  // synced, closed and then renamed over the target, and the directory is synced. On any
+  // failure the temporary file is removed and whatever was at the target is left as it was.
+  // The save holds the target's FileLock unless the caller says it holds it already. It only
+  // replaces a regular file: a link, a directory, a device or a FIFO at the target is refused
+  // (code 13), and so is a file the saver may not write unless forced, and a file whose owner
+  // the new file cannot be given (a user saving another user's file). The new file gets the old
+  // one's owner, group and access permissions where the system keeps them.
   Replace,
   // Creates the target exclusively (never through a link; fails when anything is at the path)
   // and removes it again when the save fails.
@@ -28,13 +33,24 @@ enum class COWriteMode {
 bool COReadFile(COItem*& item, const char* path, int encoding,
                 const platform::Platform& platform = platform::Default());
 
+struct COSaveOptions {
+  COWriteMode mode = COWriteMode::Replace;
+  // Replace: the caller holds the target's FileLock (taken before it read the file); the save
+  // takes none of its own.
+  bool lock_held = false;
+  // Replace: save over a file the saver may not write (a read-only file) as well.
+  bool replace_read_only = false;
+};
+
 // Saves `item` (the null item gives an empty file) at `path` in `encoding`. True when every
 // token was encoded and the file is complete on disk. An encoding other than 0 or 1 reports
 // code 5 and touches no file; a file that cannot be created reports code 10 with the leaf name;
 // a text longer than 255 characters reports code 7; a failed write, flush, sync, close or
-// rename reports code 12. `item` is only read.
+// rename reports code 12; a refused target reports code 13. `item` is only read.
 bool COWriteFile(COItem*& item, const char* path, int encoding,
                  COWriteMode mode = COWriteMode::Replace,
+                 const platform::Platform& platform = platform::Default());
+bool COWriteFile(COItem*& item, const char* path, int encoding, const COSaveOptions& options,
                  const platform::Platform& platform = platform::Default());
 
 }  // namespace qiv

@@ -24,6 +24,10 @@ COReader::COReader(DiskFile* file, bool binary) : file_(file) {
 
 COReader::~COReader() = default;
 
+void COReader::InputEnded() {
+  if (file_->ReadFailed()) good_ = false;
+}
+
 void COReader::Error(const char* message) {
   ReportError(kCOReportArea, kCOReportLevel, kCOReportGrammar, message);
 }
@@ -59,6 +63,7 @@ void COAsciiReader::Scan(COToken& token) {
   for (;;) {
     c = in.GetByte();
     if (c < 0) {
+      InputEnded();
       consumed_ = start;
       SetTokenStart(start, COTokenFault::kNone);
       token.Set(COTokenKind::Eof, {});
@@ -85,6 +90,7 @@ void COAsciiReader::Scan(COToken& token) {
     for (;;) {
       c = in.GetByte();
       if (c < 0) {  // unfinished text at the end of the file is dropped
+        InputEnded();
         fail(COTokenKind::Eof, COTokenFault::kUnclosedQuote, 1 + length);
         return;
       }
@@ -111,6 +117,7 @@ void COAsciiReader::Scan(COToken& token) {
       buffer[length++] = static_cast<char>(c);
       c = in.GetByte();
       if (c < 0) {
+        InputEnded();
         fail(COTokenKind::Eof, COTokenFault::kUnendedWord, length);
         return;
       }
@@ -141,7 +148,10 @@ std::size_t COBinaryReader::Take(unsigned char* out, std::size_t length) {
   while (copied < length) {
     if (position_ == end_) {
       const int got = file().ReadBlock(block_.get(), static_cast<int>(kBlockSize));
-      if (got <= 0) break;
+      if (got <= 0) {
+        InputEnded();
+        break;
+      }
       block_offset_ += end_;
       position_ = 0;
       end_ = static_cast<std::size_t>(got);

@@ -78,6 +78,9 @@ class COReader {
 
   DiskFile& file() { return *file_; }
   void MarkBad() { good_ = false; }
+  // Scan calls this where the file gave no more bytes: a read that stopped at the size limit
+  // or on a stream error is unreadable input, not the end of the file.
+  void InputEnded();
 
   // Scan records where the token it gives begins and what fault it has, once per token.
   void SetTokenStart(std::uint64_t offset, COTokenFault fault) {

@@ -26,6 +26,9 @@ inline constexpr int kCOReportWriterNoFile = 11;
 // Written data did not reach the file whole: a write, the flush, the sync, the close or the
 // final rename failed. The detail is the leaf name of the file being saved.
 inline constexpr int kCOReportWriteFailed = 12;
+// A save refused to replace what is at the target; nothing was written. The detail is the leaf
+// name, a colon and the reason ("units.cfg: is a symbolic link").
+inline constexpr int kCOReportSaveRefused = 13;
 
 }  // namespace qiv
 

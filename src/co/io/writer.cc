@@ -114,7 +114,8 @@ COAsciiWriter::~COAsciiWriter() = default;
 void COAsciiWriter::Indent() {
   const std::size_t unit = std::strlen(indent_unit_);
   std::string& out = pending();
-  for (int i = 0; i < depth_; ++i) out.append(indent_unit_, unit);
+  const int levels = std::min(depth_, kMaxIndentLevels);
+  for (int i = 0; i < levels; ++i) out.append(indent_unit_, unit);
 }
 
 void COAsciiWriter::Put(const COToken& token) {

@@ -88,11 +88,15 @@ class COWriter {
   bool finish_result_ = false;
 };
 
-// The text encoding: two spaces of indentation per nesting level, one item per line, brackets on
-// lines of their own; any depth. The indentation is built in the writer itself, so writers on
-// different threads are independent.
+// The text encoding: two spaces of indentation per nesting level up to kMaxIndentLevels, one
+// item per line, brackets on lines of their own; any depth. The reader ignores layout, so the
+// cap changes nothing that is read back; it keeps the output linear in the tree's size (a
+// tree nested 200,000 deep would otherwise take tens of gigabytes of spaces). The indentation
+// is built in the writer itself, so writers on different threads are independent.
 class COAsciiWriter : public COWriter {
  public:
+  static constexpr int kMaxIndentLevels = 64;
+
   explicit COAsciiWriter(const char* path,
                          const platform::Platform& platform = platform::Default());
   explicit COAsciiWriter(std::unique_ptr<DiskFile> open_file);

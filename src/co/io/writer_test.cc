@@ -2,14 +2,18 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #ifndef _WIN32
+#include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -21,6 +25,7 @@
 #include "co/item.h"
 #include "fs/disk_file.h"
 #include "testing/co_fixtures.h"
+#include "testing/fake_platform.h"
 #include "testing/recording_sink.h"
 #include "testing/test_files.h"
 
@@ -39,6 +44,24 @@ using testing_support::ScratchDir;
 using testing_support::WriteFile;
 
 using Tree = std::unique_ptr<COItem, testing_io::TreeDeleter>;
+
+// The entries of `dir` a save may leave: on Windows the edit lock of a file is held on a
+// companion "<name>.lock" beside it, which stays; no other system leaves one.
+std::vector<std::string> SavedEntries(const ScratchDir& dir) {
+  std::vector<std::string> entries = dir.Entries();
+#ifdef _WIN32
+  const std::string lock = ".lock";
+  entries.erase(std::remove_if(entries.begin(), entries.end(),
+                               [&](const std::string& name) {
+                                 return name.size() > lock.size() &&
+                                        name.compare(name.size() - lock.size(), lock.size(),
+                                                     lock) == 0;
+                               }),
+                entries.end());
+#endif
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
 
 COItem* A(const std::string& name, const std::string& value) {
   auto* attribute = static_cast<COAttribute*>(COCreateItem(1));
@@ -231,6 +254,8 @@ class FailingPlatform : public platform::PlatformWrapper {
   enum class Step { None, Write, Sync, Close, Rename };
   explicit FailingPlatform(Step step) : step_(step) {}
 
+  // The failures are staged on the named temporary file.
+  std::FILE* CreateUnnamed(const char*, bool) const override { return nullptr; }
   std::FILE* CreateExclusive(const char* path, bool text) const override {
     std::FILE* stream = PlatformWrapper::CreateExclusive(path, text);
     if (stream == nullptr || step_ != Step::Write) return stream;
@@ -299,7 +324,7 @@ TEST(COWriteFile, AFailedSaveLeavesTheOldFileByteIdentical) {
         EXPECT_EQ(sink.reports, std::vector<Report>{c.report});
         if (mode == COWriteMode::Replace) {
           EXPECT_EQ(ReadFile(path), old_bytes);
-          EXPECT_EQ(dir.Entries(), std::vector<std::string>{"keep.cfg"});
+          EXPECT_EQ(SavedEntries(dir), std::vector<std::string>{"keep.cfg"});
         } else {
           EXPECT_TRUE(dir.Entries().empty());
         }
@@ -317,7 +342,7 @@ TEST(COWriteFile, ReplacesAndCreatesWithoutLeavingTemporaryFiles) {
   const std::string expected = "Composite r\n{\n  Attribute a 1\n}\n";
   EXPECT_TRUE(COWriteFile(item, path.c_str(), 0));
   EXPECT_EQ(TextModeContent(ReadFile(path)), expected);
-  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"user.cfg"});
+  EXPECT_EQ(SavedEntries(dir), std::vector<std::string>{"user.cfg"});
 
   // A new file is made once; a second exclusive save finds it there and leaves it alone.
   const std::string fresh = dir.File("fresh.cfg");
@@ -329,9 +354,7 @@ TEST(COWriteFile, ReplacesAndCreatesWithoutLeavingTemporaryFiles) {
   EXPECT_FALSE(COWriteFile(other_item, fresh.c_str(), 1, COWriteMode::CreateNew));
   EXPECT_EQ(sink.reports, (std::vector<Report>{{4000, 1, 10, "fresh.cfg"}}));
   EXPECT_EQ(TextModeContent(ReadFile(fresh)), expected);
-  std::vector<std::string> entries = dir.Entries();
-  std::sort(entries.begin(), entries.end());
-  EXPECT_EQ(entries, (std::vector<std::string>{"fresh.cfg", "user.cfg"}));
+  EXPECT_EQ(SavedEntries(dir), (std::vector<std::string>{"fresh.cfg", "user.cfg"}));
 }
 
 #ifndef _WIN32
@@ -340,17 +363,232 @@ TEST(COWriteFile, ASaveKeepsTheAccessPermissionsOfTheFileItReplaces) {
   ScratchDir dir("qiv_io");
   Tree tree(C("r", {A("a", "1")}));
   COItem* item = tree.get();
+  COSaveOptions options;
+  options.replace_read_only = true;  // the read-only file too
   for (mode_t mode : {0600, 0640, 0444}) {
     SCOPED_TRACE(mode);
     const std::string path = dir.File("private.cfg");
     WriteFile(path, "old\n");
     ASSERT_EQ(::chmod(path.c_str(), mode), 0);
-    EXPECT_TRUE(COWriteFile(item, path.c_str(), 0));
+    EXPECT_TRUE(COWriteFile(item, path.c_str(), 0, options));
     struct stat st;
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, mode);
     ::chmod(path.c_str(), 0600);
   }
+}
+
+// A save replaces only a regular file: whatever else is at the target is refused and left as
+// it was.
+// A platform whose sync kills the process: a save killed after all its bytes were written.
+class KillingPlatform : public platform::PlatformWrapper {
+ public:
+  bool Sync(std::FILE*) const override {
+    ::raise(SIGKILL);
+    return false;
+  }
+};
+
+// A save killed before its rename leaves the old file and nothing else: the new file has no
+// name until it is complete (where the system has unnamed files).
+TEST(COWriteFile, AKilledSaveLeavesNoTemporaryFile) {
+  ScratchDir dir("qiv_io");
+  const std::string path = dir.File("user.cfg");
+  WriteFile(path, "old\n");
+  std::FILE* probe = platform::Default().CreateUnnamed(dir.path().c_str(), false);
+  if (probe == nullptr) GTEST_SKIP() << "no unnamed files on this file system";
+  platform::Default().Close(probe);
+  Tree tree(C("r", {A("a", "1")}));
+  COItem* item = tree.get();
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    KillingPlatform killing;
+    COWriteFile(item, path.c_str(), 0, COWriteMode::Replace, killing);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(ReadFile(path), "old\n");
+  EXPECT_EQ(SavedEntries(dir), std::vector<std::string>{"user.cfg"});
+}
+
+// A save removes the temporary files that killed saves of the same target left behind, once
+// they are old enough that no save can still be writing them; nothing else is touched.
+TEST(COWriteFile, ASaveRemovesStaleTemporaryFilesOfItsTarget) {
+  ScratchDir dir("qiv_io");
+  const std::string path = dir.File("user.cfg");
+  WriteFile(path, "old\n");
+  struct Row {
+    const char* name;
+    bool old;
+    bool removed;
+  };
+  const Row rows[] = {
+      {".user.cfg.1a2b3c4d.tmp", true, true},   {".user.cfg.9.tmp", true, true},
+      {".user.cfg.1a2b3c4e.tmp", false, false},  // fresh: a save may be writing it
+      {".user.cfg.1a2b3c4d5.tmp", true, false},  // more digits than a temporary name has
+      {".user.cfg.1A2B.tmp", true, false},      {".user.cfg..tmp", true, false},
+      {".other.cfg.1a2b.tmp", true, false},     {".qiv.1a2b.tmp", true, false},
+      {"user.cfg.1a2b.tmp", true, false},
+  };
+  for (const Row& row : rows) {
+    WriteFile(dir.File(row.name), "left by a killed save");
+    if (row.old) {
+      const struct timeval hour_ago[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+      ASSERT_EQ(::utimes(dir.File(row.name).c_str(), hour_ago), 0);
+    }
+  }
+  Tree tree(C("r"));
+  COItem* item = tree.get();
+  EXPECT_TRUE(COWriteFile(item, path.c_str(), 0));
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(ReadFile(dir.File(row.name)) == "<missing>", row.removed);
+  }
+}
+
+TEST(COWriteFile, OnlyARegularFileIsReplaced) {
+  ScratchDir dir("qiv_io");
+  WriteFile(dir.File("real.cfg"), "real\n");
+  ASSERT_EQ(::mkfifo(dir.File("fifo.cfg").c_str(), 0600), 0);
+  ASSERT_EQ(::mkdir(dir.File("dir.cfg").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink("real.cfg", dir.File("link.cfg").c_str()), 0);
+  ASSERT_EQ(::symlink("none.cfg", dir.File("dangling.cfg").c_str()), 0);
+  struct Row {
+    const char* leaf;
+    const char* reason;
+    mode_t type;
+  };
+  const Row rows[] = {
+      {"fifo.cfg", "is not a regular file (a device, a FIFO or a socket)", S_IFIFO},
+      {"dir.cfg", "is a directory", S_IFDIR},
+      {"link.cfg", "is a symbolic link; save to the file it names instead", S_IFLNK},
+      {"dangling.cfg", "is a symbolic link; save to the file it names instead", S_IFLNK},
+  };
+  Tree tree(C("r"));
+  COItem* item = tree.get();
+  for (const Row& row : rows) {
+    for (int encoding : {0, 1}) {
+      SCOPED_TRACE(std::string(row.leaf) + (encoding == 0 ? " text" : " binary"));
+      RecordingSink sink;
+      EXPECT_FALSE(COWriteFile(item, dir.File(row.leaf).c_str(), encoding));
+      EXPECT_EQ(sink.reports,
+                (std::vector<Report>{{4000, 1, 13, std::string(row.leaf) + ": " + row.reason}}));
+      struct stat st;
+      ASSERT_EQ(::lstat(dir.File(row.leaf).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & S_IFMT, row.type);
+    }
+  }
+  EXPECT_EQ(ReadFile(dir.File("real.cfg")), "real\n");
+  EXPECT_EQ(ReadFile(dir.File("none.cfg")), "<missing>");
+  EXPECT_EQ(dir.Entries().size(), 5u);  // no temporary file left
+}
+
+// Runs `body` in a child process as the unprivileged user and group 65534 and gives its exit
+// code (a bit per failed check, 0 when all held); -1 when the child could not run.
+int RunAsAnotherUser(const std::function<int()>& body) {
+  const pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(255);
+    ::_exit(body());
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A save keeps the owner and group of the file it replaces where the saver may give them (root
+// saving a user's file leaves it the user's). A user may not take over another user's file
+// through a writable folder, nor replace a read-only file unless told to.
+TEST(COWriteFile, ASaveKeepsTheOwnerAndRefusesWhatAPlainWriteWould) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to own files as two users";
+  ScratchDir dir("qiv_io");
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+  Tree tree(C("r", {A("a", "1")}));
+  COItem* item = tree.get();
+  const std::string saved = "Composite r\n{\n  Attribute a 1\n}\n";
+
+  const std::string users = dir.File("users.cfg");
+  WriteFile(users, "old\n");
+  ASSERT_EQ(::chown(users.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(users.c_str(), 0600), 0);
+  EXPECT_TRUE(COWriteFile(item, users.c_str(), 0));
+  struct stat st;
+  ASSERT_EQ(::stat(users.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(ReadFile(users), saved);
+
+  const std::string roots = dir.File("roots.cfg");
+  WriteFile(roots, "root's\n");
+  ASSERT_EQ(::chmod(roots.c_str(), 0666), 0);
+  const std::string read_only = dir.File("read-only.cfg");
+  WriteFile(read_only, "read-only\n");
+  ASSERT_EQ(::chown(read_only.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(read_only.c_str(), 0444), 0);
+  const int failed = RunAsAnotherUser([&] {
+    int bits = 0;
+    RecordingSink sink;
+    if (COWriteFile(item, roots.c_str(), 0)) bits |= 1;
+    if (COWriteFile(item, read_only.c_str(), 0)) bits |= 2;
+    const std::vector<Report> expected = {
+        {4000, 1, 13, "roots.cfg: belongs to another user, and a new file cannot be given to them"},
+        {4000, 1, 13, "read-only.cfg: the file may not be written (read-only or not yours)"}};
+    if (sink.reports != expected) bits |= 4;
+    COSaveOptions forced;
+    forced.replace_read_only = true;
+    if (!COWriteFile(item, read_only.c_str(), 0, forced)) bits |= 8;
+    return bits;
+  });
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(ReadFile(roots), "root's\n");
+  ASSERT_EQ(::stat(roots.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(ReadFile(read_only), saved);
+  ASSERT_EQ(::stat(read_only.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_mode & 0777, 0444u);
+  EXPECT_EQ(dir.Entries().size(), 3u);  // no temporary file left
+}
+
+// Where no temporary file fits beside the target, the save writes the file in place: a path
+// whose directory leaves no room for a temporary name, and (for a user) a writable file in a
+// folder they may not write.
+TEST(COWriteFile, SavesInPlaceWhereNoTemporaryFileFits) {
+  ScratchDir dir("qiv_io");
+  Tree tree(C("r", {A("a", "1")}));
+  COItem* item = tree.get();
+  const std::string saved = "Composite r\n{\n  Attribute a 1\n}\n";
+
+  // The full path fits the 256-character fields; the directory and the shortest temporary name
+  // (".qiv." and up to 8 hex digits, ".tmp") do not.
+  std::string deep = dir.path();
+  while (deep.size() + 1 + 9 < 250) {
+    const std::size_t length = std::min<std::size_t>(60, 250 - 10 - deep.size());
+    deep.push_back('/');
+    deep.append(length, 'd');
+    ASSERT_EQ(::mkdir(deep.c_str(), 0700), 0) << deep;
+  }
+  const std::string near_limit = deep + "/a.cfg";
+  ASSERT_LE(near_limit.size(), 256u);
+  WriteFile(near_limit, "old, and longer than what is saved over it ..........\n");
+  EXPECT_TRUE(COWriteFile(item, near_limit.c_str(), 0));
+  EXPECT_EQ(ReadFile(near_limit), saved);
+
+  if (::geteuid() != 0) return;  // the folder case needs a second user
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  const std::string folder = dir.File("admin");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  const std::string own = folder + "/user.cfg";
+  WriteFile(own, "old\n");
+  ASSERT_EQ(::chown(own.c_str(), 65534, 65534), 0);
+  EXPECT_EQ(RunAsAnotherUser([&] { return COWriteFile(item, own.c_str(), 0) ? 0 : 1; }), 0);
+  EXPECT_EQ(ReadFile(own), saved);
 }
 
 TEST(COWriteFile, NeverCreatesAFileThroughAPlantedLink) {
@@ -367,14 +605,15 @@ TEST(COWriteFile, NeverCreatesAFileThroughAPlantedLink) {
     EXPECT_EQ(ReadFile(victim), "<missing>");
     struct stat st;
     ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    // Neither replaces the link nor writes through it.
+    EXPECT_FALSE(saved);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
     if (mode == COWriteMode::Replace) {
-      // The link itself is replaced by the saved file.
-      EXPECT_TRUE(saved);
-      EXPECT_TRUE(S_ISREG(st.st_mode));
-      EXPECT_EQ(ReadFile(link), "Composite r\n{\n}\n");
+      EXPECT_EQ(sink.reports,
+                (std::vector<Report>{{4000, 1, 13,
+                                      "planted.cfg: is a symbolic link; save to the file it "
+                                      "names instead"}}));
     } else {
-      EXPECT_FALSE(saved);
-      EXPECT_TRUE(S_ISLNK(st.st_mode));
       EXPECT_EQ(sink.reports, (std::vector<Report>{{4000, 1, 10, "planted.cfg"}}));
     }
   }
@@ -384,11 +623,12 @@ TEST(Writers, DetectWriteErrorsOnAFullDevice) {
   for (bool binary : {false, true}) {
     SCOPED_TRACE(binary ? "binary" : "text");
     RecordingSink sink;
+    testing_support::PlainOpenPlatform plain;  // the real platform refuses a device
     std::unique_ptr<COWriter> writer;
     if (binary) {
-      writer = std::make_unique<COBinaryWriter>("/dev/full");
+      writer = std::make_unique<COBinaryWriter>("/dev/full", plain);
     } else {
-      writer = std::make_unique<COAsciiWriter>("/dev/full");
+      writer = std::make_unique<COAsciiWriter>("/dev/full", plain);
     }
     ASSERT_TRUE(writer->good());
     Tree tree(ExampleTree());
@@ -434,8 +674,13 @@ TEST(Writers, ReportMessagesAndMissingFiles) {
             (std::vector<Report>{{4000, 1, 11, "<none>"}, {4000, 1, 7, "a message"}}));
 }
 
-TEST(AsciiWriter, IndentsAnyDepth) {
-  constexpr int kDepth = 1000;
+// Any depth is written; the indentation stops growing at the cap, so the text stays linear in
+// the tree's size (a 5,000-deep tree: about 2 MB instead of 75 MB).
+TEST(AsciiWriter, IndentsAnyDepthUpToTheCap) {
+  constexpr int kDepth = 5000;
+  auto indent = [](int level) {
+    return std::string(2 * std::min(level, COAsciiWriter::kMaxIndentLevels), ' ');
+  };
   COItem* root = C("n0");
   COItem* inner = root;
   for (int i = 1; i < kDepth; ++i) {
@@ -447,13 +692,14 @@ TEST(AsciiWriter, IndentsAnyDepth) {
   Tree tree(root);
   std::string expected;
   for (int i = 0; i < kDepth; ++i) {
-    const std::string indent(2 * i, ' ');
-    expected += indent + "Composite n" + std::to_string(i) + "\n" + indent + "{\n";
+    expected += indent(i) + "Composite n" + std::to_string(i) + "\n" + indent(i) + "{\n";
   }
-  expected += std::string(2 * kDepth, ' ') + "Attribute leaf v\n";
-  for (int i = kDepth - 1; i >= 0; --i) expected += std::string(2 * i, ' ') + "}\n";
+  expected += indent(kDepth) + "Attribute leaf v\n";
+  for (int i = kDepth - 1; i >= 0; --i) expected += indent(i) + "}\n";
   ScratchDir dir("qiv_io");
-  EXPECT_EQ(Save(root, 0, dir), expected);
+  const std::string text = Save(root, 0, dir);
+  EXPECT_EQ(text, expected);
+  EXPECT_LT(text.size(), 2100000u);
 }
 
 TEST(AsciiWriter, WritersOnTwoThreadsDoNotDisturbEachOther) {
