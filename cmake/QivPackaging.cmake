@@ -60,8 +60,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${qiv_debian_dir}/copyright
 include(CPack)
 
 # lintian on the package: no error and no warning, and in hardened builds none of its hardening
-# notes either. Skipped (not failed) where lintian is absent.
-if(QIV_BUILD_TESTS)
+# notes either. Skipped (not failed) where lintian is absent. The package is the host's: cross
+# builds make none.
+if(QIV_BUILD_TESTS AND NOT CMAKE_CROSSCOMPILING)
   find_program(QIV_LINTIAN lintian)
   find_program(QIV_DPKG_DEB dpkg-deb)
   add_test(NAME qivunits_lintian
