@@ -9,6 +9,7 @@
 #include "co/io/report.h"
 #include "co/io/report_codes.h"
 #include "co/item.h"
+#include "co/item_pages.h"
 #include "fs/disk_file.h"
 
 namespace qiv {
@@ -269,6 +270,7 @@ bool ReadCompositeHead(COReader& reader, COComposite& composite) {
 // appended to its composite once its head (a composite) or its whole text (an attribute) has
 // been read, which gives the same tree as appending it once its subtree has been read.
 COItem* COReadItem(COReader& reader) {
+  COItemPages pages;  // the items of a file share pages
   std::unique_ptr<COItem> root;
   std::vector<COComposite*> open;
   for (;;) {
@@ -276,15 +278,13 @@ COItem* COReadItem(COReader& reader) {
     bool descend = false;
     switch (reader.Peek().kind()) {
       case COTokenKind::Composite: {
-        auto* composite =
-            static_cast<COComposite*>(COCreateItem(static_cast<int>(COItemKind::Composite)));
+        COComposite* composite = pages.NewComposite();
         item.reset(composite);
         descend = ReadCompositeHead(reader, *composite);
         break;
       }
       case COTokenKind::Attribute: {
-        auto* attribute =
-            static_cast<COAttribute*>(COCreateItem(static_cast<int>(COItemKind::Attribute)));
+        COAttribute* attribute = pages.NewAttribute();
         item.reset(attribute);
         ReadAttributeBody(reader, *attribute);
         break;
