@@ -24,7 +24,7 @@ namespace {
 // deleted so far, which stays above zero because fewer than kHold items fit in a page; the maker
 // gives up its hold by taking kHold less the items it placed, which leaves the number of items
 // still alive. Whoever brings it to zero frees the page.
-struct alignas(16) PageHeader {
+struct PageHeader {
   std::atomic<std::int64_t> count;
   std::size_t bytes;  // the page's length, header included
 };
