@@ -112,6 +112,7 @@ class COItem {
  private:
   friend class COComposite;
   friend class COItemPages;
+  friend class COPendingChildren;
   std::string name_;
   COComposite* parent_ = nullptr;
   std::uint32_t position_ = 0;     // index in parent_'s children while parent_ is set
@@ -161,6 +162,7 @@ class COComposite : public COItem {
 
  private:
   friend class COItem;
+  friend class COPendingChildren;
   std::vector<COItem*> children_;
   std::vector<COChildKey> keys_;
 };

@@ -1,6 +1,7 @@
 #include "co/item_pages.h"
 
 #include <atomic>
+#include <limits>
 #include <new>
 
 #include "co/item.h"
@@ -124,6 +125,36 @@ COAttribute* COItemPages::NewAttribute() {
   attribute->page_offset_ = offset;
   ++placed_;
   return attribute;
+}
+
+COPendingChildren::~COPendingChildren() {
+  for (COItem* item : items_) delete item;
+}
+
+void COPendingChildren::Open() { starts_.push_back(items_.size()); }
+
+void COPendingChildren::Add(COItem* item) { items_.push_back(item); }
+
+void COPendingChildren::Close(COComposite& composite) {
+  const std::size_t start = starts_.empty() ? 0 : starts_.back();
+  const std::size_t limit = static_cast<std::size_t>(std::numeric_limits<int>::max());
+  const std::size_t held = composite.children_.size();
+  const std::size_t room = held < limit ? limit - held : 0;
+  std::size_t count = items_.size() - start;
+  if (count > room) count = room;
+  // Both lists get their room first, so that nothing below can fail halfway.
+  composite.children_.reserve(held + count);
+  composite.keys_.reserve(held + count);
+  for (std::size_t i = 0; i < count; ++i) {
+    COItem* item = items_[start + i];
+    composite.children_.push_back(item);
+    composite.keys_.push_back(COChildKey::Of(item->name_));
+    item->parent_ = &composite;
+    item->position_ = static_cast<std::uint32_t>(held + i);
+  }
+  for (std::size_t i = start + count; i < items_.size(); ++i) delete items_[i];
+  items_.resize(start);
+  if (!starts_.empty()) starts_.pop_back();
 }
 
 }  // namespace qiv

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace qiv {
 
@@ -50,6 +51,31 @@ class COItemPages {
   std::size_t page_bytes_ = 0;
   std::size_t used_ = 0;
   std::int64_t placed_ = 0;  // items placed in the current page
+};
+
+// The children a reader has read for the composites it holds open, kept until each composite
+// closes and then appended to it in one go, so that a composite's lists are sized once, to fit.
+// The children of the innermost open composite are always the last ones held. Owns what it holds;
+// what was never appended is deleted with it.
+class COPendingChildren {
+ public:
+  COPendingChildren() = default;
+  ~COPendingChildren();
+  COPendingChildren(const COPendingChildren&) = delete;
+  COPendingChildren& operator=(const COPendingChildren&) = delete;
+
+  // The children added from now on belong to a newly opened composite.
+  void Open();
+  // Holds `item`, a fresh item no composite holds, as the next child of the innermost open
+  // composite; takes ownership once it returns (it may throw, and then has not taken it).
+  void Add(COItem* item);
+  // Appends the innermost open composite's children to `composite`, in the order added, as
+  // AddChild would, and closes it. A child that AddChild would refuse for the count is deleted.
+  void Close(COComposite& composite);
+
+ private:
+  std::vector<COItem*> items_;
+  std::vector<std::size_t> starts_;  // where each open composite's children begin in items_
 };
 
 }  // namespace qiv

@@ -110,5 +110,65 @@ TEST(COItemPages, ItemsOfOnePageDieInManyThreads) {
   EXPECT_EQ(COItemPages::LivePages(), before);
 }
 
+COItem* Named(COItem* item, const char* name) {
+  item->SetName(name);
+  return item;
+}
+
+// Children held while their composites are open are appended in order when each one closes,
+// as AddChild appends: each knows its parent and place, so that renaming, finding and removing
+// them afterwards work as on any tree.
+TEST(COPendingChildren, ClosingAppendsInOrderAsAddChildDoes) {
+  COItemPages pages;
+  COPendingChildren pending;
+  std::unique_ptr<COItem> root(Named(pages.NewComposite(), "root"));
+  pending.Open();
+  pending.Add(Named(pages.NewAttribute(), "a"));
+  COComposite* b = pages.NewComposite();
+  b->SetName("b");
+  pending.Add(b);
+  pending.Open();
+  pending.Add(Named(pages.NewAttribute(), "x"));
+  pending.Add(Named(pages.NewAttribute(), "y"));
+  pending.Close(*b);
+  pending.Add(Named(pages.NewAttribute(), "c"));
+  pending.Close(*static_cast<COComposite*>(root.get()));
+
+  ASSERT_EQ(root->Count(), 3);
+  EXPECT_EQ(root->Child(1)->Name(), "a");
+  EXPECT_EQ(root->Child(2), b);
+  EXPECT_EQ(root->Child(3)->Name(), "c");
+  EXPECT_EQ(b->Count(), 2);
+  EXPECT_EQ(b->Child(2)->Parent(), b);
+  EXPECT_EQ(root->Find("b.y"), b->Child(2));
+  root->Child(3)->SetName("renamed");
+  EXPECT_EQ(root->Find("renamed"), root->Child(3));
+  EXPECT_TRUE(root->Find("c")->IsNull());
+  COItem* a = root->Child(1);
+  EXPECT_TRUE(root->RemoveChild(b));
+  delete b;
+  EXPECT_EQ(root->Count(), 2);
+  EXPECT_EQ(root->Find("renamed"), root->Child(2));
+  EXPECT_TRUE(root->RemoveChild(a));
+  delete a;
+  EXPECT_EQ(root->Child(1)->Name(), "renamed");
+}
+
+// What was held but never appended (reading stopped by an exception) goes with the holder, the
+// children of nested open composites included.
+TEST(COPendingChildren, WhatWasNeverAppendedIsDeleted) {
+  const std::size_t before = COItemPages::LivePages();
+  {
+    COItemPages pages;
+    COPendingChildren pending;
+    for (int level = 0; level < 100; ++level) {
+      pending.Open();
+      pending.Add(pages.NewAttribute());
+      pending.Add(pages.NewComposite());
+    }
+  }
+  EXPECT_EQ(COItemPages::LivePages(), before);
+}
+
 }  // namespace
 }  // namespace qiv
