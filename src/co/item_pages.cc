@@ -142,15 +142,18 @@ void COPendingChildren::Close(COComposite& composite) {
   const std::size_t room = held < limit ? limit - held : 0;
   std::size_t count = items_.size() - start;
   if (count > room) count = room;
+  const auto first = items_.begin() + static_cast<std::ptrdiff_t>(start);
   // Both lists get their room first, so that nothing below can fail halfway.
   composite.children_.reserve(held + count);
   composite.keys_.reserve(held + count);
-  for (std::size_t i = 0; i < count; ++i) {
-    COItem* item = items_[start + i];
-    composite.children_.push_back(item);
-    composite.keys_.push_back(COChildKey::Of(item->name_));
+  composite.keys_.resize(held + count);
+  composite.children_.insert(composite.children_.end(), first,
+                             first + static_cast<std::ptrdiff_t>(count));
+  for (std::size_t i = held; i < held + count; ++i) {
+    COItem* item = composite.children_[i];
+    composite.keys_[i] = COChildKey::Of(item->name_);
     item->parent_ = &composite;
-    item->position_ = static_cast<std::uint32_t>(held + i);
+    item->position_ = static_cast<std::uint32_t>(i);
   }
   for (std::size_t i = start + count; i < items_.size(); ++i) delete items_[i];
   items_.resize(start);
