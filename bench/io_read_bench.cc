@@ -2,7 +2,8 @@
 // with COReadFile, against libconfig++ parsing the same tree written in its own syntax, in the
 // same run. Prints the text reader's MB/s and its ratio to libconfig++ (targets: >= 150 MB/s and
 // >= 10 times libconfig++), and the binary reader's time per item against the text reader's
-// (target: binary at least as fast per item).
+// (target: binary at least as fast per item). Also the teardown of the loaded text tree against
+// its load, which the owner of a tree pays when it lets the tree go.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -101,6 +102,21 @@ void BM_BinaryLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_BinaryLoad)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
+void BM_TextRelease(benchmark::State& state) {
+  const Files& files = TheFiles();
+  for (auto _ : state) {
+    state.PauseTiming();
+    qiv::COItem* tree = nullptr;
+    if (!qiv::COReadFile(tree, files.text.c_str(), 0) || tree->Count() != kComposites) {
+      std::abort();
+    }
+    state.ResumeTiming();
+    qiv::CODestroyItem(tree);
+  }
+  state.SetItemsProcessed(state.iterations() * kItems);
+}
+BENCHMARK(BM_TextRelease)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
 void BM_LibconfigLoad(benchmark::State& state) {
   const Files& files = TheFiles();
   for (auto _ : state) {
@@ -124,6 +140,7 @@ int main(int argc, char** argv) {
   const double text = reporter.Seconds("BM_TextLoad");
   const double binary = reporter.Seconds("BM_BinaryLoad");
   const double libconfig = reporter.Seconds("BM_LibconfigLoad");
+  const double release = reporter.Seconds("BM_TextRelease");
   const Files& files = TheFiles();
   const double mb = 1e6;
   if (text > 0) {
@@ -143,6 +160,10 @@ int main(int argc, char** argv) {
         " text/binary per item %.2f (target >= 1)\n",
         files.binary_bytes / mb, binary * 1e3, binary * 1e9 / kItems, text * 1e9 / kItems,
         text / binary);
+  }
+  if (text > 0 && release > 0) {
+    std::printf("Teardown of the text tree: %.2f ms, %.1f ns per item, %.2f of its load\n",
+                release * 1e3, release * 1e9 / kItems, release / text);
   }
   return 0;
 }

@@ -1,14 +1,30 @@
 #include "co/item.h"
 
 #include <cstring>
+#include <limits>
 #include <utility>
 
+#include "co/item_pages.h"
 #include "co/lookup.h"
 
 namespace qiv {
 
 // ---------------------------------------------------------------------------------------------
 // COItem
+
+void* COItem::operator new(std::size_t bytes) { return ::operator new(bytes); }
+
+void COItem::operator delete(void* memory) noexcept { ::operator delete(memory); }
+
+void COItem::operator delete(COItem* item, std::destroying_delete_t, std::size_t bytes) noexcept {
+  const std::uint32_t offset = item->page_offset_;
+  item->~COItem();
+  if (offset == 0) {
+    ::operator delete(static_cast<void*>(item));
+  } else {
+    COItemPages::Release(reinterpret_cast<unsigned char*>(item) - offset, item, bytes);
+  }
+}
 
 COItem::~COItem() {
   // Only reached for an item deleted while still held (a composite clears the parent link of
@@ -132,6 +148,7 @@ bool COComposite::AddPath(const char* path) {
 
 bool COComposite::AddChild(COItem* item) {
   if (item == nullptr || item->IsNull() || item->parent_ != nullptr || item == this) return false;
+  if (children_.size() >= static_cast<std::size_t>(std::numeric_limits<int>::max())) return false;
   // Only a composite with children can be an ancestor of this one (this one's root at least
   // holds a child); an empty item or an attribute needs no walk.
   if (item->IsComposite() && item->Count() > 0) {
@@ -144,7 +161,7 @@ bool COComposite::AddChild(COItem* item) {
   children_.push_back(item);
   keys_.push_back(COChildKey::Of(item->name_));
   item->parent_ = this;
-  item->position_ = children_.size() - 1;
+  item->position_ = static_cast<std::uint32_t>(children_.size() - 1);
   return true;
 }
 
@@ -154,7 +171,9 @@ bool COComposite::RemoveChild(COItem* item) {
   std::size_t at = item->position_;
   children_.erase(children_.begin() + static_cast<std::ptrdiff_t>(at));
   keys_.erase(keys_.begin() + static_cast<std::ptrdiff_t>(at));
-  for (std::size_t i = at; i < children_.size(); ++i) children_[i]->position_ = i;
+  for (std::size_t i = at; i < children_.size(); ++i) {
+    children_[i]->position_ = static_cast<std::uint32_t>(i);
+  }
   item->parent_ = nullptr;
   return true;
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,12 @@ class COItem {
   // An item still held by a composite takes itself out of that composite's list first, so the
   // composite never keeps a dangling link.
   virtual ~COItem();
+
+  // An item lives in a heap block of its own, or in a page shared with other items (the items a
+  // reader makes); `delete` frees either kind.
+  static void* operator new(std::size_t bytes);
+  static void operator delete(void* memory) noexcept;  // a constructor that throws
+  static void operator delete(COItem* item, std::destroying_delete_t, std::size_t bytes) noexcept;
 
   // The name becomes a copy of the text; a null pointer gives an empty name. Any bytes are kept
   // unchanged, dots and spaces included. The null item keeps its empty name.
@@ -59,7 +66,8 @@ class COItem {
 
   // Composite only (others answer false): appends `item` and takes ownership. Refused (false,
   // nothing changed) for a null pointer, the null item, an item some composite already holds, this
-  // composite itself and any of its ancestors.
+  // composite itself and any of its ancestors, and when this composite already holds as many
+  // children as Count() can tell.
   virtual bool AddChild(COItem* item);
 
   // Composite only (others answer false): takes `item` out of the children, keeping the others'
@@ -103,9 +111,12 @@ class COItem {
 
  private:
   friend class COComposite;
+  friend class COItemPages;
+  friend class COPendingChildren;
   std::string name_;
   COComposite* parent_ = nullptr;
-  std::size_t position_ = 0;  // index in parent_'s children while parent_ is set
+  std::uint32_t position_ = 0;     // index in parent_'s children while parent_ is set
+  std::uint32_t page_offset_ = 0;  // 0: a heap block of its own; else the distance to its page
 };
 
 // What a composite keeps of each child's name for lookups: its length and its first bytes, so
@@ -151,6 +162,7 @@ class COComposite : public COItem {
 
  private:
   friend class COItem;
+  friend class COPendingChildren;
   std::vector<COItem*> children_;
   std::vector<COChildKey> keys_;
 };

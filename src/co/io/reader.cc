@@ -9,6 +9,7 @@
 #include "co/io/report.h"
 #include "co/io/report_codes.h"
 #include "co/item.h"
+#include "co/item_pages.h"
 #include "fs/disk_file.h"
 
 namespace qiv {
@@ -265,26 +266,26 @@ bool ReadCompositeHead(COReader& reader, COComposite& composite) {
 }  // namespace
 
 // The grammar, item by item: each composite whose head was read stays on `open` while its
-// children are read, exactly as a recursive descent would hold it on the call stack. An item is
-// appended to its composite once its head (a composite) or its whole text (an attribute) has
-// been read, which gives the same tree as appending it once its subtree has been read.
+// children are read, exactly as a recursive descent would hold it on the call stack. A
+// composite's children are held in `pending` while it is open and appended when it closes (at
+// the latest when reading stops), which gives the same tree as appending each as it is read.
 COItem* COReadItem(COReader& reader) {
+  COItemPages pages;  // the items of a file share pages
   std::unique_ptr<COItem> root;
   std::vector<COComposite*> open;
+  COPendingChildren pending;
   for (;;) {
     std::unique_ptr<COItem> item;  // the item just read, or null: no further item here
     bool descend = false;
     switch (reader.Peek().kind()) {
       case COTokenKind::Composite: {
-        auto* composite =
-            static_cast<COComposite*>(COCreateItem(static_cast<int>(COItemKind::Composite)));
+        COComposite* composite = pages.NewComposite();
         item.reset(composite);
         descend = ReadCompositeHead(reader, *composite);
         break;
       }
       case COTokenKind::Attribute: {
-        auto* attribute =
-            static_cast<COAttribute*>(COCreateItem(static_cast<int>(COItemKind::Attribute)));
+        COAttribute* attribute = pages.NewAttribute();
         item.reset(attribute);
         ReadAttributeBody(reader, *attribute);
         break;
@@ -301,12 +302,13 @@ COItem* COReadItem(COReader& reader) {
       COItem* added = item.get();
       if (open.empty()) {
         root = std::move(item);
-      } else if (open.back()->AddChild(added)) {
-        item.release();  // the composite owns it now
+      } else {
+        pending.Add(added);
+        item.release();  // held until its composite closes
       }
       if (descend) {
-        // A fresh composite is always accepted; push it only while something owns it.
-        if (item == nullptr) open.push_back(static_cast<COComposite*>(added));
+        open.push_back(static_cast<COComposite*>(added));
+        pending.Open();
         continue;
       }
       if (!open.empty()) continue;  // read the next child of the innermost composite
@@ -323,6 +325,7 @@ COItem* COReadItem(COReader& reader) {
     } else {
       reader.Error("expected attribute or right bracket");
     }
+    pending.Close(*open.back());
     open.pop_back();
     if (open.empty()) return root.release();
   }

@@ -1,0 +1,163 @@
+#include "co/item_pages.h"
+
+#include <atomic>
+#include <limits>
+#include <new>
+
+#include "co/item.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QIV_ITEM_PAGES_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QIV_ITEM_PAGES_ASAN 1
+#endif
+#endif
+
+#ifdef QIV_ITEM_PAGES_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
+namespace qiv {
+namespace {
+
+// The start of every page. While its maker holds the page, `count` is kHold minus the items
+// deleted so far, which stays above zero because fewer than kHold items fit in a page; the maker
+// gives up its hold by taking kHold less the items it placed, which leaves the number of items
+// still alive. Whoever brings it to zero frees the page.
+struct PageHeader {
+  std::atomic<std::int64_t> count;
+  std::size_t bytes;  // the page's length, header included
+};
+constexpr std::int64_t kHold = std::int64_t{1} << 40;
+// Items follow one another at the alignment they need, not at malloc's.
+constexpr std::size_t kAlign = alignof(COComposite) > alignof(COAttribute) ? alignof(COComposite)
+                                                                           : alignof(COAttribute);
+
+std::atomic<std::size_t> live_pages{0};
+
+constexpr std::size_t RoundUp(std::size_t bytes) { return (bytes + kAlign - 1) & ~(kAlign - 1); }
+
+// Under AddressSanitizer the room of a page that holds no live item is poisoned, so a use after
+// delete of a page's item is caught as it would be for an item of its own.
+void Poison(void* at, std::size_t bytes) {
+#ifdef QIV_ITEM_PAGES_ASAN
+  ASAN_POISON_MEMORY_REGION(at, bytes);
+#else
+  (void)at;
+  (void)bytes;
+#endif
+}
+
+void Unpoison(void* at, std::size_t bytes) {
+#ifdef QIV_ITEM_PAGES_ASAN
+  ASAN_UNPOISON_MEMORY_REGION(at, bytes);
+#else
+  (void)at;
+  (void)bytes;
+#endif
+}
+
+void FreePage(unsigned char* page) {
+  auto* header = static_cast<PageHeader*>(static_cast<void*>(page));
+  const std::size_t bytes = header->bytes;
+  header->~PageHeader();
+  Unpoison(page, bytes);
+  ::operator delete(page);
+  live_pages.fetch_sub(1, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+static_assert(sizeof(PageHeader) % kAlign == 0, "items start aligned after the header");
+
+COItemPages::~COItemPages() { Retire(); }
+
+std::size_t COItemPages::LivePages() { return live_pages.load(std::memory_order_relaxed); }
+
+void COItemPages::Retire() {
+  if (page_ == nullptr) return;
+  auto* header = static_cast<PageHeader*>(static_cast<void*>(page_));
+  const std::int64_t hold = kHold - placed_;
+  if (header->count.fetch_sub(hold, std::memory_order_acq_rel) == hold) FreePage(page_);
+  page_ = nullptr;
+}
+
+void* COItemPages::Place(std::size_t bytes, std::uint32_t& offset) {
+  bytes = RoundUp(bytes);
+  if (page_ == nullptr || used_ + bytes > page_bytes_) {
+    const std::size_t next = page_ == nullptr ? kFirstPageBytes : page_bytes_ * 2;
+    Retire();
+    page_bytes_ = next < kMaxPageBytes ? next : kMaxPageBytes;
+    page_ = static_cast<unsigned char*>(::operator new(page_bytes_));
+    ::new (page_) PageHeader{{kHold}, page_bytes_};
+    live_pages.fetch_add(1, std::memory_order_relaxed);
+    used_ = sizeof(PageHeader);
+    placed_ = 0;
+    Poison(page_ + used_, page_bytes_ - used_);
+  }
+  unsigned char* at = page_ + used_;
+  Unpoison(at, bytes);
+  offset = static_cast<std::uint32_t>(used_);
+  used_ += bytes;
+  return at;
+}
+
+void COItemPages::Release(unsigned char* page, void* item, std::size_t bytes) noexcept {
+  Poison(item, RoundUp(bytes));
+  auto* header = static_cast<PageHeader*>(static_cast<void*>(page));
+  if (header->count.fetch_sub(1, std::memory_order_acq_rel) == 1) FreePage(page);
+}
+
+COComposite* COItemPages::NewComposite() {
+  std::uint32_t offset = 0;
+  void* room = Place(sizeof(COComposite), offset);
+  auto* composite = ::new (room) COComposite();
+  composite->page_offset_ = offset;
+  ++placed_;  // counted once made, so that a constructor that throws leaves no item to wait for
+  return composite;
+}
+
+COAttribute* COItemPages::NewAttribute() {
+  std::uint32_t offset = 0;
+  void* room = Place(sizeof(COAttribute), offset);
+  auto* attribute = ::new (room) COAttribute();
+  attribute->page_offset_ = offset;
+  ++placed_;
+  return attribute;
+}
+
+COPendingChildren::~COPendingChildren() {
+  for (COItem* item : items_) delete item;
+}
+
+void COPendingChildren::Open() { starts_.push_back(items_.size()); }
+
+void COPendingChildren::Add(COItem* item) { items_.push_back(item); }
+
+void COPendingChildren::Close(COComposite& composite) {
+  const std::size_t start = starts_.empty() ? 0 : starts_.back();
+  const std::size_t limit = static_cast<std::size_t>(std::numeric_limits<int>::max());
+  const std::size_t held = composite.children_.size();
+  const std::size_t room = held < limit ? limit - held : 0;
+  std::size_t count = items_.size() - start;
+  if (count > room) count = room;
+  const auto first = items_.begin() + static_cast<std::ptrdiff_t>(start);
+  // Both lists get their room first, so that nothing below can fail halfway.
+  composite.children_.reserve(held + count);
+  composite.keys_.reserve(held + count);
+  composite.keys_.resize(held + count);
+  composite.children_.insert(composite.children_.end(), first,
+                             first + static_cast<std::ptrdiff_t>(count));
+  for (std::size_t i = held; i < held + count; ++i) {
+    COItem* item = composite.children_[i];
+    composite.keys_[i] = COChildKey::Of(item->name_);
+    item->parent_ = &composite;
+    item->position_ = static_cast<std::uint32_t>(i);
+  }
+  for (std::size_t i = start + count; i < items_.size(); ++i) delete items_[i];
+  items_.resize(start);
+  if (!starts_.empty()) starts_.pop_back();
+}
+
+}  // namespace qiv

@@ -1,0 +1,83 @@
+// Storage for the items a reader makes: items placed one after another in pages shared by many
+// items, so that loading a large file costs no heap block per item and its teardown frees pages
+// rather than items.
+#ifndef QIV_CO_ITEM_PAGES_H_
+#define QIV_CO_ITEM_PAGES_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace qiv {
+
+class COAttribute;
+class COComposite;
+class COItem;
+
+// Makes composites and attributes in pages. An item made here is owned like any other item (by
+// its composite, a unique_ptr, CODestroyItem) and may be deleted in any order, from any thread,
+// before or after the COItemPages that made it. A page is freed once its maker is gone and the
+// last item in it is deleted, so an item kept after its tree is destroyed keeps its page (at most
+// kMaxPageBytes) alive. Pages grow from small to kMaxPageBytes, so a small file costs little.
+// One COItemPages is used by one thread at a time.
+class COItemPages {
+ public:
+  static constexpr std::size_t kFirstPageBytes = 2048;
+  static constexpr std::size_t kMaxPageBytes = 32768;
+
+  COItemPages() = default;
+  ~COItemPages();
+  COItemPages(const COItemPages&) = delete;
+  COItemPages& operator=(const COItemPages&) = delete;
+
+  // A new empty composite / a new attribute valued "Undefined"; the caller owns it.
+  COComposite* NewComposite();
+  COAttribute* NewAttribute();
+
+  // Pages not yet freed, process-wide.
+  static std::size_t LivePages();
+
+ private:
+  friend class COItem;
+  // Room for `bytes` in the current page, a new page taken when it is full; `offset` is the
+  // room's distance from its page's start.
+  void* Place(std::size_t bytes, std::uint32_t& offset);
+  // Gives up this maker's hold on the current page.
+  void Retire();
+  // Called by COItem's delete once the item at `item` (`bytes` long) is destroyed.
+  static void Release(unsigned char* page, void* item, std::size_t bytes) noexcept;
+
+  unsigned char* page_ = nullptr;
+  std::size_t page_bytes_ = 0;
+  std::size_t used_ = 0;
+  std::int64_t placed_ = 0;  // items placed in the current page
+};
+
+// The children a reader has read for the composites it holds open, kept until each composite
+// closes and then appended to it in one go, so that a composite's lists are sized once, to fit.
+// The children of the innermost open composite are always the last ones held. Owns what it holds;
+// what was never appended is deleted with it.
+class COPendingChildren {
+ public:
+  COPendingChildren() = default;
+  ~COPendingChildren();
+  COPendingChildren(const COPendingChildren&) = delete;
+  COPendingChildren& operator=(const COPendingChildren&) = delete;
+
+  // The children added from now on belong to a newly opened composite.
+  void Open();
+  // Holds `item`, a fresh item no composite holds, as the next child of the innermost open
+  // composite; takes ownership once it returns (it may throw, and then has not taken it).
+  void Add(COItem* item);
+  // Appends the innermost open composite's children to `composite`, in the order added, as
+  // AddChild would, and closes it. A child that AddChild would refuse for the count is deleted.
+  void Close(COComposite& composite);
+
+ private:
+  std::vector<COItem*> items_;
+  std::vector<std::size_t> starts_;  // where each open composite's children begin in items_
+};
+
+}  // namespace qiv
+
+#endif  // QIV_CO_ITEM_PAGES_H_

@@ -1,0 +1,174 @@
+#include "co/item_pages.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "co/item.h"
+
+namespace qiv {
+namespace {
+
+// A composite of `composites` composites of `attributes` attributes each, all made by `pages`,
+// named and valued so that every item can be checked after the others are gone.
+COComposite* MakeTree(COItemPages& pages, int composites, int attributes) {
+  COComposite* root = pages.NewComposite();
+  root->SetName("root");
+  for (int c = 0; c < composites; ++c) {
+    COComposite* composite = pages.NewComposite();
+    composite->SetName("c" + std::to_string(c));
+    root->AddChild(composite);
+    for (int a = 0; a < attributes; ++a) {
+      COAttribute* attribute = pages.NewAttribute();
+      attribute->SetName("a" + std::to_string(a));
+      attribute->SetValue(std::to_string(c * 1000 + a));
+      composite->AddChild(attribute);
+    }
+  }
+  return root;
+}
+
+// Every page is freed once its maker is gone and its last item is deleted, whatever the order;
+// an item kept past its tree keeps its page, and stays whole and usable.
+TEST(COItemPages, APageGoesWithItsMakerAndItsLastItem) {
+  struct Case {
+    const char* what;
+    bool maker_first;  // the maker goes before the tree
+    bool keep_one;     // one attribute is taken out and kept past the tree and the maker
+  };
+  const Case cases[] = {
+      {"tree destroyed, then the maker", false, false},
+      {"maker gone, then the tree", true, false},
+      {"tree, maker, then a kept attribute", false, true},
+      {"maker, tree, then a kept attribute", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::size_t before = COItemPages::LivePages();
+    auto pages = std::make_unique<COItemPages>();
+    std::unique_ptr<COItem> tree(MakeTree(*pages, 40, 50));  // spans many pages
+    EXPECT_GT(COItemPages::LivePages(), before + 3);
+    std::unique_ptr<COItem> kept;
+    if (c.keep_one) {
+      COItem* taken = tree->Find("c17.a23");
+      ASSERT_TRUE(static_cast<COComposite*>(tree->Find("c17"))->RemoveChild(taken));
+      kept.reset(taken);
+    }
+    if (c.maker_first) pages.reset();
+    tree.reset();
+    pages.reset();
+    if (c.keep_one) {
+      EXPECT_EQ(COItemPages::LivePages(), before + 1);
+      EXPECT_EQ(kept->Name(), "a23");
+      EXPECT_EQ(static_cast<COAttribute*>(kept.get())->Value(), "17023");
+      // A kept item joins another tree and goes with it.
+      std::unique_ptr<COItem> other(COCreateItem(0));
+      EXPECT_TRUE(other->AddChild(kept.release()));
+      EXPECT_EQ(other->Find("a23")->Parent(), other.get());
+    }
+    EXPECT_EQ(COItemPages::LivePages(), before);
+  }
+}
+
+// A maker that made nothing holds no page; a small tree takes one small page.
+TEST(COItemPages, ASmallTreeTakesOneSmallPage) {
+  const std::size_t before = COItemPages::LivePages();
+  { COItemPages unused; }
+  EXPECT_EQ(COItemPages::LivePages(), before);
+  COItemPages pages;
+  std::unique_ptr<COItem> tree(MakeTree(pages, 1, 3));
+  EXPECT_EQ(COItemPages::LivePages(), before + 1);
+  tree.reset();
+  EXPECT_EQ(COItemPages::LivePages(), before + 1);  // the maker still holds its page
+}
+
+// The items of shared pages, spread over several trees, are destroyed from several threads at
+// once while the maker still makes items; every page is freed exactly once.
+TEST(COItemPages, ItemsOfOnePageDieInManyThreads) {
+  constexpr int kThreads = 8;
+  const std::size_t before = COItemPages::LivePages();
+  {
+    COItemPages pages;
+    std::vector<std::unique_ptr<COItem>> trees;
+    for (int t = 0; t < kThreads; ++t) trees.emplace_back(COCreateItem(0));
+    // Round robin, so that every page holds items of every tree.
+    for (int i = 0; i < 20000; ++i) {
+      COAttribute* attribute = pages.NewAttribute();
+      attribute->SetName("a" + std::to_string(i));
+      trees[static_cast<std::size_t>(i % kThreads)]->AddChild(attribute);
+    }
+    std::vector<std::thread> threads;
+    for (auto& tree : trees) threads.emplace_back([&tree] { tree.reset(); });
+    // The maker goes on in this thread, on a page whose items other threads delete.
+    std::unique_ptr<COItem> more(MakeTree(pages, 10, 50));
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(more->Find("c9.a49")->Name(), "a49");
+  }
+  EXPECT_EQ(COItemPages::LivePages(), before);
+}
+
+COItem* Named(COItem* item, const char* name) {
+  item->SetName(name);
+  return item;
+}
+
+// Children held while their composites are open are appended in order when each one closes,
+// as AddChild appends: each knows its parent and place, so that renaming, finding and removing
+// them afterwards work as on any tree.
+TEST(COPendingChildren, ClosingAppendsInOrderAsAddChildDoes) {
+  COItemPages pages;
+  COPendingChildren pending;
+  std::unique_ptr<COItem> root(Named(pages.NewComposite(), "root"));
+  pending.Open();
+  pending.Add(Named(pages.NewAttribute(), "a"));
+  COComposite* b = pages.NewComposite();
+  b->SetName("b");
+  pending.Add(b);
+  pending.Open();
+  pending.Add(Named(pages.NewAttribute(), "x"));
+  pending.Add(Named(pages.NewAttribute(), "y"));
+  pending.Close(*b);
+  pending.Add(Named(pages.NewAttribute(), "c"));
+  pending.Close(*static_cast<COComposite*>(root.get()));
+
+  ASSERT_EQ(root->Count(), 3);
+  EXPECT_EQ(root->Child(1)->Name(), "a");
+  EXPECT_EQ(root->Child(2), b);
+  EXPECT_EQ(root->Child(3)->Name(), "c");
+  EXPECT_EQ(b->Count(), 2);
+  EXPECT_EQ(b->Child(2)->Parent(), b);
+  EXPECT_EQ(root->Find("b.y"), b->Child(2));
+  root->Child(3)->SetName("renamed");
+  EXPECT_EQ(root->Find("renamed"), root->Child(3));
+  EXPECT_TRUE(root->Find("c")->IsNull());
+  COItem* a = root->Child(1);
+  EXPECT_TRUE(root->RemoveChild(b));
+  delete b;
+  EXPECT_EQ(root->Count(), 2);
+  EXPECT_EQ(root->Find("renamed"), root->Child(2));
+  EXPECT_TRUE(root->RemoveChild(a));
+  delete a;
+  EXPECT_EQ(root->Child(1)->Name(), "renamed");
+}
+
+// What was held but never appended (reading stopped by an exception) goes with the holder, the
+// children of nested open composites included.
+TEST(COPendingChildren, WhatWasNeverAppendedIsDeleted) {
+  const std::size_t before = COItemPages::LivePages();
+  {
+    COItemPages pages;
+    COPendingChildren pending;
+    for (int level = 0; level < 100; ++level) {
+      pending.Open();
+      pending.Add(pages.NewAttribute());
+      pending.Add(pages.NewComposite());
+    }
+  }
+  EXPECT_EQ(COItemPages::LivePages(), before);
+}
+
+}  // namespace
+}  // namespace qiv
