@@ -110,6 +110,9 @@ void PrintText(Resolution& resolution, const ReadOnlyPlatform& platform,
     fmt::print("  {:<12}{}\n", file.role,
                file.path.empty() ? std::string("(no path)") : Printable(file.path));
     fmt::print("  {:<12}{}\n", "", FileFacts(file));
+    if (file.exists && !AccessText(file).empty()) {
+      fmt::print("  {:<12}{}\n", "", AccessText(file));
+    }
   }
   fmt::print("problems:\n");
   for (const Finding& finding : diagnosis.problems) fmt::print("  {}\n", FindingLine(finding));
@@ -145,9 +148,11 @@ void PrintJson(Resolution& resolution, const ReadOnlyPlatform& platform,
   for (const FileState& file : diagnosis.files) {
     files += fmt::format(
         "{}{{\"role\":{},\"path\":{},\"exists\":{},\"readable\":{},\"encoding\":{},"
-        "\"state\":{}}}",
+        "\"state\":{},\"owner\":{},\"uid\":{},\"mode\":{}}}",
         files.empty() ? "" : ",", JsonString(file.role), JsonOrNull(file.path), file.exists,
-        file.readable, JsonOrNull(file.encoding), JsonString(file.state));
+        file.readable, JsonOrNull(file.encoding), JsonString(file.state), JsonOrNull(file.owner),
+        file.owner_id >= 0 ? fmt::format("{}", file.owner_id) : std::string("null"),
+        JsonOrNull(file.mode));
   }
   std::string problems;
   for (const Finding& finding : diagnosis.problems) {
