@@ -196,8 +196,10 @@ void AddConfigCommands(CLI::App& app, int* result) {
       "directory, the product name, the user name and its hash, the user file and whether\n"
       "it exists, and every report the library made while resolving them. Then, for\n"
       "product.cfg, units.cfg and the user file: the path, whether it exists and can be\n"
-      "read, its encoding, and every mistake with FILE:LINE:COLUMN and what the library then\n"
-      "does. Exits 0 when nothing is wrong, 2 when a mistake was found. Nothing is created or\n"
+      "read, its encoding, its owner and mode, and every mistake with FILE:LINE:COLUMN and\n"
+      "what the library then does, including a user file that is not the user's own and a\n"
+      "units.cfg or directory every user may change, with what to run to repair it. Exits 0\n"
+      "when nothing is wrong, 2 when a mistake was found. Nothing is created or\n"
       "changed: what the library would create at first use is listed instead.");
   config->add_flag("--json", *json, "Print a JSON object");
   config->callback([json, result] { *result = RunConfig(*json); });
