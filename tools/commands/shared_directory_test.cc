@@ -1,10 +1,11 @@
 // Two users of one product configuration directory: what one may plant or change there never
-// becomes the other's preferences. The tool runs as user A (65534, through the runner); user B
-// is another existing account whose files the test makes as root.
+// becomes the other's preferences. The tool runs as user A (see UserA); user B is another
+// existing account, whose files the test makes as root (cases with B skip without root).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,9 @@
 namespace qiv::tool::testing {
 namespace {
 
-constexpr uid_t kUserA = 65534;  // the runner's unprivileged user
+// User A: the runner's unprivileged user (65534) when the tests run as root, who may switch to
+// it; otherwise the user running the tests, which the runner then keeps.
+uid_t UserA() { return geteuid() == 0 ? 65534 : geteuid(); }
 
 const std::string kUnits = "Composite Units\n{\n  Attribute LENGTH 2\n}\n";  // LENGTH in mm
 const std::string kPlanted =
@@ -91,7 +94,6 @@ TEST(SharedDirectory, APlantedUserFileIsNeverTakenForTheUsersOwn) {
 // directory and below the home directory), may be written by A alone, and A's preference in
 // it is A's.
 TEST(SharedDirectory, TheUsersNewFileIsWritableByTheUserAlone) {
-  if (geteuid() != 0) GTEST_SKIP() << "switching to user A needs root";
   for (const bool below_home : {false, true}) {
     SCOPED_TRACE(below_home ? "below the home directory" : "in the shared directory");
     Sandbox sandbox;
@@ -106,7 +108,7 @@ TEST(SharedDirectory, TheUsersNewFileIsWritableByTheUserAlone) {
     const std::string created = below_home ? "home/qivconfig/Undefined/" + user.substr(4) : user;
     struct stat st;
     ASSERT_EQ(stat(sandbox.Path(created).c_str(), &st), 0) << created;
-    EXPECT_EQ(st.st_uid, kUserA);
+    EXPECT_EQ(st.st_uid, UserA());
     EXPECT_EQ(st.st_mode & 07777, 0644u);
     ExpectCase(sandbox, {"preferred", {"preferred", "LENGTH"}, 0, "~  cm  ~user file\n"}, env,
                true);
@@ -116,8 +118,9 @@ TEST(SharedDirectory, TheUsersNewFileIsWritableByTheUserAlone) {
 // Each state that lets someone else choose A's preferences is a mistake for `config` (exit 2),
 // named with what to run to repair it.
 TEST(SharedDirectory, ConfigNamesEveryStateOthersCouldUse) {
-  if (const std::string why = WhyNoTwoAccounts(); !why.empty()) GTEST_SKIP() << why;
+  const std::string no_b = WhyNoTwoAccounts();
   const uid_t b = static_cast<uid_t>(testing_support::OtherAccountId());
+  const uid_t a = UserA();
   struct Case {
     const char* name;
     bool plant;     // A's user file exists
@@ -129,10 +132,10 @@ TEST(SharedDirectory, ConfigNamesEveryStateOthersCouldUse) {
   };
   const Case cases[] = {
       {"B's user file", true, b, 0644, 0644, 01777, "not to this user"},
-      {"A's user file, group-writable", true, kUserA, 0664, 0644, 01777,
+      {"A's user file, group-writable", true, a, 0664, 0644, 01777,
        "may be written by the members of its group: the library does not read a user file "
        "someone else may change; fix: chmod go-w @DIR@/"},
-      {"A's user file, writable by every user", true, kUserA, 0646, 0644, 01777,
+      {"A's user file, writable by every user", true, a, 0646, 0644, 01777,
        "may be written by every user: the library does not read a user file someone else may "
        "change; fix: chmod go-w @DIR@/"},
       {"units.cfg writable by every user", false, 0, 0, 0666, 01777,
@@ -145,6 +148,10 @@ TEST(SharedDirectory, ConfigNamesEveryStateOthersCouldUse) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.plant && c.owner == b && !no_b.empty()) {
+      std::cout << "[  SKIPPED ] " << c.name << ": " << no_b << "\n";
+      continue;
+    }
     Sandbox sandbox;
     const std::string user = SharedSetup(sandbox);
     ASSERT_FALSE(user.empty());
