@@ -426,10 +426,9 @@ std::optional<std::string> UserFileRefusal(const std::string& path) {
     case OwnFileFault::kOtherOwner:
       return fmt::format(
           "belongs to {}, not to this user: the library does not read a user file someone else "
-          "owns{}; fix: have its owner or root remove it (rm {}), and the library creates this "
+          "owns; fix: have its owner or root remove it (rm {}), and the library creates this "
           "user's own at first use",
-          known ? AccountText(status.owner) : std::string("another user"),
-          known ? "" : " (owner unknown)", word);
+          known ? AccountText(status.owner) : std::string("another user"), word);
     case OwnFileFault::kGroupWritable:
     case OwnFileFault::kOthersWritable:
       return fmt::format(
