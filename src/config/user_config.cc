@@ -9,6 +9,7 @@
 #include "co/io/report.h"
 #include "env/user_identity.h"
 #include "fs/disk_file.h"
+#include "fs/own_file.h"
 
 namespace qiv {
 namespace {
@@ -163,14 +164,18 @@ void QIVUserConfig::LoadFromHome() {
   ReadUserFile(/*report_failure=*/true);
 }
 
-// Reads config_path_ into the tree. When the read fails and nothing is at the path, the file is
-// created exclusively from what the tree holds: a link planted at the name (even a dangling one)
-// is never followed, so nothing is created at its target. A file that exists but cannot be read
-// to its end is left as it is, and the tree keeps what was read before the failure.
+// Reads config_path_ into the tree. Only the user's own file is read (owned by the user or the
+// administrator and writable by no one else, judged on the opened file): a file that another
+// user planted or may change is unreadable here, so no one else chooses this user's
+// preferences. When the read fails and nothing is at the path, the file is created exclusively
+// from what the tree holds: a link planted at the name (even a dangling one) is never followed,
+// so nothing is created at its target. A file that exists but cannot be read to its end, or is
+// not the user's own, is left as it is, and the tree keeps what was read before the failure.
 void QIVUserConfig::ReadUserFile(bool report_failure) {
   COItem* loaded = tree_.release();
+  const OwnFilesOnlyPlatform own_files_only(platform_);
   const bool read =
-      COReadFile(loaded, config_path_.c_str(), static_cast<int>(COEncoding::Ascii), platform_);
+      COReadFile(loaded, config_path_.c_str(), static_cast<int>(COEncoding::Ascii), own_files_only);
   tree_.reset(loaded);
   if (read) return;
   if (report_failure) ReportError(kConfigArea, 3, 1, nullptr);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -604,6 +605,96 @@ TEST_F(UserConfigTest, UnitsFileThatIsNotARegularFileIsNeverOpened) {
                                         {0, 1, 7, "Unit config file"}};
   EXPECT_EQ(sink_.reports, expected);
 }
+
+#ifndef _WIN32  // owners and permission bits are POSIX fixtures
+// Only the user's own file is read: owned by the user (or root) and writable by no one else. A
+// file another user planted or may change gets what an unreadable file gets (the home branch's
+// report, no preferences from it, never written) while units.cfg applies as without a user
+// file; a file of the user's own that no one else may write reads as before.
+TEST_F(UserConfigTest, ReadsOnlyTheUsersOwnFile) {
+  const long other = testing_support::OtherAccountId();
+  struct Case {
+    const char* name;
+    mode_t mode;
+    bool other_owner;  // the file belongs to another account
+    bool read;
+  };
+  const Case cases[] = {
+      {"own file, 0644", 0644, false, true},
+      {"own file, 0600", 0600, false, true},
+      {"own file writable by its group", 0664, false, false},
+      {"own file writable by every user", 0646, false, false},
+      {"another user's file, 0644", 0644, true, false},
+      {"another user's file, 0600", 0600, true, false},
+  };
+  const std::string planted =
+      "Composite Planted\n{\n  Composite Units\n  {\n    Attribute LENGTH 4\n"
+      "  }\n}\n";
+  for (const Case& c : cases) {
+    for (const bool home_branch : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (home_branch ? ", below home" : ", in cfg"));
+      if (c.other_owner && (geteuid() != 0 || other < 0)) {
+        std::cout << "[  SKIPPED ] " << c.name
+                  << ": giving a file to another account needs root and a second account\n";
+        continue;
+      }
+      TearDown();
+      SetUp();
+      platform_.variables.clear();
+      const fs::path file = home_branch ? home_file() : cfg() / kUserFile;
+      if (home_branch) {
+        platform_.variables["HOME"] = home().string();
+        fs::create_directories(file.parent_path());
+      } else {
+        platform_.variables["QIVPRODUCTCONFIG"] = cfg().string();
+        WriteFile(cfg() / "units.cfg", "Composite Units\n{\n  Attribute LENGTH 2\n}\n");
+      }
+      WriteFile(file, planted);
+      ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
+      if (c.other_owner) {
+        ASSERT_EQ(chown(file.c_str(), static_cast<uid_t>(other), static_cast<gid_t>(-1)), 0);
+      }
+      struct stat before;
+      ASSERT_EQ(stat(file.c_str(), &before), 0);
+
+      QIVUserConfig& store = Loaded();
+
+      const int without_user_file = home_branch ? 0 : 2;
+      EXPECT_EQ(store.GetPreferredUnit("LENGTH"), c.read ? 4 : without_user_file);
+      EXPECT_EQ(store.Tree()->Name(), c.read ? "Planted" : "UserConfig");
+      const std::vector<Report> refused = {{4000, 3, 1, "<none>"}};
+      EXPECT_EQ(StoreReports(), c.read || !home_branch ? std::vector<Report>{} : refused);
+      struct stat after;
+      ASSERT_EQ(stat(file.c_str(), &after), 0);
+      EXPECT_EQ(ReadFile(file), planted);  // never created over or replaced
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_EQ(after.st_uid, before.st_uid);
+      EXPECT_EQ(after.st_mode, before.st_mode);
+    }
+  }
+}
+
+// The user file the library creates may be written by its owner only, whatever the umask.
+TEST_F(UserConfigTest, CreatesTheUserFileWritableByItsOwnerOnly) {
+  for (const bool home_branch : {false, true}) {
+    for (const mode_t mask : {mode_t{0}, mode_t{002}, mode_t{077}}) {
+      SCOPED_TRACE(std::string(home_branch ? "below home" : "in cfg") + ", umask " +
+                   std::to_string(mask));
+      TearDown();
+      SetUp();
+      platform_.variables.clear();
+      platform_.variables[home_branch ? "HOME" : "QIVPRODUCTCONFIG"] =
+          (home_branch ? home() : cfg()).string();
+      const mode_t saved = umask(mask);
+      Loaded();
+      umask(saved);
+      struct stat created;
+      ASSERT_EQ(stat((home_branch ? home_file() : cfg() / kUserFile).c_str(), &created), 0);
+      EXPECT_EQ(created.st_mode & 07777, 0644 & ~mask);
+    }
+  }
+}
+#endif  // _WIN32
 
 // Hostile user or units files load without harm and answer 0.
 TEST_F(UserConfigTest, HostileFilesNeverHarm) {

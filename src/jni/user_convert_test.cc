@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cstdlib>
@@ -13,8 +18,13 @@
 #include <thread>
 #include <vector>
 
+#include "config/user_config.h"
+#include "env/product_config.h"
+#include "env/product_environment.h"
+#include "env/user_identity.h"
 #include "jni/base_unit.h"
 #include "jni/fake_jni_env.h"
+#include "testing/fake_platform.h"
 #include "testing/test_files.h"
 
 namespace qiv::jni {
@@ -195,6 +205,89 @@ TEST(UserConvertExitTest, ExitWhileAnotherThreadConvertsIsClean) {
     SCOPED_TRACE(run);
     EXPECT_EXIT(ExitWhileConverting(cfg), ::testing::ExitedWithCode(0), "");
   }
+}
+#endif  // _WIN32
+
+#if !defined(_WIN32)
+// A store over a product configuration directory, as a source for the method body.
+class StoreSource : public PreferredUnitSource {
+ public:
+  explicit StoreSource(const std::string& directory) {
+    platform_.variables["QIVPRODUCTCONFIG"] = directory;
+    platform_.login = "a";
+    environment_.emplace(platform_);
+    product_.emplace(*environment_, platform_);
+    store_.emplace(*environment_, *product_, "a", UserNameHashOf("a"), platform_);
+    store_->Load();
+  }
+  int PreferredUnit(int class_index, const char* class_name) override {
+    return store_->GetPreferredUnit(class_index, class_name);
+  }
+
+ private:
+  testing_support::FakePlatform platform_;
+  std::optional<ProductEnvironment> environment_;
+  std::optional<ProductConfig> product_;
+  std::optional<QIVUserConfig> store_;
+};
+
+// User B plants user A's file in a shared directory, asking for inches: A's conversions, run in
+// a process of A's (uid 65534), still go to the product's millimetres. The same file made A's
+// own gives A's inches.
+TEST(UserConvertTest, AnotherUsersPlantedFileDoesNotChooseTheUnit) {
+  const long b = testing_support::OtherAccountId();
+  if (geteuid() != 0 || b < 0) GTEST_SKIP() << "switching users needs root and a second account";
+  constexpr uid_t kUserA = 65534;
+  testing_support::ScratchDir scratch("qiv_shared");
+  ASSERT_TRUE(scratch.ok());
+  const std::string cfg = scratch.File("cfg");
+  ASSERT_EQ(mkdir(cfg.c_str(), 01777), 0);
+  ASSERT_EQ(chmod(cfg.c_str(), 01777), 0);
+  ASSERT_EQ(chmod(scratch.path().c_str(), 0755), 0);
+  testing_support::WriteFile(cfg + "/units.cfg", "Composite Units\n{\n  Attribute LENGTH 2\n}\n");
+  const std::string user_file = cfg + "/" + QIVUserFileName("a", UserNameHashOf("a"));
+  testing_support::WriteFile(
+      user_file,
+      "Composite UserConfig\n{\n  Composite Units\n  {\n    Attribute LENGTH 4\n  }\n}\n");
+  struct Case {
+    const char* name;
+    uid_t owner;
+    double expected;  // 1 m in the unit A's conversion gives
+  };
+  const Case cases[] = {{"B's file", static_cast<uid_t>(b), 1000.0},
+                        {"A's own file", kUserA, 39.370078740157474}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(chown(user_file.c_str(), c.owner, static_cast<gid_t>(-1)), 0);
+    ASSERT_EQ(chmod(user_file.c_str(), 0644), 0);
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {  // user A's process: convert 1 m into A's preferred length unit
+      close(pipe_ends[0]);
+      if (setgid(kUserA) != 0 || setuid(kUserA) != 0) _exit(125);
+      StoreSource source(cfg);
+      FakeJniEnv fake;
+      FakeObject result;
+      double got = -1.0;
+      if (UserConvertWith(source, fake.env(), 0, 0, 1.0, FakeJniEnv::Ref(result)) == 0 &&
+          result.received.size() == 1) {
+        got = result.received[0];
+      }
+      _exit(write(pipe_ends[1], &got, sizeof got) == sizeof got ? 0 : 126);
+    }
+    close(pipe_ends[1]);
+    double got = 0.0;
+    const ssize_t read_bytes = read(pipe_ends[0], &got, sizeof got);
+    close(pipe_ends[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_EQ(read_bytes, static_cast<ssize_t>(sizeof got));
+    EXPECT_EQ(got, c.expected);
+  }
+  ASSERT_EQ(chown(user_file.c_str(), 0, static_cast<gid_t>(-1)), 0);  // removable again
 }
 #endif  // _WIN32
 

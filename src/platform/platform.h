@@ -25,7 +25,15 @@ struct FileStatus {
   std::int64_t owner = -1;
   std::int64_t group = -1;
   std::int64_t modified = 0;  // last modification, in seconds since 1970-01-01 UTC
+  // The access permission bits (POSIX st_mode & 07777: 0644, 01777, ...); 0 where the system
+  // keeps none per file.
+  std::uint32_t permissions = 0;
 };
+
+// Who owns a file, seen from this process: its own user, the system's administrator (root; on
+// Windows the Administrators group or the system account), someone else, or nobody in
+// particular (a file system that keeps no owner per file).
+enum class FileOwner { NotKept, ThisUser, Administrator, OtherUser };
 
 // Names an advisory lock held through Platform::Lock.
 using LockToken = std::intptr_t;
@@ -125,6 +133,10 @@ class Platform {
   // they were carried over or when the system keeps no such bits per file; false when
   // `reference` has no status or the change failed.
   virtual bool MatchPermissions(std::FILE* stream, const char* reference) const = 0;
+
+  // Who owns the file behind the open `stream`, asked of the open file itself (so a rename at
+  // its path meanwhile cannot change the answer). False when the system cannot tell.
+  virtual bool StreamOwner(std::FILE* stream, FileOwner& owner) const = 0;
 };
 
 // The real operating system. Lives for the whole process and is never destroyed.
@@ -177,6 +189,9 @@ class PlatformWrapper : public Platform {
   void Unlock(LockToken token) const override { target_.Unlock(token); }
   bool MatchPermissions(std::FILE* stream, const char* reference) const override {
     return target_.MatchPermissions(stream, reference);
+  }
+  bool StreamOwner(std::FILE* stream, FileOwner& owner) const override {
+    return target_.StreamOwner(stream, owner);
   }
 
  protected:

@@ -35,7 +35,12 @@ void FillStatus(const struct stat& st, FileStatus& out) {
   out.owner = static_cast<std::int64_t>(st.st_uid);
   out.group = static_cast<std::int64_t>(st.st_gid);
   out.modified = static_cast<std::int64_t>(st.st_mtime);
+  out.permissions = static_cast<std::uint32_t>(st.st_mode & 07777);
 }
+
+// Files this platform creates: no one but their owner may write them, whatever the umask (which
+// can only narrow this). A save over an existing file then carries that file's bits over.
+constexpr mode_t kNewFilePermissions = 0644;
 
 // The open(2) flags of a C open-mode string ("r", "w+b", "a", ...); -1 for an unknown mode.
 int OpenFlags(const char* mode) {
@@ -145,7 +150,8 @@ class PosixPlatform final : public Platform {
   }
 
   std::FILE* CreateExclusive(const char* path, bool /*text*/) const override {
-    int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    int fd =
+        ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFilePermissions);
     if (fd < 0) return nullptr;
     std::FILE* stream = ::fdopen(fd, "w");
     if (stream == nullptr) ::close(fd);
@@ -157,7 +163,7 @@ class PosixPlatform final : public Platform {
   std::FILE* CreateUnnamed(const char* directory, bool /*text*/) const override {
 #if defined(O_TMPFILE)
     if (directory == nullptr || ::access("/proc/self/fd", X_OK) != 0) return nullptr;
-    int fd = ::open(directory, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    int fd = ::open(directory, O_TMPFILE | O_WRONLY | O_CLOEXEC, kNewFilePermissions);
     if (fd < 0) return nullptr;
     std::FILE* stream = ::fdopen(fd, "w");
     if (stream == nullptr) ::close(fd);
@@ -268,6 +274,19 @@ class PosixPlatform final : public Platform {
     struct stat st;
     if (stream == nullptr || ::stat(reference, &st) != 0) return false;
     return ::fchmod(fileno(stream), st.st_mode & 0777) == 0;
+  }
+
+  bool StreamOwner(std::FILE* stream, FileOwner& owner) const override {
+    struct stat st;
+    if (stream == nullptr || ::fstat(fileno(stream), &st) != 0) return false;
+    if (st.st_uid == ::geteuid()) {
+      owner = FileOwner::ThisUser;
+    } else if (st.st_uid == 0) {
+      owner = FileOwner::Administrator;
+    } else {
+      owner = FileOwner::OtherUser;
+    }
+    return true;
   }
 };
 

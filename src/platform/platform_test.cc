@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <string>
 #include <thread>
 
@@ -135,6 +136,37 @@ TEST_F(PosixPlatformFiles, StreamsAreCloseOnExec) {
   EXPECT_TRUE(Default().Close(created));
 }
 #endif
+
+// New files may be written by their owner only, whatever the umask; the owner of an open file is
+// told from the file itself.
+TEST_F(PosixPlatformFiles, NewFilesAreTheirOwnersAndOwnersAreTold) {
+  const mode_t saved = ::umask(0);
+  std::FILE* created = Default().CreateExclusive(At("created").c_str(), false);
+  std::FILE* unnamed = Default().CreateUnnamed(At("").c_str(), false);
+  ::umask(saved);
+  ASSERT_NE(created, nullptr);
+  FileStatus status;
+  ASSERT_EQ(Default().StreamStatus(created, status), 0);
+  EXPECT_EQ(status.permissions, 0644u);
+  if (unnamed != nullptr) {  // where the system makes unnamed files
+    ASSERT_EQ(Default().StreamStatus(unnamed, status), 0);
+    EXPECT_EQ(status.permissions, 0644u);
+    Default().Close(unnamed);
+  }
+  FileOwner owner = FileOwner::NotKept;
+  ASSERT_TRUE(Default().StreamOwner(created, owner));
+  EXPECT_EQ(owner, FileOwner::ThisUser);
+  const long other = testing_support::OtherAccountId();
+  if (::geteuid() == 0 && other >= 0) {
+    ASSERT_EQ(::fchown(fileno(created), static_cast<uid_t>(other), static_cast<gid_t>(-1)), 0);
+    ASSERT_TRUE(Default().StreamOwner(created, owner));
+    EXPECT_EQ(owner, FileOwner::OtherUser);
+  } else {
+    std::cout << "[  SKIPPED ] another account's file: needs root and a second account\n";
+  }
+  EXPECT_TRUE(Default().Close(created));
+  EXPECT_FALSE(Default().StreamOwner(nullptr, owner));
+}
 
 TEST_F(PosixPlatformFiles, SyncCloseRenameAndRemove) {
   Write("old", "old");

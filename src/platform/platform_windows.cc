@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_owner_windows.h"
 #include "platform/platform.h"
 
 namespace qiv::platform {
@@ -296,6 +297,10 @@ class WindowsPlatform final : public Platform {
   bool MatchPermissions(std::FILE* stream, const char* reference) const override {
     struct _stat64 st;
     return stream != nullptr && ::_stat64(reference, &st) == 0;
+  }
+
+  bool StreamOwner(std::FILE* stream, FileOwner& owner) const override {
+    return WindowsStreamOwner(stream, owner);
   }
 };
 

@@ -210,5 +210,22 @@ TEST(WindowsPlatform, OnlyRegularFilesAreOpenedOrLocked) {
   EXPECT_EQ(ReadFile(file), "y");
 }
 
+// A file this process made is its own user's (or, on a file system that keeps no owner, no
+// one's in particular); the owner is asked of the open file.
+TEST(WindowsPlatform, TellsTheOwnerOfAnOpenFile) {
+  testing_support::ScratchDir scratch("qiv_owner");
+  ASSERT_TRUE(scratch.ok());
+  const std::string file = scratch.File("mine.cfg");
+  testing_support::WriteFile(file, "x");
+  std::FILE* stream = Default().Open(file.c_str(), "rb");
+  ASSERT_NE(stream, nullptr);
+  FileOwner owner = FileOwner::OtherUser;
+  ASSERT_TRUE(Default().StreamOwner(stream, owner));
+  EXPECT_TRUE(owner == FileOwner::ThisUser || owner == FileOwner::Administrator ||
+              owner == FileOwner::NotKept);
+  EXPECT_TRUE(Default().Close(stream));
+  EXPECT_FALSE(Default().StreamOwner(nullptr, owner));
+}
+
 }  // namespace
 }  // namespace qiv::platform

@@ -7,7 +7,9 @@
 #include <system_error>
 
 #if !defined(_WIN32)
+#include <pwd.h>
 #include <stdlib.h>
+#include <unistd.h>
 #endif
 
 namespace qiv::testing_support {
@@ -91,5 +93,20 @@ std::string ReadFile(const fs::path& path) {
   std::fclose(f);
   return bytes;
 }
+
+#if !defined(_WIN32)
+long OtherAccountId() {
+  long found = -1;
+  setpwent();
+  while (const struct passwd* entry = getpwent()) {
+    if (entry->pw_uid != 0 && entry->pw_uid != geteuid() && entry->pw_uid != 65534) {
+      found = static_cast<long>(entry->pw_uid);
+      break;
+    }
+  }
+  endpwent();
+  return found;
+}
+#endif
 
 }  // namespace qiv::testing_support

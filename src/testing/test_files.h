@@ -39,6 +39,13 @@ void WriteFile(const std::filesystem::path& path, const std::string& bytes);
 // The whole content of `path`, or "<missing>" when it cannot be opened for reading.
 std::string ReadFile(const std::filesystem::path& path);
 
+#if !defined(_WIN32)
+// The id of an existing account that is neither root, nor the current user, nor 65534 (the
+// account the tool's tests run the tool as): "another user" for the tests of what one user's
+// files may do to another's. -1 when the system has none.
+long OtherAccountId();
+#endif
+
 }  // namespace qiv::testing_support
 
 #endif  // QIV_TESTING_TEST_FILES_H_

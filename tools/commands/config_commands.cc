@@ -110,6 +110,9 @@ void PrintText(Resolution& resolution, const ReadOnlyPlatform& platform,
     fmt::print("  {:<12}{}\n", file.role,
                file.path.empty() ? std::string("(no path)") : Printable(file.path));
     fmt::print("  {:<12}{}\n", "", FileFacts(file));
+    if (file.exists && !AccessText(file).empty()) {
+      fmt::print("  {:<12}{}\n", "", AccessText(file));
+    }
   }
   fmt::print("problems:\n");
   for (const Finding& finding : diagnosis.problems) fmt::print("  {}\n", FindingLine(finding));
@@ -145,9 +148,11 @@ void PrintJson(Resolution& resolution, const ReadOnlyPlatform& platform,
   for (const FileState& file : diagnosis.files) {
     files += fmt::format(
         "{}{{\"role\":{},\"path\":{},\"exists\":{},\"readable\":{},\"encoding\":{},"
-        "\"state\":{}}}",
+        "\"state\":{},\"owner\":{},\"uid\":{},\"mode\":{}}}",
         files.empty() ? "" : ",", JsonString(file.role), JsonOrNull(file.path), file.exists,
-        file.readable, JsonOrNull(file.encoding), JsonString(file.state));
+        file.readable, JsonOrNull(file.encoding), JsonString(file.state), JsonOrNull(file.owner),
+        file.owner_id >= 0 ? fmt::format("{}", file.owner_id) : std::string("null"),
+        JsonOrNull(file.mode));
   }
   std::string problems;
   for (const Finding& finding : diagnosis.problems) {
@@ -191,8 +196,10 @@ void AddConfigCommands(CLI::App& app, int* result) {
       "directory, the product name, the user name and its hash, the user file and whether\n"
       "it exists, and every report the library made while resolving them. Then, for\n"
       "product.cfg, units.cfg and the user file: the path, whether it exists and can be\n"
-      "read, its encoding, and every mistake with FILE:LINE:COLUMN and what the library then\n"
-      "does. Exits 0 when nothing is wrong, 2 when a mistake was found. Nothing is created or\n"
+      "read, its encoding, its owner and mode, and every mistake with FILE:LINE:COLUMN and\n"
+      "what the library then does, including a user file that is not the user's own and a\n"
+      "units.cfg or directory every user may change, with what to run to repair it. Exits 0\n"
+      "when nothing is wrong, 2 when a mistake was found. Nothing is created or\n"
       "changed: what the library would create at first use is listed instead.");
   config->add_flag("--json", *json, "Print a JSON object");
   config->callback([json, result] { *result = RunConfig(*json); });

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,17 @@ namespace {
 std::string UserFile() {
   UserIdentity identity(platform::Default());
   return std::string(identity.Name()) + std::to_string(identity.Hash()) + ".cfg";
+}
+
+// The owner-and-mode line `config` shows for a file this test process wrote.
+std::string MyAccess() {
+  const mode_t mask = umask(022);
+  umask(mask);
+  const std::string name = UserIdentity(platform::Default()).Name();
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", 0666 & ~mask);
+  return "              owner " + name + " (uid " + std::to_string(geteuid()) + "), mode " + mode +
+         "\n";
 }
 
 // product.cfg in the binary encoding naming the product.
@@ -129,16 +141,16 @@ TEST(ConfigCommand, FindsEveryAdministratorMistake) {
        {{"../cfg/product.cfg", product}, {"../cfg/units.cfg", units}, {user, UserUnits("")}},
        "~files:\n"
        "  product.cfg @DIR@/cfg/product.cfg\n"
-       "              exists, readable, binary encoding; names the product Brisquel\n"
-       "  units.cfg   @DIR@/cfg/units.cfg\n"
-       "              exists, readable, text encoding; not read for this user: the user file "
-       "has its own Units\n"
-       "  user file   @DIR@/cfg/" +
-           UserFile() +
+       "              exists, readable, binary encoding; names the product Brisquel\n" +
+           MyAccess() +
+           "  units.cfg   @DIR@/cfg/units.cfg\n"
+           "              exists, readable, text encoding; not read for this user: the user file "
+           "has its own Units\n" +
+           MyAccess() + "  user file   @DIR@/cfg/" + UserFile() +
            "\n"
            "              exists, readable, text encoding; has its own Units: units.cfg is not "
-           "read for this user\n"
-           "problems:\n  none\n"},
+           "read for this user\n" +
+           MyAccess() + "problems:\n  none\n"},
       {"states the library handles by design are no mistakes",
        kCfgEnv,
        {{"../cfg/product.cfg", product}},
@@ -309,7 +321,8 @@ TEST(ConfigCommand, JsonGivesTheSameFindings) {
        "\"directory, writable\",\"product_name\":\"Caf\xc3\xa9\","
        "~\"files\":[{\"role\":\"product.cfg\",\"path\":\"@DIR@/cfg/product.cfg\","
        "\"exists\":true,\"readable\":true,\"encoding\":\"binary\",\"state\":\"names the "
-       "product Caf\xc3\xa9\"},{\"role\":\"units.cfg\",~\"problems\":[]}\n"},
+       "product Caf\xc3\xa9\",\"owner\":~,\"mode\":\"0~\"},{\"role\":\"units.cfg\",~\"owner\":null,"
+       "\"uid\":null,\"mode\":null}~\"problems\":[]}\n"},
       {"a mistake",
        kCfgEnv,
        {{"../cfg/units.cfg", "Composite Units\n{\n  Attribute MASS 3\n}\n"}},

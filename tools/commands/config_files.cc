@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <unordered_map>
 
+#if !defined(_WIN32)
+#include <pwd.h>
+#endif
+
 #include "co/io/reader.h"
 #include "co/io/token.h"
 #include "co/item.h"
@@ -13,6 +17,8 @@
 #include "commands/catalogue_lookup.h"
 #include "commands/suggest.h"
 #include "fs/disk_file.h"
+#include "fs/own_file.h"
+#include "platform/platform.h"
 #include "tool.h"
 #include "units/catalogue.h"
 
@@ -20,6 +26,39 @@ namespace qiv::tool {
 namespace {
 
 constexpr int kProductConfigIndex = 5;
+constexpr std::uint32_t kOthersWrite = 0002;
+constexpr std::uint32_t kSticky = 01000;
+
+// The name of the account `id`; empty when the system names none.
+std::string AccountName(long long id) {
+#if defined(_WIN32)
+  static_cast<void>(id);
+  return {};
+#else
+  const struct passwd* entry = getpwuid(static_cast<uid_t>(id));
+  return entry != nullptr && entry->pw_name != nullptr ? std::string(entry->pw_name)
+                                                       : std::string();
+#endif
+}
+
+// "user daemon (uid 1)", or "uid 1" for an account without a name.
+std::string AccountText(long long id) {
+  const std::string name = AccountName(id);
+  return name.empty() ? fmt::format("uid {}", id) : fmt::format("user {} (uid {})", name, id);
+}
+
+// Notes the owner and permission bits of the existing entry at `path`.
+void NoteAccess(FileState& state, const std::string& path) {
+  platform::FileStatus status;
+  if (platform::Default().Status(path.c_str(), status) != 0) return;
+  if (status.owner >= 0) {
+    state.owner_id = status.owner;
+    state.owner = AccountName(status.owner);
+  }
+  if (status.permissions != 0 || status.owner >= 0) {
+    state.mode = fmt::format("{:04o}", status.permissions);
+  }
+}
 
 // A reader of the library that notes where each Composite and Attribute keyword begins. Every
 // item the grammar makes begins with such a keyword, so the n-th item in file order (each item
@@ -101,6 +140,9 @@ class Diagnoser {
       return e;
     }
     e.file = LoadCoFile(e.state.path);
+    if (e.file.status != LoadStatus::kMissing && e.file.status != LoadStatus::kTooLong) {
+      NoteAccess(e.state, e.state.path);
+    }
     switch (e.file.status) {
       case LoadStatus::kLoaded:
         e.state.exists = true;
@@ -242,6 +284,14 @@ void DiagnoseUnits(Diagnoser& d, Diagnosis& out, const std::string& directory,
     e.state.state = user_has_units ? "not read for this user: the user file has its own Units"
                                    : "read for this user's preferences";
   }
+  platform::FileStatus status;
+  if (e.state.exists && platform::Default().Status(e.state.path.c_str(), status) == 0 &&
+      (status.permissions & kOthersWrite) != 0) {
+    d.Problem(e, "",
+              fmt::format("may be written by every user, who can thus choose every user's "
+                          "preferences; fix: chmod o-w {}",
+                          ShellWord(e.state.path)));
+  }
   out.files.push_back(e.state);
 }
 
@@ -254,6 +304,16 @@ void DiagnoseUser(Diagnoser& d, Diagnosis& out, Resolution& resolution) {
       "not created yet: the library creates it empty at first use (not a mistake)", fallback);
   if (resolution.UserFilePath().empty()) {
     e.state.state = "none: no usable directory, or the name or path is refused";
+  }
+  if (e.file.status == LoadStatus::kLoaded) {
+    if (auto refusal = UserFileRefusal(e.state.path)) {
+      e.state.readable = false;
+      e.state.encoding.clear();
+      e.state.state = "not read: not this user's own file";
+      d.Problem(e, "", fmt::format("{}; {}", *refusal, fallback));
+      out.files.push_back(e.state);
+      return;
+    }
   }
   if (e.file.status == LoadStatus::kLoaded) {
     const bool encoding = d.EncodingProblem(e, COEncoding::Ascii, fallback);
@@ -299,6 +359,17 @@ Diagnosis DiagnoseFiles(Resolution& resolution) {
                      : probe.Exists() ? "something that is not a directory"
                                       : "a directory that does not exist")});
   }
+  platform::FileStatus status;
+  if (usable && platform::Default().Status(probe.FullPath(), status) == 0 &&
+      (status.permissions & kOthersWrite) != 0 && (status.permissions & kSticky) == 0) {
+    const std::string shown = SystemPath(directory);
+    out.problems.push_back(
+        {shown, "",
+         fmt::format("the product configuration directory may be written by every user and "
+                     "has no sticky bit: anyone can replace units.cfg, product.cfg and other "
+                     "users' files in it; fix: chmod +t {} (or chmod o-w {})",
+                     ShellWord(shown), ShellWord(shown))});
+  }
   const std::string product_directory = usable ? directory : std::string();
   DiagnoseProduct(d, out, product_directory);
   const COItem* tree = resolution.store().Tree();
@@ -332,6 +403,44 @@ std::optional<std::string> PositionProblem(int class_index, std::string_view val
   }
   return fmt::format("'{}' is not a whole number: the library reads it as {}", Shown(value),
                      meaning);
+}
+
+std::string AccessText(const FileState& file) {
+  std::string text;
+  if (file.owner_id >= 0) {
+    text = "owner " + (file.owner.empty()
+                           ? fmt::format("uid {}", file.owner_id)
+                           : fmt::format("{} (uid {})", Printable(file.owner), file.owner_id));
+  }
+  if (!file.mode.empty()) text += (text.empty() ? "mode " : ", mode ") + file.mode;
+  return text;
+}
+
+std::optional<std::string> UserFileRefusal(const std::string& path) {
+  const OwnFileFault fault = CheckOwnFileAt(path.c_str(), platform::Default());
+  if (fault == OwnFileFault::kNone) return std::nullopt;
+  const std::string word = ShellWord(path);
+  platform::FileStatus status;
+  const bool known = platform::Default().Status(path.c_str(), status) == 0 && status.owner >= 0;
+  switch (fault) {
+    case OwnFileFault::kOtherOwner:
+      return fmt::format(
+          "belongs to {}, not to this user: the library does not read a user file someone else "
+          "owns; fix: have its owner or root remove it (rm {}), and the library creates this "
+          "user's own at first use",
+          known ? AccountText(status.owner) : std::string("another user"), word);
+    case OwnFileFault::kGroupWritable:
+    case OwnFileFault::kOthersWritable:
+      return fmt::format(
+          "{}: the library does not read a user file someone else may change; fix: chmod go-w "
+          "{}",
+          OwnFileFaultText(fault), word);
+    case OwnFileFault::kNone:
+    case OwnFileFault::kUnknown:
+      break;
+  }
+  return fmt::format("{}: the library does not read it; fix: see who owns it (ls -l {})",
+                     OwnFileFaultText(fault), word);
 }
 
 std::string GrammarMessageText(const GrammarMessage& message) {

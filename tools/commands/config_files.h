@@ -24,6 +24,11 @@ struct FileState {
   bool readable = false;
   std::string encoding;  // "text" or "binary"; empty when the file was not read
   std::string state;     // one line for people: what the library makes of the file
+  // Who owns the file and its permission bits, where it exists and the system keeps them:
+  // the account's name (empty when it has none), its id (-1: not kept) and "0644" (empty).
+  std::string owner;
+  long long owner_id = -1;
+  std::string mode;
 };
 
 // One mistake: the file (as in FileState::path), where in it ("3:14" in the text encoding,
@@ -50,6 +55,15 @@ std::optional<std::string> PositionProblem(int class_index, std::string_view val
 
 // The grammar message as a line's tail: "expected string (byte 0 inside a text)".
 std::string GrammarMessageText(const GrammarMessage& message);
+
+// "owner root (uid 0), mode 0644" for a file's owner and permission bits; empty where the
+// system keeps neither.
+std::string AccessText(const FileState& file);
+
+// Why the library refuses to read the user file at `path` (it is not the user's own: another
+// user owns it, or others may write it), with what to run to repair it; nullopt when it is
+// the user's own.
+std::optional<std::string> UserFileRefusal(const std::string& path);
 
 // `path` as one word of a POSIX shell command line: as it is when it holds only letters,
 // digits and "/._-+:@%,", otherwise in single quotes.

@@ -165,6 +165,13 @@ int RunPrefer(const std::string& class_text, const std::string& unit_text, bool 
   if (!exists && on_disk.status != LoadStatus::kMissing) {
     return Fail(kExitInvalid, "{}: {}; nothing written", Printable(path), LoadProblemText(on_disk));
   }
+  // A file the library would not read is not edited either, --force or not: its preferences
+  // would never be used, and saving would make another user's file this user's.
+  if (exists) {
+    if (auto refusal = UserFileRefusal(path)) {
+      return Fail(kExitInvalid, "{}: {}; nothing written", Printable(path), *refusal);
+    }
+  }
   if (exists && !lock.Held()) {
     return Fail(kExitInvalid, "{}: cannot be locked for editing; nothing written", Printable(path));
   }

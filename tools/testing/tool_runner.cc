@@ -47,7 +47,9 @@ void Sandbox::Write(const std::string& relative, const std::string& bytes) const
 void Sandbox::OpenToOthers() const {
   for (const char* folder : {"", "work", "home", "cfg"}) {
     fs::create_directories(Path(folder));
-    fs::permissions(Path(folder), fs::perms::all);
+    // Sticky, as a shared folder such as /tmp is: everyone may add files, no one may replace
+    // another user's.
+    fs::permissions(Path(folder), fs::perms::all | fs::perms::sticky_bit);
   }
 }
 

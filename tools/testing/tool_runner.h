@@ -29,8 +29,8 @@ class Sandbox {
   std::string Expand(const std::string& text) const;
 
   void Write(const std::string& relative, const std::string& bytes) const;
-  // Lets every user enter and change the sandbox and its folders work, home and cfg, for a tool
-  // run unprivileged.
+  // Lets every user enter and add files to the sandbox and its folders work, home and cfg (mode
+  // 1777), for a tool run unprivileged.
   void OpenToOthers() const;
   std::string Read(const std::string& relative) const;
   bool Exists(const std::string& relative) const;
