@@ -15,6 +15,9 @@ set(QIV_LICENSE_TEXT " The terms of use are those the copyright holder grants." 
 set(QIV_CHANGELOG_DATE "Wed, 23 Dec 2026 00:00:00 +0000" CACHE STRING
     "Date of the changelog entry of this version (RFC 5322)")
 
+# The package's folders are 0755 whatever the packager's umask (Debian's rule for directories).
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+    GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CPACK_PACKAGE_NAME qivunits)
 set(CPACK_PACKAGE_VENDOR "qivunits maintainers")
 set(CPACK_PACKAGE_CONTACT "${QIV_PACKAGE_MAINTAINER}")

@@ -8,6 +8,9 @@
 # - exports QIV_TEST_SCRATCH (the scratch directory) and QIV_TEST_USER_FILE (the leaf name of
 #   this user's configuration file, as the library will form it).
 set -eu
+# Files are made as a user with the usual umask makes them: the library refuses a user file that
+# group or others may write.
+umask 022
 namer=$1
 shift
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/qiv-userconvert.XXXXXX")

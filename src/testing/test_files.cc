@@ -9,6 +9,7 @@
 #if !defined(_WIN32)
 #include <pwd.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -63,6 +64,18 @@ std::vector<std::string> ScratchDir::Entries() const {
   }
   return names;
 }
+
+#if !defined(_WIN32)
+namespace {
+// Fixtures are made as a user with the usual umask makes them: the library refuses a user file
+// that group or others may write, so a developer's umask of 002 would otherwise turn every
+// user-file fixture into a refused one. Set before any test of a program that links this.
+const bool kUsualUmask = [] {
+  ::umask(022);
+  return true;
+}();
+}  // namespace
+#endif
 
 void WriteFile(const fs::path& path, const std::string& bytes) {
   std::FILE* f = nullptr;
