@@ -3,14 +3,16 @@
 # com/Ostravik/Units/native/<platform>/<file>, where the class's loader looks for it.
 #   cmake -DJAR=<jar tool> -DCLASSES=<jar of the classes> -DMANIFEST=<file> -DOUTPUT=<jar>
 #         -DLIBRARIES=<platform>=<file>|... -DSTAGE=<scratch directory> [-DSTRIP=<strip>]
-#         -P assemble_jar.cmake
+#         [-DSTRIPS=<platform>=<strip>|...] -P assemble_jar.cmake
 # A library file that does not exist (a cross build not made) is left out. With STRIP, each copy is
-# stripped of what loading does not need (binutils' strip reads ELF and PE alike).
+# stripped of what loading does not need (binutils' strip reads ELF and PE alike); STRIPS names
+# a platform's own strip where the host's cannot read its objects (ARM64 ELF).
 file(REMOVE_RECURSE "${STAGE}")
 file(MAKE_DIRECTORY "${STAGE}")
 file(ARCHIVE_EXTRACT INPUT "${CLASSES}" DESTINATION "${STAGE}")
 file(REMOVE_RECURSE "${STAGE}/META-INF")
 string(REPLACE "|" ";" LIBRARIES "${LIBRARIES}")
+string(REPLACE "|" ";" STRIPS "${STRIPS}")
 foreach(entry IN LISTS LIBRARIES)
   string(REGEX MATCH "^([^=]+)=(.*)$" matched "${entry}")
   set(platform "${CMAKE_MATCH_1}")
@@ -22,11 +24,17 @@ foreach(entry IN LISTS LIBRARIES)
   get_filename_component(name "${library}" NAME)
   file(MAKE_DIRECTORY "${directory}")
   set(copy "${directory}/${name}")
-  if(STRIP)
-    execute_process(COMMAND "${STRIP}" --strip-unneeded -o "${copy}" "${library}"
+  set(strip "${STRIP}")
+  foreach(own IN LISTS STRIPS)
+    if(own MATCHES "^${platform}=(.+)$")
+      set(strip "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  if(strip)
+    execute_process(COMMAND "${strip}" --strip-unneeded -o "${copy}" "${library}"
                     RESULT_VARIABLE code ERROR_VARIABLE err)
     if(NOT code EQUAL 0)
-      message(WARNING "${STRIP} cannot strip ${library}; the jar carries it as it is: ${err}")
+      message(WARNING "${strip} cannot strip ${library}; the jar carries it as it is: ${err}")
       file(COPY_FILE "${library}" "${copy}")
     endif()
   else()
