@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "co/item.h"
+#include "testing/numbered_name.h"
 
 namespace qiv {
 namespace {
@@ -19,11 +20,11 @@ COComposite* MakeTree(COItemPages& pages, int composites, int attributes) {
   root->SetName("root");
   for (int c = 0; c < composites; ++c) {
     COComposite* composite = pages.NewComposite();
-    composite->SetName("c" + std::to_string(c));
+    composite->SetName(testing_support::NumberedName("c", c));
     root->AddChild(composite);
     for (int a = 0; a < attributes; ++a) {
       COAttribute* attribute = pages.NewAttribute();
-      attribute->SetName("a" + std::to_string(a));
+      attribute->SetName(testing_support::NumberedName("a", a));
       attribute->SetValue(std::to_string(c * 1000 + a));
       composite->AddChild(attribute);
     }
@@ -97,7 +98,7 @@ TEST(COItemPages, ItemsOfOnePageDieInManyThreads) {
     // Round robin, so that every page holds items of every tree.
     for (int i = 0; i < 20000; ++i) {
       COAttribute* attribute = pages.NewAttribute();
-      attribute->SetName("a" + std::to_string(i));
+      attribute->SetName(testing_support::NumberedName("a", i));
       trees[static_cast<std::size_t>(i % kThreads)]->AddChild(attribute);
     }
     std::vector<std::thread> threads;
