@@ -33,10 +33,29 @@ void COReader::Error(const char* message) {
   ReportError(kCOReportArea, kCOReportLevel, kCOReportGrammar, message);
 }
 
+// Binary mode: the scanner itself treats CR as white space, so nothing is translated.
 COAsciiReader::COAsciiReader(const char* path, const platform::Platform& platform)
-    : COReader(new DiskFile(path, platform), false) {}
+    : COReader(new DiskFile(path, platform), true) {}
 
 COAsciiReader::~COAsciiReader() = default;
+
+inline int COAsciiReader::NextByte() {
+  if (pending_next_ < pending_end_) return pending_[pending_next_++];
+  return file().GetByte();
+}
+
+void COAsciiReader::SkipByteOrderMark() {
+  mark_checked_ = true;
+  constexpr unsigned char kMark[] = {0xEF, 0xBB, 0xBF};
+  for (unsigned char expected : kMark) {
+    const int c = file().GetByte();
+    if (c < 0) return;  // the file ends: NextByte asks the file again and meets the end
+    pending_[pending_end_++] = static_cast<unsigned char>(c);
+    if (c != expected) return;
+  }
+  pending_end_ = 0;  // the whole mark: dropped, its bytes counted
+  consumed_ = sizeof kMark;
+}
 
 namespace {
 
@@ -56,13 +75,13 @@ constexpr StopTable kStop;
 }  // namespace
 
 void COAsciiReader::Scan(COToken& token) {
-  DiskFile& in = file();
+  if (!mark_checked_) SkipByteOrderMark();
   // The offset is counted in a local while white space is skipped; the bytes a token takes are
   // known from its length, so the loops over its bytes count nothing more.
   std::uint64_t start = consumed_;
   int c;
   for (;;) {
-    c = in.GetByte();
+    c = NextByte();
     if (c < 0) {
       InputEnded();
       consumed_ = start;
@@ -89,7 +108,7 @@ void COAsciiReader::Scan(COToken& token) {
   if (c == '"') {
     // Quoted text: up to the closing quote, which ends the token by itself.
     for (;;) {
-      c = in.GetByte();
+      c = NextByte();
       if (c < 0) {  // unfinished text at the end of the file is dropped
         InputEnded();
         fail(COTokenKind::Eof, COTokenFault::kUnclosedQuote, 1 + length);
@@ -116,7 +135,7 @@ void COAsciiReader::Scan(COToken& token) {
     }
     for (;;) {
       buffer[length++] = static_cast<char>(c);
-      c = in.GetByte();
+      c = NextByte();
       if (c < 0) {
         InputEnded();
         fail(COTokenKind::Eof, COTokenFault::kUnendedWord, length);
