@@ -259,6 +259,33 @@ TEST(ConfigCommand, FindsEveryAdministratorMistake) {
        "~:4:1: grammar error: expected name\n",
        2,
        "mistake(s) found"},
+      // Notepad's and PowerShell's files: a UTF-8 byte-order mark is skipped and positions
+      // count the file's own bytes, CR included; UTF-16 is named with the command that converts
+      // it.
+      {"units.cfg with a UTF-8 byte-order mark and CR LF line ends",
+       kCfgEnv,
+       {{"../cfg/units.cfg",
+         "\xEF\xBB\xBF"
+         "Composite Units\r\n{\r\n  Attribute LENGTH 2\r\n  Attribute MASS 9\r\n}\r\n"}},
+       "~              exists, readable, text encoding; read for this user's preferences\n"
+       "~problems:\n  @DIR@/cfg/units.cfg:4:3: MASS in units.cfg: position 9 is out of range",
+       2,
+       "1 configuration mistake(s) found"},
+      {"units.cfg in UTF-16",
+       kCfgEnv,
+       {{"../cfg/units.cfg", std::string("\xFF\xFE"
+                                         "C\0o\0m\0p\0\n\0",
+                                         12)}},
+       "~  units.cfg   @DIR@/cfg/units.cfg\n"
+       "              exists, readable, UTF-16 encoding; not read: the library reads UTF-8 or "
+       "ASCII "
+       "text only\n"
+       "~  @DIR@/cfg/units.cfg: is UTF-16 text (little-endian, byte-order mark FF FE), which is "
+       "not read; configuration files are UTF-8 (or ASCII); convert it: iconv -f UTF-16 -t "
+       "UTF-8 @DIR@/cfg/units.cfg > @DIR@/cfg/units.cfg.utf8 && mv @DIR@/cfg/units.cfg.utf8 "
+       "@DIR@/cfg/units.cfg; the library finds no product-wide preference (base units)\n",
+       2,
+       "1 configuration mistake(s) found"},
       {"product configuration directory set but missing",
        {"HOME=@DIR@/home", "QIVPRODUCTCONFIG=@DIR@/nowhere"},
        {},

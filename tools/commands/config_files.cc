@@ -112,18 +112,6 @@ void NoteItemOffsets(Examined& examined) {
   }
 }
 
-// The path as the operating system names it (the file layer's form, with backslashes on
-// Windows); empty stays empty.
-std::string SystemPath(const std::string& path) {
-  if (path.empty()) return path;
-  DiskFile file(path.c_str());
-  std::string full = file.Valid() ? std::string(file.FullPath()) : path;
-#ifdef _WIN32
-  std::replace(full.begin(), full.end(), '/', '\\');
-#endif
-  return full;
-}
-
 class Diagnoser {
  public:
   explicit Diagnoser(Diagnosis& out) : out_(out) {}
@@ -158,9 +146,14 @@ class Diagnoser {
         Problem(e, "", fmt::format("exists but cannot be read; {}", fallback));
         break;
       default:
-        e.state.exists = e.file.status == LoadStatus::kDirectory ||
-                         e.file.status == LoadStatus::kNotRegular ||
-                         e.file.status == LoadStatus::kTooLarge;
+        e.state.exists =
+            e.file.status == LoadStatus::kDirectory || e.file.status == LoadStatus::kNotRegular ||
+            e.file.status == LoadStatus::kTooLarge || e.file.status == LoadStatus::kUtf16;
+        e.state.readable = e.file.status == LoadStatus::kUtf16;
+        if (e.file.status == LoadStatus::kUtf16) {
+          e.state.encoding = "UTF-16";
+          e.state.state = "not read: the library reads UTF-8 or ASCII text only";
+        }
         Problem(e, "", fmt::format("{}; {}", LoadProblemText(e.file), fallback));
     }
     return e;
