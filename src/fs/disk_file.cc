@@ -108,6 +108,11 @@ bool DiskFile::IsWritable() {
   return Query(record) && record.owner_writable;
 }
 
+bool DiskFile::AcceptsNewFiles() {
+  if (!IsDirectory()) return false;
+  return platform_.MayCreateIn(TrimTrailingSeparator(full_path_).c_str());
+}
+
 bool DiskFile::MakeDirectory(int /*permissions*/) {
   if (!valid_) return false;
   platform::FileStatus record;

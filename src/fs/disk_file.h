@@ -61,6 +61,12 @@ class DiskFile {
   bool IsDirectory();
   bool IsWritable();  // the owner-write bit of an existing entry
 
+  // True when FullPath() is a directory in which this process may create a file, as the system
+  // decides for its identity and rights (Platform::MayCreateIn), not as the permission bits
+  // suggest: a root-owned 0755 directory takes no file from another user, a 0555 one takes
+  // root's, and a Windows folder protected by its access list takes none from a standard user.
+  bool AcceptsNewFiles();
+
   // Creates the directory FullPath() (one level). True when it was created; false when
   // something already exists there or the creation failed. `permissions` is accepted for
   // callers' sake; the system's default permissions apply.

@@ -244,6 +244,30 @@ class WindowsPlatform final : public Platform {
     return true;
   }
 
+  // A folder's read-only attribute does not stop files being made in it, and its access list
+  // is only known for this process's token by trying: a hidden temporary file is created there
+  // with delete-on-close, so it is gone when the handle closes, even if the process dies first.
+  bool MayCreateIn(const char* directory) const override {
+    if (directory == nullptr) return false;
+    std::string base(directory);
+    if (!base.empty() && base.back() != '\\' && base.back() != '/') base.push_back('\\');
+    base += ".qiv-probe-" + std::to_string(::GetCurrentProcessId()) + "-";
+    for (unsigned attempt = 0; attempt < 16; ++attempt) {
+      const std::string probe = base + std::to_string(::GetTickCount() + attempt);
+      HANDLE handle = ::CreateFileA(
+          probe.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+          FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+      if (handle != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(handle);
+        return true;
+      }
+      if (::GetLastError() != ERROR_FILE_EXISTS && ::GetLastError() != ERROR_ALREADY_EXISTS) {
+        return false;
+      }
+    }
+    return false;
+  }
+
   // Files keep no owner of their own that a save could lose: a new file beside the old one
   // inherits the folder's access list. Only the reference's existence is checked.
   bool MatchOwner(std::FILE* stream, const char* reference) const override {

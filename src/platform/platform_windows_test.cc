@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "testing/test_files.h"
@@ -91,6 +92,23 @@ TEST(WindowsPlatform, StatusReportsTypeOwnerWriteAndSize) {
   EXPECT_EQ(status.size, 5u);
   EXPECT_TRUE(Default().Close(stream));
   ::_chmod(readonly.c_str(), _S_IREAD | _S_IWRITE);
+}
+
+// The folder is asked by creating a probe file, which is gone again at once; a folder whose
+// read-only attribute is set still takes files, as Windows ignores that attribute on folders.
+TEST(WindowsPlatform, MayCreateInProbesAndLeavesNothingBehind) {
+  ScratchDir scratch("qiv_platform_create");
+  ASSERT_TRUE(scratch.ok());
+  const std::string& dir = scratch.path();
+  const std::string file = dir + "/f.cfg";
+  std::FILE* stream = Default().Open(file.c_str(), "wb");
+  ASSERT_NE(stream, nullptr);
+  ASSERT_TRUE(Default().Close(stream));
+  EXPECT_TRUE(Default().MayCreateIn(dir.c_str()));
+  EXPECT_TRUE(Default().MayCreateIn((dir + "/").c_str()));
+  EXPECT_FALSE(Default().MayCreateIn(file.c_str()));
+  EXPECT_FALSE(Default().MayCreateIn((dir + "/missing").c_str()));
+  EXPECT_EQ(scratch.Entries(), std::vector<std::string>{"f.cfg"});
 }
 
 TEST(WindowsPlatform, MakeDirectoryCreatesOneLevelOnly) {

@@ -30,7 +30,9 @@ std::string DirectoryState(const std::string& directory, const platform::Platfor
   if (!probe.Exists()) return "missing: the user file is kept below the home directory";
   if (!probe.IsDirectory())
     return "not a directory: the user file is kept below the home directory";
-  if (!probe.IsWritable()) return "read-only: the user file is kept below the home directory";
+  if (!probe.AcceptsNewFiles()) {
+    return "not writable for this user: the user file is kept below the home directory";
+  }
   return "directory, writable";
 }
 

@@ -323,6 +323,24 @@ TEST(ConfigCommand, NamesUnreadableFiles) {
              kCfgEnv, true);
 }
 
+// Whether the product configuration directory takes the user file is the system's answer for
+// the user who runs the tool: root's 0755 directory does not take another user's, though its
+// owner-write bit is set.
+TEST(ConfigCommand, NamesAProductDirectoryThisUserMayNotWrite) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the tool as another user";
+  Sandbox sandbox;
+  sandbox.OpenToOthers();
+  ASSERT_EQ(chmod(sandbox.Path("cfg").c_str(), 0755), 0);
+  const std::string user = UnprivilegedUserFile(sandbox, kCfgEnv);
+  EXPECT_EQ(user.rfind("home/qivconfig/Undefined/", 0), 0u) << user;
+  ExpectCase(sandbox,
+             {"root's directory",
+              {"config"},
+              0,
+              "~(not writable for this user: the user file is kept below the home directory)\n"},
+             kCfgEnv, true);
+}
+
 // A FIFO where units.cfg belongs is named at once (a plain open would block on it forever),
 // with what the library falls back to.
 TEST(ConfigCommand, NamesAFifoAtOnce) {

@@ -1,5 +1,7 @@
 #include "commands/resolution.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "fs/disk_file.h"
@@ -19,9 +21,33 @@ std::FILE* ReadOnlyPlatform::Open(const char* path, const char* mode) const {
   return PlatformWrapper::Open(path, mode);
 }
 
+ReadOnlyPlatform::~ReadOnlyPlatform() {
+  for (std::FILE* stream : discarding_) std::fclose(stream);
+}
+
 std::FILE* ReadOnlyPlatform::CreateExclusive(const char* path, bool) const {
   refused_.push_back({"create the file", path});
-  return nullptr;
+#ifdef _WIN32
+  std::FILE* discard = std::fopen("NUL", "wb");
+#else
+  std::FILE* discard = std::fopen("/dev/null", "wb");
+#endif
+  if (discard != nullptr) discarding_.push_back(discard);
+  return discard;
+}
+
+// A discarding stream has no storage to sync.
+bool ReadOnlyPlatform::Sync(std::FILE* stream) const {
+  if (std::find(discarding_.begin(), discarding_.end(), stream) != discarding_.end()) {
+    return std::fflush(stream) == 0;
+  }
+  return PlatformWrapper::Sync(stream);
+}
+
+bool ReadOnlyPlatform::Close(std::FILE* stream) const {
+  const auto found = std::find(discarding_.begin(), discarding_.end(), stream);
+  if (found != discarding_.end()) discarding_.erase(found);
+  return PlatformWrapper::Close(stream);
 }
 
 std::FILE* ReadOnlyPlatform::CreateUnnamed(const char* directory, bool) const {

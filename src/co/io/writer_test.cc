@@ -39,6 +39,9 @@ using testing_support::BinaryText;
 using testing_support::kDisplayText;
 using testing_support::ReadFile;
 using testing_support::RecordingSink;
+#ifndef _WIN32
+using testing_support::RunAsAnotherUser;
+#endif
 using testing_support::Report;
 using testing_support::ScratchDir;
 using testing_support::WriteFile;
@@ -484,21 +487,6 @@ TEST(COWriteFile, OnlyARegularFileIsReplaced) {
   EXPECT_EQ(ReadFile(dir.File("real.cfg")), "real\n");
   EXPECT_EQ(ReadFile(dir.File("none.cfg")), "<missing>");
   EXPECT_EQ(dir.Entries().size(), 5u);  // no temporary file left
-}
-
-// Runs `body` in a child process as the unprivileged user and group 65534 and gives its exit
-// code (a bit per failed check, 0 when all held); -1 when the child could not run.
-int RunAsAnotherUser(const std::function<int()>& body) {
-  const pid_t pid = ::fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(255);
-    ::_exit(body());
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // A save keeps the owner and group of the file it replaces where the saver may give them (root
