@@ -41,6 +41,12 @@ DiskFile::DiskFile(const char* path, const platform::Platform& platform) : platf
   if (path == nullptr) return;
   std::string copy(path);
   NormaliseSeparators(copy.data(), copy.size());
+#if defined(_WIN32)
+  // The name the system itself uses: it ignores trailing spaces and dots of a last component, so
+  // a status query of "C:/cfg " would find "C:/cfg" while a file below it were looked for in
+  // "C:/cfg /".
+  copy = TrimComponentEnds(copy);
+#endif
   PathParts parts = SplitPath(copy);
 #if !defined(_WIN32)
   // A path whose only separator is the leading one names an entry of the root directory, not

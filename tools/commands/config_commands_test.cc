@@ -286,6 +286,32 @@ TEST(ConfigCommand, FindsEveryAdministratorMistake) {
        "@DIR@/cfg/units.cfg; the library finds no product-wide preference (base units)\n",
        2,
        "1 configuration mistake(s) found"},
+      // What Windows resolves otherwise than was meant is named on every system, since one
+      // product configuration serves both.
+      {"QIVPRODUCTCONFIG with a trailing space",
+       {"HOME=@DIR@/home", "QIVPRODUCTCONFIG=@DIR@/cfg "},
+       {},
+       "~  @DIR@/cfg : QIVPRODUCTCONFIG '@DIR@/cfg ' has a name ending in a space or a dot (often "
+       "a typo such as 'set QIVPRODUCTCONFIG=C:\\cfg && app'): Windows drops it and uses "
+       "'@DIR@/cfg', other systems keep it; remove it\n",
+       2,
+       "mistake(s) found"},
+      {"QIVPRODUCTCONFIG drive-relative",
+       {"HOME=@DIR@/home", "QIVPRODUCTCONFIG=Z:cfg"},
+       {},
+       "~QIVPRODUCTCONFIG 'Z:cfg' is drive-relative: on Windows it names a folder below the "
+       "current folder of drive Z:, which differs from process to process; give the full path "
+       "(Z:\\...)\n",
+       2,
+       "mistake(s) found"},
+      {"a product name Windows cannot use as a folder",
+       kCfgEnv,
+       {{"../cfg/product.cfg", ProductFile("NUL")}},
+       "~  @DIR@/cfg/product.cfg:byte 23: the product name 'NUL' cannot name a folder on "
+       "Windows (a device name such as NUL or COM1, a trailing space or dot, or one of < > : \" "
+       "| ? *): the library on Windows uses the name Undefined\n",
+       2,
+       "1 configuration mistake(s) found"},
       {"product configuration directory set but missing",
        {"HOME=@DIR@/home", "QIVPRODUCTCONFIG=@DIR@/nowhere"},
        {},

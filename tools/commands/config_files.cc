@@ -19,6 +19,7 @@
 #include "fs/disk_file.h"
 #include "fs/own_file.h"
 #include "platform/platform.h"
+#include "fs/path.h"
 #include "tool.h"
 #include "units/catalogue.h"
 
@@ -245,6 +246,16 @@ void DiagnoseProduct(Diagnoser& d, Diagnosis& out, const std::string& directory)
                 "holds no attribute 'name' directly below its top composite; the product name "
                 "is Undefined");
     }
+    if (named && e.file.encoding == COEncoding::Binary) {
+      const std::string& value = static_cast<const COAttribute*>(name)->Value();
+      if (!value.empty() && !IsWindowsFolderName(value)) {
+        d.Problem(e, Diagnoser::At(e, name),
+                  fmt::format("the product name '{}' cannot name a folder on Windows (a device "
+                              "name such as NUL or COM1, a trailing space or dot, or one of "
+                              "< > : \" | ? *): the library on Windows uses the name Undefined",
+                              Printable(value)));
+      }
+    }
     e.state.state =
         named && e.file.encoding == COEncoding::Binary
             ? "names the product " + Printable(static_cast<const COAttribute*>(name)->Value())
@@ -332,6 +343,31 @@ void DiagnoseUser(Diagnoser& d, Diagnosis& out, Resolution& resolution) {
   out.files.push_back(e.state);
 }
 
+// Mistakes in the text of QIVPRODUCTCONFIG that Windows resolves differently from what was meant:
+// a component ending in a space or a dot (the batch-file typo "set QIVPRODUCTCONFIG=C:\cfg &&
+// app" leaves a space), which Windows drops, and a drive-relative path.
+void NameProblems(Diagnosis& out, const std::string& directory) {
+  if (directory.empty()) return;
+  std::string normalised = directory;
+  NormaliseSeparators(normalised.data(), normalised.size());
+  if (TrimComponentEnds(normalised) != normalised) {
+    out.problems.push_back(
+        {SystemPath(directory), "",
+         fmt::format("QIVPRODUCTCONFIG '{}' has a name ending in a space or a dot (often a typo "
+                     "such as 'set QIVPRODUCTCONFIG=C:\\cfg && app'): Windows drops it and "
+                     "uses '{}', other systems keep it; remove it",
+                     Printable(directory), Printable(TrimComponentEnds(normalised)))});
+  }
+  if (IsDriveRelative(directory)) {
+    out.problems.push_back(
+        {SystemPath(directory), "",
+         fmt::format("QIVPRODUCTCONFIG '{}' is drive-relative: on Windows it names a folder "
+                     "below the current folder of drive {}, which differs from process to "
+                     "process; give the full path ({}\\...)",
+                     Printable(directory), directory.substr(0, 2), directory.substr(0, 2))});
+  }
+}
+
 }  // namespace
 
 Diagnosis DiagnoseFiles(Resolution& resolution) {
@@ -363,6 +399,7 @@ Diagnosis DiagnoseFiles(Resolution& resolution) {
                      "users' files in it; fix: chmod +t {} (or chmod o-w {})",
                      ShellWord(shown), ShellWord(shown))});
   }
+  NameProblems(out, directory);
   const std::string product_directory = usable ? directory : std::string();
   DiagnoseProduct(d, out, product_directory);
   const COItem* tree = resolution.store().Tree();
