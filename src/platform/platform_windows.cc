@@ -1,6 +1,8 @@
-// The Platform of Windows: the C runtime for environment, status, directories and streams, and
-// the Win32 calls for the login name, exclusive creation and replacing renames. Paths are narrow
-// texts in the process's ANSI code page.
+// The Platform of Windows: Win32 calls and the C runtime's wide forms for environment, status,
+// directories and streams. Texts are UTF-8 inside the library and UTF-16 at every system call,
+// so folders and values with any name are found; a text that is not valid UTF-8 is taken in the
+// process's ANSI code page, as every text was before. The login name alone keeps its ANSI form,
+// since the users' stored files are named by it.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -16,6 +18,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -50,6 +53,55 @@ void FillStatus(const struct _stat64& st, FileStatus& out) {
 }
 
 int FailureCode() { return errno != 0 ? errno : -1; }
+
+// `text` (UTF-8, or failing that the ANSI code page) as UTF-16. False for a null text or one
+// that converts in neither form.
+bool Wide(const char* text, std::wstring& out) {
+  if (text == nullptr) return false;
+  out.clear();
+  if (text[0] == '\0') return true;
+  for (const UINT code_page : {static_cast<UINT>(CP_UTF8), static_cast<UINT>(CP_ACP)}) {
+    const DWORD flags = code_page == CP_UTF8 ? MB_ERR_INVALID_CHARS : 0;
+    const int length = ::MultiByteToWideChar(code_page, flags, text, -1, nullptr, 0);
+    if (length <= 0) continue;
+    out.resize(static_cast<std::size_t>(length));
+    if (::MultiByteToWideChar(code_page, flags, text, -1, out.data(), length) == length) {
+      out.resize(static_cast<std::size_t>(length - 1));  // the terminating zero
+      return true;
+    }
+  }
+  return false;
+}
+
+// UTF-16 `text` of `length` code units as UTF-8 (an unpaired surrogate becomes U+FFFD).
+std::string Narrow(const wchar_t* text, int length) {
+  if (length <= 0) return std::string();
+  const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+  if (bytes <= 0) return std::string();
+  std::string out(static_cast<std::size_t>(bytes), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), bytes, nullptr, nullptr);
+  return out;
+}
+
+// CreateFileW on a UTF-8 path; INVALID_HANDLE_VALUE when the path does not convert.
+HANDLE CreateFileUtf8(const char* path, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
+  std::wstring wide;
+  if (!Wide(path, wide)) {
+    ::SetLastError(ERROR_INVALID_NAME);
+    return INVALID_HANDLE_VALUE;
+  }
+  return ::CreateFileW(wide.c_str(), access, share, nullptr, disposition, flags, nullptr);
+}
+
+// _wstat64 of a UTF-8 path; nonzero on failure.
+int StatUtf8(const char* path, struct _stat64& st) {
+  std::wstring wide;
+  if (!Wide(path, wide)) {
+    errno = ENOENT;
+    return -1;
+  }
+  return ::_wstat64(wide.c_str(), &st);
+}
 
 // The sharing of every handle this platform opens, as the C runtime's fopen shares.
 constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
@@ -94,16 +146,30 @@ constexpr DWORD kLockOffsetHigh = 0x40000000;
 
 // Opens the entry at `path` itself (a reparse point is not followed) for a lock.
 HANDLE OpenForLock(const char* path, DWORD access, DWORD disposition) {
-  return ::CreateFileA(path, access, kShare | FILE_SHARE_DELETE, nullptr, disposition,
-                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  return CreateFileUtf8(path, access, kShare | FILE_SHARE_DELETE, disposition,
+                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
 }
 
 class WindowsPlatform final : public Platform {
  public:
+  // The process environment itself, in its wide form (the C runtime's narrow copy holds ANSI
+  // texts, which lose every character outside the code page).
   std::optional<std::string> GetEnv(const char* name) const override {
-    const char* value = std::getenv(name);
-    if (value == nullptr) return std::nullopt;
-    return std::string(value);
+    std::wstring wide_name;
+    if (!Wide(name, wide_name)) return std::nullopt;
+    std::vector<wchar_t> buffer(256);
+    for (;;) {
+      ::SetLastError(ERROR_SUCCESS);
+      const DWORD length = ::GetEnvironmentVariableW(wide_name.c_str(), buffer.data(),
+                                                     static_cast<DWORD>(buffer.size()));
+      if (length == 0) {
+        if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+        return std::string();
+      }
+      if (length < buffer.size()) return Narrow(buffer.data(), static_cast<int>(length));
+      if (length > (1u << 16)) return std::nullopt;  // larger than any environment value
+      buffer.resize(length);
+    }
   }
 
   bool LoginName(std::string& out) const override {
@@ -118,14 +184,15 @@ class WindowsPlatform final : public Platform {
   int Status(const char* path, FileStatus& out) const override {
     struct _stat64 st;
     errno = 0;
-    if (path == nullptr || ::_stat64(path, &st) != 0) return FailureCode();
+    if (path == nullptr || StatUtf8(path, st) != 0) return FailureCode();
     FillStatus(st, out);
     return 0;
   }
 
   int LinkStatus(const char* path, FileStatus& out) const override {
-    if (path == nullptr) return -1;
-    const DWORD attributes = ::GetFileAttributesA(path);
+    std::wstring wide;
+    if (!Wide(path, wide)) return -1;
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return -1;
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
       out = FileStatus{};
@@ -143,17 +210,22 @@ class WindowsPlatform final : public Platform {
     return 0;
   }
 
-  bool MakeDirectory(const char* path) const override { return ::_mkdir(path) == 0; }
+  bool MakeDirectory(const char* path) const override {
+    std::wstring wide;
+    return Wide(path, wide) && ::CreateDirectoryW(wide.c_str(), nullptr) != 0;
+  }
 
   bool CurrentDirectory(std::string& out) const override {
-    std::vector<char> buffer(MAX_PATH + 1);
+    std::vector<wchar_t> buffer(MAX_PATH + 1);
     for (;;) {
-      if (::_getcwd(buffer.data(), static_cast<int>(buffer.size())) != nullptr) {
-        out = buffer.data();
+      const DWORD length = ::GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
+      if (length == 0) return false;
+      if (length < buffer.size()) {
+        out = Narrow(buffer.data(), static_cast<int>(length));
         return true;
       }
-      if (errno != ERANGE || buffer.size() >= (1u << 16)) return false;
-      buffer.resize(buffer.size() * 2);
+      if (length > (1u << 16)) return false;
+      buffer.resize(length);
     }
   }
 
@@ -177,8 +249,7 @@ class WindowsPlatform final : public Platform {
       default:
         return nullptr;
     }
-    HANDLE handle =
-        ::CreateFileA(path, access, kShare, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle = CreateFileUtf8(path, access, kShare, disposition, FILE_ATTRIBUTE_NORMAL);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
     if (!IsRegularFile(handle) || (mode[0] == 'w' && !::SetEndOfFile(handle))) {
       ::CloseHandle(handle);
@@ -194,8 +265,8 @@ class WindowsPlatform final : public Platform {
   // Windows, but junctions do not.)
   std::FILE* CreateExclusive(const char* path, bool text) const override {
     HANDLE handle =
-        ::CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
-                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        CreateFileUtf8(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, CREATE_NEW,
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
     return StreamOf(handle, text ? "w" : "wb");
   }
@@ -215,30 +286,40 @@ class WindowsPlatform final : public Platform {
     return stream != nullptr && std::fclose(stream) == 0;
   }
 
-  // rename() refuses an existing target on Windows; MoveFileExA replaces it (a link at `to` is
+  // rename() refuses an existing target on Windows; MoveFileExW replaces it (a link at `to` is
   // replaced itself, not followed) and writes the change through before it returns.
   bool Rename(const char* from, const char* to) const override {
-    return ::MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    std::wstring wide_from;
+    std::wstring wide_to;
+    return Wide(from, wide_from) && Wide(to, wide_to) &&
+           ::MoveFileExW(wide_from.c_str(), wide_to.c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
   }
 
-  bool Remove(const char* path) const override { return ::_unlink(path) == 0; }
+  bool Remove(const char* path) const override {
+    std::wstring wide;
+    return Wide(path, wide) && ::_wunlink(wide.c_str()) == 0;
+  }
 
   bool ListDirectory(const char* path, std::vector<std::string>& names) const override {
-    const std::string pattern = std::string(path) + "\\*";
-    WIN32_FIND_DATAA found;
-    HANDLE search = ::FindFirstFileA(pattern.c_str(), &found);
+    std::wstring pattern;
+    if (!Wide(path, pattern)) return false;
+    pattern += L"\\*";
+    WIN32_FIND_DATAW found;
+    HANDLE search = ::FindFirstFileW(pattern.c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return false;
     do {
-      const std::string name = found.cFileName;
+      const std::string name =
+          Narrow(found.cFileName, static_cast<int>(std::wcslen(found.cFileName)));
       if (name != "." && name != "..") names.push_back(name);
-    } while (::FindNextFileA(search, &found));
+    } while (::FindNextFileW(search, &found));
     ::FindClose(search);
     return true;
   }
 
   bool MayWrite(const char* path) const override {
-    HANDLE handle = ::CreateFileA(path, GENERIC_WRITE, kShare | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle = CreateFileUtf8(path, GENERIC_WRITE, kShare | FILE_SHARE_DELETE, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL);
     if (handle == INVALID_HANDLE_VALUE) return false;
     ::CloseHandle(handle);
     return true;
@@ -254,9 +335,9 @@ class WindowsPlatform final : public Platform {
     base += ".qiv-probe-" + std::to_string(::GetCurrentProcessId()) + "-";
     for (unsigned attempt = 0; attempt < 16; ++attempt) {
       const std::string probe = base + std::to_string(::GetTickCount() + attempt);
-      HANDLE handle = ::CreateFileA(
-          probe.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-          FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+      HANDLE handle = CreateFileUtf8(
+          probe.c_str(), GENERIC_WRITE | DELETE, 0, CREATE_NEW,
+          FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE);
       if (handle != INVALID_HANDLE_VALUE) {
         ::CloseHandle(handle);
         return true;
@@ -272,7 +353,7 @@ class WindowsPlatform final : public Platform {
   // inherits the folder's access list. Only the reference's existence is checked.
   bool MatchOwner(std::FILE* stream, const char* reference) const override {
     struct _stat64 st;
-    return stream != nullptr && ::_stat64(reference, &st) == 0;
+    return stream != nullptr && StatUtf8(reference, st) == 0;
   }
 
   // MoveFileExA with MOVEFILE_WRITE_THROUGH has already written the rename through.
@@ -320,7 +401,7 @@ class WindowsPlatform final : public Platform {
   // old one inherits; only the reference's existence is checked.
   bool MatchPermissions(std::FILE* stream, const char* reference) const override {
     struct _stat64 st;
-    return stream != nullptr && ::_stat64(reference, &st) == 0;
+    return stream != nullptr && StatUtf8(reference, st) == 0;
   }
 
   bool StreamOwner(std::FILE* stream, FileOwner& owner) const override {
