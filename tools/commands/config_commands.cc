@@ -92,7 +92,7 @@ void PrintText(Resolution& resolution, const ReadOnlyPlatform& platform,
   if (user_file.empty()) {
     Row("user file", "(none: no usable directory, or the name or path is refused)");
   } else {
-    Row("user file", Printable(user_file));
+    Row("user file", Printable(SystemPath(user_file)));
     DiskFile probe(user_file.c_str(), platform);
     Row("user file exists", probe.Exists() ? "yes" : "no (the library creates it at first use)");
   }

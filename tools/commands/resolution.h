@@ -38,7 +38,7 @@ class ReadOnlyPlatform final : public platform::PlatformWrapper {
 
   struct Refusal {
     std::string action;  // "create the folder", "create the file", ...
-    std::string path;
+    std::string path;    // in the system's own form (SystemPath)
   };
   const std::vector<Refusal>& refused() const { return refused_; }
 
