@@ -288,12 +288,23 @@ class WindowsPlatform final : public Platform {
 
   // rename() refuses an existing target on Windows; MoveFileExW replaces it (a link at `to` is
   // replaced itself, not followed) and writes the change through before it returns.
+  // A target with the read-only attribute (replaced only where the caller decided to, a
+  // forced save) cannot be renamed over: the attribute is lifted for the rename and put back
+  // when the rename fails all the same.
   bool Rename(const char* from, const char* to) const override {
     std::wstring wide_from;
     std::wstring wide_to;
-    return Wide(from, wide_from) && Wide(to, wide_to) &&
-           ::MoveFileExW(wide_from.c_str(), wide_to.c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    if (!Wide(from, wide_from) || !Wide(to, wide_to)) return false;
+    constexpr DWORD kFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+    if (::MoveFileExW(wide_from.c_str(), wide_to.c_str(), kFlags)) return true;
+    const DWORD attributes = ::GetFileAttributesW(wide_to.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0 ||
+        !::SetFileAttributesW(wide_to.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) {
+      return false;
+    }
+    if (::MoveFileExW(wide_from.c_str(), wide_to.c_str(), kFlags)) return true;
+    ::SetFileAttributesW(wide_to.c_str(), attributes);
+    return false;
   }
 
   bool Remove(const char* path) const override {
@@ -317,7 +328,16 @@ class WindowsPlatform final : public Platform {
     return true;
   }
 
+  // A file with the read-only attribute may not be written by anyone on Windows, administrators
+  // included; it is asked for first, since a layer that emulates Windows may let a privileged
+  // user open it all the same.
   bool MayWrite(const char* path) const override {
+    std::wstring wide;
+    if (!Wide(path, wide)) return false;
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+      return false;
+    }
     HANDLE handle = CreateFileUtf8(path, GENERIC_WRITE, kShare | FILE_SHARE_DELETE, OPEN_EXISTING,
                                    FILE_ATTRIBUTE_NORMAL);
     if (handle == INVALID_HANDLE_VALUE) return false;
@@ -398,10 +418,22 @@ class WindowsPlatform final : public Platform {
   }
 
   // A file's access on Windows comes from its folder's access list, which a new file beside the
-  // old one inherits; only the reference's existence is checked.
+  // old one inherits. What the file keeps of its own are its attributes: read-only, hidden,
+  // system, archive and not-indexed are given to the new file, so a save clears none of them.
+  // The handle was opened for writing before, so a read-only attribute does not stop the writes.
   bool MatchPermissions(std::FILE* stream, const char* reference) const override {
-    struct _stat64 st;
-    return stream != nullptr && StatUtf8(reference, st) == 0;
+    std::wstring wide;
+    if (stream == nullptr || !Wide(reference, wide)) return false;
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+    constexpr DWORD kKept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                            FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                            FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    FILE_BASIC_INFO info = {};
+    info.FileAttributes = (attributes & kKept) != 0 ? attributes & kKept : FILE_ATTRIBUTE_NORMAL;
+    HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream)));
+    return handle != INVALID_HANDLE_VALUE &&
+           ::SetFileInformationByHandle(handle, FileBasicInfo, &info, sizeof info) != 0;
   }
 
   bool StreamOwner(std::FILE* stream, FileOwner& owner) const override {

@@ -4,7 +4,9 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -359,6 +361,36 @@ TEST(COWriteFile, ReplacesAndCreatesWithoutLeavingTemporaryFiles) {
   EXPECT_EQ(TextModeContent(ReadFile(fresh)), expected);
   EXPECT_EQ(SavedEntries(dir), (std::vector<std::string>{"fresh.cfg", "user.cfg"}));
 }
+
+#ifdef _WIN32
+// The read-only attribute is the Windows form of a read-only file: a save refuses it unless
+// forced, and a forced save keeps it, as every save keeps the attributes of the file it
+// replaces.
+TEST(COWriteFile, ASaveRefusesAndKeepsTheReadOnlyAttribute) {
+  ScratchDir dir("qiv_io");
+  const std::string path = dir.File("ro.cfg");
+  WriteFile(path, "old\n");
+  ASSERT_TRUE(::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY));
+  Tree tree(C("r", {A("a", "1")}));
+  COItem* item = tree.get();
+  {
+    RecordingSink sink;
+    EXPECT_FALSE(COWriteFile(item, path.c_str(), 0));
+    ASSERT_EQ(sink.reports.size(), 1u);
+    EXPECT_EQ(sink.reports[0].code, 13);
+  }
+  EXPECT_EQ(ReadFile(path), "old\n");
+  EXPECT_NE(::GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+
+  COSaveOptions forced;
+  forced.replace_read_only = true;
+  EXPECT_TRUE(COWriteFile(item, path.c_str(), 0, forced));
+  EXPECT_EQ(TextModeContent(ReadFile(path)), "Composite r\n{\n  Attribute a 1\n}\n");
+  EXPECT_NE(::GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+  EXPECT_EQ(SavedEntries(dir), std::vector<std::string>{"ro.cfg"});
+  ASSERT_TRUE(::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL));  // for the clean-up
+}
+#endif  // _WIN32
 
 #ifndef _WIN32
 // POSIX permission bits, symbolic links and a full device are POSIX fixtures.
