@@ -56,11 +56,11 @@ TEST(IsWindowsFolderName, RefusesDeviceNamesReservedCharactersAndTrailingSpaceOr
     const char* name;
     bool usable;
   } cases[] = {
-      {"Brisquel", true}, {"Caf\xC3\xA9", true}, {"CONSOLE", true}, {"COM0", true},
-      {"LPT10", true},    {"a.b", true},          {"NUL", false},    {"con", false},
-      {"Com1", false},    {"LPT9", false},        {"NUL.txt", false}, {"AUX .cfg", false},
-      {"cfg ", false},    {"cfg.", false},        {"a*b", false},    {"a:b", false},
-      {"a|b", false},     {"a\"b", false},       {"a\tb", false},  {"", false},
+      {"Brisquel", true}, {"Caf\xC3\xA9", true}, {"CONSOLE", true},  {"COM0", true},
+      {"LPT10", true},    {"a.b", true},         {"NUL", false},     {"con", false},
+      {"Com1", false},    {"LPT9", false},       {"NUL.txt", false}, {"AUX .cfg", false},
+      {"cfg ", false},    {"cfg.", false},       {"a*b", false},     {"a:b", false},
+      {"a|b", false},     {"a\"b", false},       {"a\tb", false},    {"", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -72,8 +72,8 @@ TEST(IsDriveRelative, IsADriveLetterAndAColonWithoutASeparator) {
   const struct {
     const char* path;
     bool relative;
-  } cases[] = {{"Z:cfg", true},      {"z:", true},    {"Z:\\cfg", false}, {"Z:/cfg", false},
-               {"cfg", false},       {"1:cfg", false}, {"/Z:cfg", false},  {"", false}};
+  } cases[] = {{"Z:cfg", true}, {"z:", true},     {"Z:\\cfg", false}, {"Z:/cfg", false},
+               {"cfg", false},  {"1:cfg", false}, {"/Z:cfg", false},  {"", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(IsDriveRelative(c.path), c.relative);

@@ -18,8 +18,8 @@
 #include "commands/suggest.h"
 #include "fs/disk_file.h"
 #include "fs/own_file.h"
-#include "platform/platform.h"
 #include "fs/path.h"
+#include "platform/platform.h"
 #include "tool.h"
 #include "units/catalogue.h"
 
