@@ -244,6 +244,13 @@ int DiskFile::GetByte() {
   return c;
 }
 
+bool DiskFile::Rewind() {
+  if (stream_ == nullptr || std::fseek(stream_, 0, SEEK_SET) != 0) return false;
+  bytes_read_ = 0;
+  over_limit_ = false;
+  return true;
+}
+
 bool DiskFile::ReadFailed() const {
   return over_limit_ || (stream_ != nullptr && std::ferror(stream_) != 0);
 }

@@ -114,6 +114,11 @@ class DiskFile {
   // Cheap: an unlocked one-byte read.
   int GetByte();
 
+  // Goes back to the first byte of the file, as after Open: a reader that looked at the first
+  // bytes starts again. False with no stream or when the stream cannot seek (Open only opens
+  // regular files, whose streams can).
+  bool Rewind();
+
   // True when the last Open refused a file larger than kMaxReadBytes or a read stopped at that
   // limit with bytes still to come.
   bool OverLimit() const { return over_limit_; }

@@ -35,26 +35,23 @@ void COReader::Error(const char* message) {
 
 // Binary mode: the scanner itself treats CR as white space, so nothing is translated.
 COAsciiReader::COAsciiReader(const char* path, const platform::Platform& platform)
-    : COReader(new DiskFile(path, platform), true) {}
+    : COReader(new DiskFile(path, platform), true) {
+  if (good()) SkipByteOrderMark();
+}
 
 COAsciiReader::~COAsciiReader() = default;
 
-inline int COAsciiReader::NextByte() {
-  if (pending_next_ < pending_end_) return pending_[pending_next_++];
-  return file().GetByte();
-}
-
 void COAsciiReader::SkipByteOrderMark() {
-  mark_checked_ = true;
-  constexpr unsigned char kMark[] = {0xEF, 0xBB, 0xBF};
-  for (unsigned char expected : kMark) {
-    const int c = file().GetByte();
-    if (c < 0) return;  // the file ends: NextByte asks the file again and meets the end
-    pending_[pending_end_++] = static_cast<unsigned char>(c);
-    if (c != expected) return;
+  constexpr int kMark[] = {0xEF, 0xBB, 0xBF};
+  for (const int expected : kMark) {
+    if (file().GetByte() != expected) {
+      // Not a mark: the scan starts again at the first byte. A stream that cannot go back
+      // (never one of a regular file) would lose bytes, so it counts as unreadable.
+      if (!file().Rewind()) MarkBad();
+      return;
+    }
   }
-  pending_end_ = 0;  // the whole mark: dropped, its bytes counted
-  consumed_ = sizeof kMark;
+  consumed_ = sizeof kMark / sizeof kMark[0];  // the whole mark: dropped, its bytes counted
 }
 
 namespace {
@@ -75,13 +72,13 @@ constexpr StopTable kStop;
 }  // namespace
 
 void COAsciiReader::Scan(COToken& token) {
-  if (!mark_checked_) SkipByteOrderMark();
+  DiskFile& in = file();
   // The offset is counted in a local while white space is skipped; the bytes a token takes are
   // known from its length, so the loops over its bytes count nothing more.
   std::uint64_t start = consumed_;
   int c;
   for (;;) {
-    c = NextByte();
+    c = in.GetByte();
     if (c < 0) {
       InputEnded();
       consumed_ = start;
@@ -108,7 +105,7 @@ void COAsciiReader::Scan(COToken& token) {
   if (c == '"') {
     // Quoted text: up to the closing quote, which ends the token by itself.
     for (;;) {
-      c = NextByte();
+      c = in.GetByte();
       if (c < 0) {  // unfinished text at the end of the file is dropped
         InputEnded();
         fail(COTokenKind::Eof, COTokenFault::kUnclosedQuote, 1 + length);
@@ -135,7 +132,7 @@ void COAsciiReader::Scan(COToken& token) {
     }
     for (;;) {
       buffer[length++] = static_cast<char>(c);
-      c = NextByte();
+      c = in.GetByte();
       if (c < 0) {
         InputEnded();
         fail(COTokenKind::Eof, COTokenFault::kUnendedWord, length);

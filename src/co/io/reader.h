@@ -114,18 +114,11 @@ class COAsciiReader : public COReader {
   void Scan(COToken& token) override;
 
  private:
-  // The next byte of the file, 0..255, or -1 where it gives no more: the bytes set aside by
-  // SkipByteOrderMark first, then the file's.
-  int NextByte();
-  // Takes a byte-order mark at the start of the file (counted in consumed_), or sets aside the
-  // bytes read to tell it is none.
+  // Takes a byte-order mark at the start of the file (counted in consumed_), or goes back to
+  // the first byte when the file begins otherwise.
   void SkipByteOrderMark();
 
   std::uint64_t consumed_ = 0;  // bytes taken from the file by the scans so far
-  bool mark_checked_ = false;
-  unsigned char pending_[3] = {};
-  unsigned pending_next_ = 0;
-  unsigned pending_end_ = 0;
 };
 
 // Reads the binary encoding: little-endian 32-bit tags, lengths and XOR-scrambled payloads. A
