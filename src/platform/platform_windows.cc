@@ -54,23 +54,47 @@ void FillStatus(const struct _stat64& st, FileStatus& out) {
 
 int FailureCode() { return errno != 0 ? errno : -1; }
 
-// `text` (UTF-8, or failing that the ANSI code page) as UTF-16. False for a null text or one
-// that converts in neither form.
+// Appends `length` bytes of `text` in `code_page` as UTF-16 (UTF-8 only when well formed).
+bool AppendWide(UINT code_page, const char* text, int length, std::wstring& out) {
+  if (length == 0) return true;
+  const DWORD flags = code_page == CP_UTF8 ? MB_ERR_INVALID_CHARS : 0;
+  const int units = ::MultiByteToWideChar(code_page, flags, text, length, nullptr, 0);
+  if (units <= 0) return false;
+  const std::size_t at = out.size();
+  out.resize(at + static_cast<std::size_t>(units));
+  return ::MultiByteToWideChar(code_page, flags, text, length, out.data() + at, units) == units;
+}
+
+// `text` as UTF-16: UTF-8 where it is well formed. Otherwise each component between separators
+// is taken as UTF-8 when it is well formed and in the ANSI code page when not, so a path that
+// joins a UTF-8 folder (from the wide environment) and a name in its ANSI form (the login name,
+// which names the users' stored files) names both as they are; where the ANSI code page has
+// double-byte characters, whose second byte may be a backslash, the whole text is taken in it.
+// False for a null text or one that converts in neither form.
 bool Wide(const char* text, std::wstring& out) {
-  if (text == nullptr) return false;
   out.clear();
-  if (text[0] == '\0') return true;
-  for (const UINT code_page : {static_cast<UINT>(CP_UTF8), static_cast<UINT>(CP_ACP)}) {
-    const DWORD flags = code_page == CP_UTF8 ? MB_ERR_INVALID_CHARS : 0;
-    const int length = ::MultiByteToWideChar(code_page, flags, text, -1, nullptr, 0);
-    if (length <= 0) continue;
-    out.resize(static_cast<std::size_t>(length));
-    if (::MultiByteToWideChar(code_page, flags, text, -1, out.data(), length) == length) {
-      out.resize(static_cast<std::size_t>(length - 1));  // the terminating zero
-      return true;
-    }
+  if (text == nullptr) return false;
+  const int length = static_cast<int>(std::strlen(text));
+  if (AppendWide(CP_UTF8, text, length, out)) return true;
+  out.clear();
+  CPINFO info;
+  if (!::GetCPInfo(CP_ACP, &info) || info.MaxCharSize != 1) {
+    return AppendWide(CP_ACP, text, length, out);
   }
-  return false;
+  int begin = 0;
+  while (begin <= length) {
+    int end = begin;
+    while (end < length && text[end] != '\\' && text[end] != '/') ++end;
+    const std::size_t before = out.size();
+    if (!AppendWide(CP_UTF8, text + begin, end - begin, out)) {
+      out.resize(before);
+      if (!AppendWide(CP_ACP, text + begin, end - begin, out)) return false;
+    }
+    if (end == length) break;
+    out.push_back(static_cast<wchar_t>(text[end]));
+    begin = end + 1;
+  }
+  return true;
 }
 
 // UTF-16 `text` of `length` code units as UTF-8 (an unpaired surrogate becomes U+FFFD).

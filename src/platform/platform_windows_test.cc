@@ -82,6 +82,18 @@ TEST(WindowsPlatform, EnvironmentAndPathsAreUtf8Inside) {
   ASSERT_NE(stream, nullptr);
   EXPECT_EQ(ReadStream(stream), "x");
   ASSERT_TRUE(Default().Close(stream));
+  // A name in its ANSI form (as the login name is) below a UTF-8 folder names both as they are.
+  const char ansi[] = "J\xFCrgen.cfg";
+  wchar_t ansi_wide[32] = {};
+  ASSERT_GT(::MultiByteToWideChar(CP_ACP, 0, ansi, -1, ansi_wide, 32), 0);
+  const std::string mixed = folder + "/" + ansi;
+  stream = Default().CreateExclusive(mixed.c_str(), false);
+  ASSERT_NE(stream, nullptr);
+  ASSERT_TRUE(Default().Close(stream));
+  EXPECT_NE(::GetFileAttributesW((wide_scratch + L"\\" + wide + L"\\" + ansi_wide).c_str()),
+            INVALID_FILE_ATTRIBUTES);
+  EXPECT_TRUE(Default().Remove(mixed.c_str()));
+
   const std::string renamed = folder + "/r.cfg";
   EXPECT_TRUE(Default().Rename(file.c_str(), renamed.c_str()));
   EXPECT_TRUE(Default().Remove(renamed.c_str()));
