@@ -45,8 +45,16 @@ for name in $(env | sed -n 's/^\([A-Za-z_][A-Za-z0-9_]*\)=.*@SCRATCH@.*$/\1/p');
   export "$name=$value"
 done
 
+# With QIV_TEST_UNPRIVILEGED set, a scenario started by root runs as the user and group 65534
+# (nobody), whose rights the system checks as for any user (root may write every folder).
+as_user=
+if [ -n "${QIV_TEST_UNPRIVILEGED:-}" ] && [ "$(id -u)" -eq 0 ]; then
+  chown -R 65534:65534 "$scratch"
+  as_user="setpriv --reuid=65534 --regid=65534 --clear-groups --"
+fi
+
 QIV_TEST_SCRATCH=$scratch
-QIV_TEST_USER_FILE=$("$namer")
+QIV_TEST_USER_FILE=$($as_user "$namer")
 export QIV_TEST_SCRATCH QIV_TEST_USER_FILE
 cd "$scratch/work"
-"$@"
+$as_user "$@"

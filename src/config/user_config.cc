@@ -116,21 +116,25 @@ void QIVUserConfig::Load() {
   settled_.store(tree_->Contains("Units"), std::memory_order_release);
 }
 
-// The product configuration directory, when it exists, is a directory and is writable (each
-// tested on its own DiskFile, in that order). False when it cannot be used, or when the user's
-// file path there would be too long or unsafe; the home directory is used then.
+// The product configuration directory, when it exists, is a directory and this process may
+// create files in it (each tested on its own DiskFile, in that order; the last as the system
+// decides for this user, not from the permission bits). False when it cannot be used, when the
+// user's file path there would be too long or unsafe, or when the user's file is missing and
+// cannot be created there after all; the home directory is used then.
 bool QIVUserConfig::LoadFromProductDirectory() {
   const std::string directory = environment_.Value(kProductConfigIndex);
   if (directory.empty()) return false;
   if (!DiskFile(directory.c_str(), platform_).Exists()) return false;
   if (!DiskFile(directory.c_str(), platform_).IsDirectory()) return false;
-  if (!DiskFile(directory.c_str(), platform_).IsWritable()) return false;
+  if (!DiskFile(directory.c_str(), platform_).AcceptsNewFiles()) return false;
   if (!IsSafeName(user_name_)) return false;
   std::string path = Join(directory, QIVUserFileName(user_name_, user_hash_));
   if (!Fits(path)) return false;
   config_path_ = std::move(path);
-  ReadUserFile(/*report_failure=*/false);
-  return true;
+  if (ReadUserFile(/*report_failure=*/false)) return true;
+  config_path_.clear();
+  tree_.reset(COCreateItem(static_cast<int>(COItemKind::Null)));
+  return false;
 }
 
 // The home branch: "HOME" (or "USERPROFILE"), the folder "qivconfig", the product name folder
@@ -171,18 +175,19 @@ void QIVUserConfig::LoadFromHome() {
 // from what the tree holds: a link planted at the name (even a dangling one) is never followed,
 // so nothing is created at its target. A file that exists but cannot be read to its end, or is
 // not the user's own, is left as it is, and the tree keeps what was read before the failure.
-void QIVUserConfig::ReadUserFile(bool report_failure) {
+// False only when the file was missing and could not be created.
+bool QIVUserConfig::ReadUserFile(bool report_failure) {
   COItem* loaded = tree_.release();
   const OwnFilesOnlyPlatform own_files_only(platform_);
   const bool read =
       COReadFile(loaded, config_path_.c_str(), static_cast<int>(COEncoding::Ascii), own_files_only);
   tree_.reset(loaded);
-  if (read) return;
+  if (read) return true;
   if (report_failure) ReportError(kConfigArea, 3, 1, nullptr);
-  if (DiskFile(config_path_.c_str(), platform_).Exists()) return;
+  if (DiskFile(config_path_.c_str(), platform_).Exists()) return true;
   COItem* item = tree_.get();
-  COWriteFile(item, config_path_.c_str(), static_cast<int>(COEncoding::Ascii),
-              COWriteMode::CreateNew, platform_);
+  return COWriteFile(item, config_path_.c_str(), static_cast<int>(COEncoding::Ascii),
+                     COWriteMode::CreateNew, platform_);
 }
 
 // Fixes where "units.cfg" is looked for: the directory text, a backslash and "units.cfg", and

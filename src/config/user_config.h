@@ -112,7 +112,7 @@ class QIVUserConfig {
   ProductConfig& Product();
   bool LoadFromProductDirectory();
   void LoadFromHome();
-  void ReadUserFile(bool report_failure);
+  bool ReadUserFile(bool report_failure);
   void PrepareUnitsLook();
   bool UnitsFileIsThere() const;
   int LockedAnswer(ClassSlot* slot, const char* class_name, bool units_file_there);

@@ -50,6 +50,24 @@ class CountingPlatform : public testing_support::FakePlatform {
     ++statuses[path];
     return target().Status(path, out);
   }
+  // The system's answer for the folder `refused_folder` is "no", as for a user without the
+  // right to write it (the tests may run as root, who may write every folder).
+  bool MayCreateIn(const char* directory) const override {
+    if (!refused_folder.empty() && fs::path(directory).generic_string() == refused_folder) {
+      return false;
+    }
+    return target().MayCreateIn(directory);
+  }
+  // Creating a file in `failing_folder` fails, whatever the access check said before.
+  std::FILE* CreateExclusive(const char* path, bool text) const override {
+    if (!failing_folder.empty() &&
+        fs::path(path).parent_path().generic_string() == failing_folder) {
+      return nullptr;
+    }
+    return target().CreateExclusive(path, text);
+  }
+  std::string refused_folder;  // generic form (forward slashes)
+  std::string failing_folder;  // generic form (forward slashes)
   int OpensOf(const std::string& path) const { return CountOf(opens, path); }
   int StatusesOf(const std::string& path) const { return CountOf(statuses, path); }
   mutable std::map<std::string, int> opens;
@@ -158,7 +176,7 @@ TEST(QIVUserFileNameTest, NameHashAndSuffix) {
 }
 
 TEST_F(UserConfigTest, ChoosesTheUserFileAndCreatesItWhenMissing) {
-  enum class Dir { Writable, ReadOnly, RegularFile, Missing, Unset };
+  enum class Dir { Writable, ReadOnly, FailingCreate, RegularFile, Missing, Unset };
   struct Case {
     const char* name;
     Dir dir;
@@ -180,10 +198,10 @@ TEST_F(UserConfigTest, ChoosesTheUserFileAndCreatesItWhenMissing) {
        "<root>/cfg\\abc622741395.cfg",
        {"cfg", "cfg/abc622741395.cfg", "home"},
        false},
-#ifndef _WIN32  // a folder cannot be made read-only for its owner on Windows
-      {"read-only product directory", Dir::ReadOnly, "home", std::nullopt, home_path, home_tree,
-       true},
-#endif
+      {"product directory this user may not write", Dir::ReadOnly, "home", std::nullopt, home_path,
+       home_tree, true},
+      {"user file cannot be created in the product directory after all", Dir::FailingCreate, "home",
+       std::nullopt, home_path, home_tree, true},
       {"product directory is a file",
        Dir::RegularFile,
        "home",
@@ -215,11 +233,17 @@ TEST_F(UserConfigTest, ChoosesTheUserFileAndCreatesItWhenMissing) {
     TearDown();
     SetUp();
     platform_.variables.clear();
+    platform_.refused_folder.clear();
+    platform_.failing_folder.clear();
     switch (c.dir) {
       case Dir::ReadOnly:
         fs::permissions(cfg(),
                         fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                         fs::perm_options::remove);
+        platform_.refused_folder = cfg().generic_string();
+        break;
+      case Dir::FailingCreate:
+        platform_.failing_folder = cfg().generic_string();
         break;
       case Dir::RegularFile:
         fs::remove(cfg());
@@ -270,16 +294,45 @@ TEST_F(UserConfigTest, ExistingFoldersAreNotReportedAsCreated) {
 
 #ifndef _WIN32
 // The product directory is made read-only for its owner, which a Windows folder cannot be (its
-// read-only flag is not honoured there).
+// read-only flag is not honoured there); the system refuses it to this user.
 TEST_F(UserConfigTest, ProductNameNamesTheFolderBelowHome) {
   WriteProductFile(cfg(), "Dunmarc");
   fs::permissions(cfg(), fs::perms::owner_write, fs::perm_options::remove);
+  platform_.refused_folder = cfg().generic_string();
   platform_.variables["QIVPRODUCTCONFIG"] = cfg().string();
   platform_.variables["HOME"] = home().string();
   QIVUserConfig& store = Loaded();
   EXPECT_EQ(store.ConfigPath(),
             home().string() + "\\qivconfig\\Dunmarc\\" + std::string(kUserFile));
   EXPECT_TRUE(fs::is_regular_file(home() / "qivconfig" / "Dunmarc" / kUserFile));
+}
+#endif  // _WIN32
+
+#ifndef _WIN32
+// Whether the product directory takes the user file is the system's answer for the user who
+// runs the library: a root-owned 0755 directory takes no file of another user (its owner-write
+// bit is set), and a 0555 one takes root's (its owner-write bit is clear).
+TEST_F(UserConfigTest, TheSystemDecidesWhetherTheProductDirectoryTakesTheUserFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the library as another user";
+  fs::permissions(root_, fs::perms(0755));
+  fs::permissions(cfg(), fs::perms(0755));
+  ASSERT_EQ(::chown(home().c_str(), 65534, 65534), 0);
+  platform_.variables["QIVPRODUCTCONFIG"] = cfg().string();
+  platform_.variables["HOME"] = home().string();
+  const std::string home_path = home().string() + "\\qivconfig\\Undefined\\" + kUserFile;
+  const int failed = testing_support::RunAsAnotherUser([&] {
+    const QIVUserConfig& store = Loaded();
+    return (store.ConfigPath() == home_path ? 0 : 1) | (fs::is_regular_file(home_file()) ? 0 : 2);
+  });
+  EXPECT_EQ(failed, 0);
+  EXPECT_FALSE(fs::exists(cfg() / kUserFile));
+
+  fs::remove_all(home() / "qivconfig");
+  fs::permissions(cfg(), fs::perms(0555));
+  const QIVUserConfig& store = Loaded();
+  EXPECT_EQ(store.ConfigPath(), cfg().string() + "\\" + kUserFile);
+  EXPECT_TRUE(fs::is_regular_file(cfg() / kUserFile));
+  EXPECT_FALSE(fs::exists(home() / "qivconfig"));
 }
 #endif  // _WIN32
 

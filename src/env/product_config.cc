@@ -7,6 +7,7 @@
 #include "co/io/report.h"
 #include "co/iterator.h"
 #include "fs/disk_file.h"
+#include "fs/path.h"
 
 namespace qiv {
 namespace {
@@ -43,6 +44,9 @@ bool IsSafeProductName(std::string_view name) {
     unsigned char byte = static_cast<unsigned char>(ch);
     if (ch == '/' || ch == '\\' || ch == ':' || byte < 0x20 || byte == 0x7F) return false;
   }
+#if defined(_WIN32)
+  if (!IsWindowsFolderName(name)) return false;
+#endif
   return true;
 }
 

@@ -26,7 +26,9 @@ inline constexpr const char* kProductConfigFileDetail = "Product config file";
 
 // Whether `name` may serve as a product name: it becomes one folder name below the user's home,
 // so it must be a safe single folder name of fewer than 32 characters: not empty, not "." or
-// "..", and without '/', '\\', ':' or a control byte.
+// "..", and without '/', '\\', ':' or a control byte. On Windows it must also be a name Windows
+// can give a folder (IsWindowsFolderName: no device name such as NUL or COM1, no trailing space
+// or dot, none of < > " | ? *), or the user's folder would never be made.
 bool IsSafeProductName(std::string_view name);
 
 // Not copyable. After construction only read; safe to share between threads.

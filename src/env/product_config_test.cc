@@ -253,6 +253,11 @@ TEST_F(ProductConfigTest, ReadsWhatTheBinaryWriterWrites) {
 }
 
 TEST_F(ProductConfigTest, SafeProductNames) {
+#ifdef _WIN32
+  constexpr bool kWindows = true;
+#else
+  constexpr bool kWindows = false;
+#endif
   const std::pair<std::string, bool> cases[] = {
       {"Dunmarc", true},
       {std::string(31, 'a'), true},
@@ -260,7 +265,7 @@ TEST_F(ProductConfigTest, SafeProductNames) {
       {"", false},
       {".", false},
       {"..", false},
-      {"...", true},
+      {"...", !kWindows},  // Windows drops trailing dots of a folder name
       {".hidden", true},
       {"a/b", false},
       {"a\\b", false},
@@ -269,6 +274,14 @@ TEST_F(ProductConfigTest, SafeProductNames) {
       {"a\x7F", false},
       {"\0"s, false},
       {"caf\xC3\xA9", true},
+      // Names Windows cannot give a folder: the user's folder would never be made there.
+      {"NUL", !kWindows},
+      {"com1", !kWindows},
+      {"CON.cfg", !kWindows},
+      {"Dunmarc ", !kWindows},
+      {"Dunmarc.", !kWindows},
+      {"a*b", !kWindows},
+      {"a?b", !kWindows},
   };
   for (const auto& [name, safe] : cases) {
     SCOPED_TRACE(name);

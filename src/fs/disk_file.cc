@@ -41,6 +41,12 @@ DiskFile::DiskFile(const char* path, const platform::Platform& platform) : platf
   if (path == nullptr) return;
   std::string copy(path);
   NormaliseSeparators(copy.data(), copy.size());
+#if defined(_WIN32)
+  // The name the system itself uses: it ignores trailing spaces and dots of a last component, so
+  // a status query of "C:/cfg " would find "C:/cfg" while a file below it were looked for in
+  // "C:/cfg /".
+  copy = TrimComponentEnds(copy);
+#endif
   PathParts parts = SplitPath(copy);
 #if !defined(_WIN32)
   // A path whose only separator is the leading one names an entry of the root directory, not
@@ -106,6 +112,11 @@ bool DiskFile::IsDirectory() { return Kind() == DiskFileKind::Directory; }
 bool DiskFile::IsWritable() {
   platform::FileStatus record;
   return Query(record) && record.owner_writable;
+}
+
+bool DiskFile::AcceptsNewFiles() {
+  if (!IsDirectory()) return false;
+  return platform_.MayCreateIn(TrimTrailingSeparator(full_path_).c_str());
 }
 
 bool DiskFile::MakeDirectory(int /*permissions*/) {
@@ -231,6 +242,13 @@ int DiskFile::GetByte() {
     return -1;
   }
   return c;
+}
+
+bool DiskFile::Rewind() {
+  if (stream_ == nullptr || std::fseek(stream_, 0, SEEK_SET) != 0) return false;
+  bytes_read_ = 0;
+  over_limit_ = false;
+  return true;
 }
 
 bool DiskFile::ReadFailed() const {

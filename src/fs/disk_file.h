@@ -40,7 +40,9 @@ class DiskFile {
   // Takes the names from `path`: backslashes become '/', the path is split at its last '/', an
   // empty directory part is "/" on POSIX when the path begins with its only '/', and is
   // otherwise replaced by the current directory (left empty when that cannot be
-  // read or is longer than 255 characters), and the two are joined. A null path, or one whose
+  // read or is longer than 255 characters), and the two are joined. On Windows trailing spaces
+  // and dots of each component are dropped first, as the system drops them (TrimComponentEnds),
+  // so that every query and open names the file the system finds. A null path, or one whose
   // names do not fit the fields, gives an invalid DiskFile. `platform` must outlive the object.
   explicit DiskFile(const char* path, const platform::Platform& platform = platform::Default());
   ~DiskFile();  // closes an attached stream
@@ -60,6 +62,12 @@ class DiskFile {
   DiskFileKind Kind();
   bool IsDirectory();
   bool IsWritable();  // the owner-write bit of an existing entry
+
+  // True when FullPath() is a directory in which this process may create a file, as the system
+  // decides for its identity and rights (Platform::MayCreateIn), not as the permission bits
+  // suggest: a root-owned 0755 directory takes no file from another user, a 0555 one takes
+  // root's, and a Windows folder protected by its access list takes none from a standard user.
+  bool AcceptsNewFiles();
 
   // Creates the directory FullPath() (one level). True when it was created; false when
   // something already exists there or the creation failed. `permissions` is accepted for
@@ -105,6 +113,11 @@ class DiskFile {
   // The next byte as 0..255; -1 at end of file, on error, past kMaxReadBytes or with no stream.
   // Cheap: an unlocked one-byte read.
   int GetByte();
+
+  // Goes back to the first byte of the file, as after Open: a reader that looked at the first
+  // bytes starts again. False with no stream or when the stream cannot seek (Open only opens
+  // regular files, whose streams can).
+  bool Rewind();
 
   // True when the last Open refused a file larger than kMaxReadBytes or a read stopped at that
   // limit with bytes still to come.

@@ -166,7 +166,11 @@ TEST(DiskFileNames, FollowTheConstructionRule) {
       // Relative to the current drive: the current directory stands in for it.
       {"/units.cfg", "D:/jobs", "units.cfg", "D:/jobs/units.cfg", "D:/jobs/units.cfg"},
       {"/", "D:/jobs", "", "D:/jobs/", "D:/jobs"},
+      // Trailing spaces and dots of a component are dropped, as Windows drops them.
+      {"C:\\cfg \\units.cfg", "C:/cfg", "units.cfg", "C:/cfg/units.cfg", "C:/cfg/units.cfg"},
+      {"C:\\cfg. ", "C:", "cfg", "C:/cfg", "C:/cfg"},
 #else
+      {"C:/cfg /units.cfg", "C:/cfg ", "units.cfg", "C:/cfg /units.cfg", "C:/cfg /units.cfg"},
       // The root directory, wherever the process runs.
       {"/units.cfg", "/", "units.cfg", "/units.cfg", "/units.cfg"},
       {"\\cfg", "/", "cfg", "/cfg", "/cfg"},

@@ -1,6 +1,8 @@
 // Text rules for paths; only QueryStatus reaches the system, through the platform.
 #include "fs/path.h"
 
+#include <algorithm>
+
 namespace qiv {
 
 void NormaliseSeparators(char* text, std::size_t length) {
@@ -8,6 +10,51 @@ void NormaliseSeparators(char* text, std::size_t length) {
   for (std::size_t i = 0; i < length; ++i) {
     if (text[i] == '\\') text[i] = '/';
   }
+}
+
+std::string TrimComponentEnds(std::string_view normalised) {
+  std::string result;
+  result.reserve(normalised.size());
+  std::size_t begin = 0;
+  for (;;) {
+    const std::size_t end = std::min(normalised.find('/', begin), normalised.size());
+    std::string_view component = normalised.substr(begin, end - begin);
+    if (component != "." && component != "..") {
+      while (!component.empty() && (component.back() == ' ' || component.back() == '.')) {
+        component.remove_suffix(1);
+      }
+    }
+    result.append(component);
+    if (end == normalised.size()) return result;
+    result.push_back('/');
+    begin = end + 1;
+  }
+}
+
+bool IsWindowsFolderName(std::string_view name) {
+  if (name.empty() || name.back() == ' ' || name.back() == '.') return false;
+  for (const char c : name) {
+    if (static_cast<unsigned char>(c) < 0x20 ||
+        std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos) {
+      return false;
+    }
+  }
+  std::string stem(name.substr(0, name.find('.')));
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  for (char& c : stem) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return false;
+  const bool numbered =
+      stem.size() == 4 && (stem.rfind("COM", 0) == 0 || stem.rfind("LPT", 0) == 0);
+  return !(numbered && stem[3] >= '1' && stem[3] <= '9');
+}
+
+bool IsDriveRelative(std::string_view path) {
+  if (path.size() < 2 || path[1] != ':') return false;
+  const char drive = path[0];
+  if (!((drive >= 'A' && drive <= 'Z') || (drive >= 'a' && drive <= 'z'))) return false;
+  return path.size() == 2 || (path[2] != '/' && path[2] != '\\');
 }
 
 PathParts SplitPath(std::string_view normalised) {

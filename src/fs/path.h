@@ -25,6 +25,23 @@ struct PathParts {
   std::string leaf;
 };
 
+// The name Windows gives each component of a path whose separators are already forward
+// slashes: trailing spaces and dots are dropped from every component but "." and "..", as the
+// system drops them from the last one ("C:/cfg /units.cfg " gives "C:/cfg/units.cfg"). A
+// component of only spaces and dots other than "." and ".." becomes empty. The file layer
+// applies it on Windows, so folder tests, reads and writes all name the same file.
+std::string TrimComponentEnds(std::string_view normalised);
+
+// Whether Windows can use `name` as the name of a folder it creates: not empty, no control
+// byte and none of < > : " / \ | ? *, no trailing space or dot, and not a device name (CON,
+// PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, in any case, alone or before a dot). A text rule,
+// the same on every system.
+bool IsWindowsFolderName(std::string_view name);
+
+// Whether `path` is drive-relative in the Windows sense: a drive letter and a colon not followed
+// by a separator ("Z:cfg", "Z:"), naming a place relative to that drive's current folder.
+bool IsDriveRelative(std::string_view path);
+
 // Splits a path whose separators are already forward slashes.
 PathParts SplitPath(std::string_view normalised);
 

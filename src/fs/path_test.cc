@@ -31,6 +31,55 @@ TEST(NormaliseSeparators, TurnsBackslashesIntoSlashesWithinLength) {
   NormaliseSeparators(nullptr, 3);  // no effect, no crash
 }
 
+TEST(TrimComponentEnds, DropsTrailingSpacesAndDotsOfEveryComponent) {
+  struct Case {
+    std::string path, expected;
+  };
+  const Case cases[] = {
+      {"C:/cfg ", "C:/cfg"},                      // the batch-file typo
+      {"C:/cfg /units.cfg", "C:/cfg/units.cfg"},  // and a file in that folder
+      {"C:/cfg. . /x.cfg .", "C:/cfg/x.cfg"},
+      {"./../a./b", "./../a/b"},  // "." and ".." keep their meaning
+      {"C:/a/.../b", "C:/a//b"},
+      {"C:/ lead/x", "C:/ lead/x"},  // leading spaces are part of the name
+      {"C:/data/", "C:/data/"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(TrimComponentEnds(c.path), c.expected);
+  }
+}
+
+TEST(IsWindowsFolderName, RefusesDeviceNamesReservedCharactersAndTrailingSpaceOrDot) {
+  const struct {
+    const char* name;
+    bool usable;
+  } cases[] = {
+      {"Brisquel", true}, {"Caf\xC3\xA9", true}, {"CONSOLE", true},  {"COM0", true},
+      {"LPT10", true},    {"a.b", true},         {"NUL", false},     {"con", false},
+      {"Com1", false},    {"LPT9", false},       {"NUL.txt", false}, {"AUX .cfg", false},
+      {"cfg ", false},    {"cfg.", false},       {"a*b", false},     {"a:b", false},
+      {"a|b", false},     {"a\"b", false},       {"a\tb", false},    {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(IsWindowsFolderName(c.name), c.usable);
+  }
+}
+
+TEST(IsDriveRelative, IsADriveLetterAndAColonWithoutASeparator) {
+  const struct {
+    const char* path;
+    bool relative;
+  } cases[] = {{"Z:cfg", true}, {"z:", true},     {"Z:\\cfg", false}, {"Z:/cfg", false},
+               {"cfg", false},  {"1:cfg", false}, {"/Z:cfg", false},  {"", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(IsDriveRelative(c.path), c.relative);
+  }
+}
+
 TEST(SplitPath, SplitsAtTheLastSeparator) {
   struct Case {
     std::string path, directory, leaf;

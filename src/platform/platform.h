@@ -107,6 +107,12 @@ class Platform {
   // lets it).
   virtual bool MayWrite(const char* path) const = 0;
 
+  // Whether this process may create a file in the existing directory `directory`, tested for
+  // its real identity and rights (POSIX: an access check for the effective user and groups;
+  // Windows: a probe file, created and deleted at once, which the system removes even when the
+  // process dies), never from permission bits or attributes alone.
+  virtual bool MayCreateIn(const char* directory) const = 0;
+
   // Gives the file behind `stream` the owner and group of the entry at `reference` (links
   // followed). True when they already match, were carried over, or the system keeps no owner
   // per file; a group that cannot be carried is left as it is. False when `reference` has no
@@ -181,6 +187,7 @@ class PlatformWrapper : public Platform {
     return target_.ListDirectory(path, names);
   }
   bool MayWrite(const char* path) const override { return target_.MayWrite(path); }
+  bool MayCreateIn(const char* directory) const override { return target_.MayCreateIn(directory); }
   bool MatchOwner(std::FILE* stream, const char* reference) const override {
     return target_.MatchOwner(stream, reference);
   }

@@ -210,6 +210,11 @@ class PosixPlatform final : public Platform {
     return ::faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) == 0;
   }
 
+  // Creating an entry needs write and search permission on the directory.
+  bool MayCreateIn(const char* directory) const override {
+    return directory != nullptr && ::faccessat(AT_FDCWD, directory, W_OK | X_OK, AT_EACCESS) == 0;
+  }
+
   bool MatchOwner(std::FILE* stream, const char* reference) const override {
     struct stat wanted;
     struct stat mine;

@@ -263,6 +263,42 @@ TEST_F(PosixPlatformFiles, LocksExcludeEachOtherAndFollowARename) {
   Default().Unlock(second);
 }
 
+// MayCreateIn asks the system for the effective user's rights: root may create files in a 0555
+// folder, another user not in root's 0755 one, and creating needs write and search permission.
+TEST_F(PosixPlatformFiles, MayCreateInIsTheEffectiveUsersRight) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to ask as two users";
+  ASSERT_EQ(::chmod(scratch_.path().c_str(), 0755), 0);
+  struct Case {
+    const char* leaf;
+    mode_t mode;  // a directory of root's with these permissions; 0: a regular file
+    bool root;
+    bool other;
+  };
+  const Case cases[] = {
+      {"owner-writable", 0755, true, false}, {"read-only", 0555, true, false},
+      {"everyone's", 0777, true, true},      {"write and search only", 0733, true, true},
+      {"no search", 0766, true, false},      {"a regular file", 0, false, false},
+      {"missing", 01, false, false},
+  };
+  for (const Case& c : cases) {
+    const std::string path = At(c.leaf);
+    if (c.mode == 0) {
+      testing_support::WriteFile(path, "x");
+    } else if (c.mode != 01) {
+      ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+      ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+    }
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.leaf);
+    const std::string path = At(c.leaf);
+    EXPECT_EQ(Default().MayCreateIn(path.c_str()), c.root);
+    EXPECT_EQ(testing_support::RunAsAnotherUser(
+                  [&] { return Default().MayCreateIn(path.c_str()) ? 1 : 0; }),
+              c.other ? 1 : 0);
+  }
+}
+
 TEST(PosixPlatform, LoginNameIsTheEffectiveUsersName) {
   std::string name;
   const struct passwd* entry = ::getpwuid(::geteuid());

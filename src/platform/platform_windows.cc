@@ -1,6 +1,8 @@
-// The Platform of Windows: the C runtime for environment, status, directories and streams, and
-// the Win32 calls for the login name, exclusive creation and replacing renames. Paths are narrow
-// texts in the process's ANSI code page.
+// The Platform of Windows: Win32 calls and the C runtime's wide forms for environment, status,
+// directories and streams. Texts are UTF-8 inside the library and UTF-16 at every system call,
+// so folders and values with any name are found; a text that is not valid UTF-8 is taken in the
+// process's ANSI code page, as every text was before. The login name alone keeps its ANSI form,
+// since the users' stored files are named by it.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -16,6 +18,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -50,6 +53,79 @@ void FillStatus(const struct _stat64& st, FileStatus& out) {
 }
 
 int FailureCode() { return errno != 0 ? errno : -1; }
+
+// Appends `length` bytes of `text` in `code_page` as UTF-16 (UTF-8 only when well formed).
+bool AppendWide(UINT code_page, const char* text, int length, std::wstring& out) {
+  if (length == 0) return true;
+  const DWORD flags = code_page == CP_UTF8 ? MB_ERR_INVALID_CHARS : 0;
+  const int units = ::MultiByteToWideChar(code_page, flags, text, length, nullptr, 0);
+  if (units <= 0) return false;
+  const std::size_t at = out.size();
+  out.resize(at + static_cast<std::size_t>(units));
+  return ::MultiByteToWideChar(code_page, flags, text, length, out.data() + at, units) == units;
+}
+
+// `text` as UTF-16: UTF-8 where it is well formed. Otherwise each component between separators
+// is taken as UTF-8 when it is well formed and in the ANSI code page when not, so a path that
+// joins a UTF-8 folder (from the wide environment) and a name in its ANSI form (the login name,
+// which names the users' stored files) names both as they are; where the ANSI code page has
+// double-byte characters, whose second byte may be a backslash, the whole text is taken in it.
+// False for a null text or one that converts in neither form.
+bool Wide(const char* text, std::wstring& out) {
+  out.clear();
+  if (text == nullptr) return false;
+  const int length = static_cast<int>(std::strlen(text));
+  if (AppendWide(CP_UTF8, text, length, out)) return true;
+  out.clear();
+  CPINFO info;
+  if (!::GetCPInfo(CP_ACP, &info) || info.MaxCharSize != 1) {
+    return AppendWide(CP_ACP, text, length, out);
+  }
+  int begin = 0;
+  while (begin <= length) {
+    int end = begin;
+    while (end < length && text[end] != '\\' && text[end] != '/') ++end;
+    const std::size_t before = out.size();
+    if (!AppendWide(CP_UTF8, text + begin, end - begin, out)) {
+      out.resize(before);
+      if (!AppendWide(CP_ACP, text + begin, end - begin, out)) return false;
+    }
+    if (end == length) break;
+    out.push_back(static_cast<wchar_t>(text[end]));
+    begin = end + 1;
+  }
+  return true;
+}
+
+// UTF-16 `text` of `length` code units as UTF-8 (an unpaired surrogate becomes U+FFFD).
+std::string Narrow(const wchar_t* text, int length) {
+  if (length <= 0) return std::string();
+  const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+  if (bytes <= 0) return std::string();
+  std::string out(static_cast<std::size_t>(bytes), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), bytes, nullptr, nullptr);
+  return out;
+}
+
+// CreateFileW on a UTF-8 path; INVALID_HANDLE_VALUE when the path does not convert.
+HANDLE CreateFileUtf8(const char* path, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
+  std::wstring wide;
+  if (!Wide(path, wide)) {
+    ::SetLastError(ERROR_INVALID_NAME);
+    return INVALID_HANDLE_VALUE;
+  }
+  return ::CreateFileW(wide.c_str(), access, share, nullptr, disposition, flags, nullptr);
+}
+
+// _wstat64 of a UTF-8 path; nonzero on failure.
+int StatUtf8(const char* path, struct _stat64& st) {
+  std::wstring wide;
+  if (!Wide(path, wide)) {
+    errno = ENOENT;
+    return -1;
+  }
+  return ::_wstat64(wide.c_str(), &st);
+}
 
 // The sharing of every handle this platform opens, as the C runtime's fopen shares.
 constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
@@ -94,16 +170,30 @@ constexpr DWORD kLockOffsetHigh = 0x40000000;
 
 // Opens the entry at `path` itself (a reparse point is not followed) for a lock.
 HANDLE OpenForLock(const char* path, DWORD access, DWORD disposition) {
-  return ::CreateFileA(path, access, kShare | FILE_SHARE_DELETE, nullptr, disposition,
-                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  return CreateFileUtf8(path, access, kShare | FILE_SHARE_DELETE, disposition,
+                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
 }
 
 class WindowsPlatform final : public Platform {
  public:
+  // The process environment itself, in its wide form (the C runtime's narrow copy holds ANSI
+  // texts, which lose every character outside the code page).
   std::optional<std::string> GetEnv(const char* name) const override {
-    const char* value = std::getenv(name);
-    if (value == nullptr) return std::nullopt;
-    return std::string(value);
+    std::wstring wide_name;
+    if (!Wide(name, wide_name)) return std::nullopt;
+    std::vector<wchar_t> buffer(256);
+    for (;;) {
+      ::SetLastError(ERROR_SUCCESS);
+      const DWORD length = ::GetEnvironmentVariableW(wide_name.c_str(), buffer.data(),
+                                                     static_cast<DWORD>(buffer.size()));
+      if (length == 0) {
+        if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+        return std::string();
+      }
+      if (length < buffer.size()) return Narrow(buffer.data(), static_cast<int>(length));
+      if (length > (1u << 16)) return std::nullopt;  // larger than any environment value
+      buffer.resize(length);
+    }
   }
 
   bool LoginName(std::string& out) const override {
@@ -118,14 +208,15 @@ class WindowsPlatform final : public Platform {
   int Status(const char* path, FileStatus& out) const override {
     struct _stat64 st;
     errno = 0;
-    if (path == nullptr || ::_stat64(path, &st) != 0) return FailureCode();
+    if (path == nullptr || StatUtf8(path, st) != 0) return FailureCode();
     FillStatus(st, out);
     return 0;
   }
 
   int LinkStatus(const char* path, FileStatus& out) const override {
-    if (path == nullptr) return -1;
-    const DWORD attributes = ::GetFileAttributesA(path);
+    std::wstring wide;
+    if (!Wide(path, wide)) return -1;
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return -1;
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
       out = FileStatus{};
@@ -143,17 +234,22 @@ class WindowsPlatform final : public Platform {
     return 0;
   }
 
-  bool MakeDirectory(const char* path) const override { return ::_mkdir(path) == 0; }
+  bool MakeDirectory(const char* path) const override {
+    std::wstring wide;
+    return Wide(path, wide) && ::CreateDirectoryW(wide.c_str(), nullptr) != 0;
+  }
 
   bool CurrentDirectory(std::string& out) const override {
-    std::vector<char> buffer(MAX_PATH + 1);
+    std::vector<wchar_t> buffer(MAX_PATH + 1);
     for (;;) {
-      if (::_getcwd(buffer.data(), static_cast<int>(buffer.size())) != nullptr) {
-        out = buffer.data();
+      const DWORD length = ::GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
+      if (length == 0) return false;
+      if (length < buffer.size()) {
+        out = Narrow(buffer.data(), static_cast<int>(length));
         return true;
       }
-      if (errno != ERANGE || buffer.size() >= (1u << 16)) return false;
-      buffer.resize(buffer.size() * 2);
+      if (length > (1u << 16)) return false;
+      buffer.resize(length);
     }
   }
 
@@ -177,8 +273,7 @@ class WindowsPlatform final : public Platform {
       default:
         return nullptr;
     }
-    HANDLE handle =
-        ::CreateFileA(path, access, kShare, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle = CreateFileUtf8(path, access, kShare, disposition, FILE_ATTRIBUTE_NORMAL);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
     if (!IsRegularFile(handle) || (mode[0] == 'w' && !::SetEndOfFile(handle))) {
       ::CloseHandle(handle);
@@ -194,8 +289,8 @@ class WindowsPlatform final : public Platform {
   // Windows, but junctions do not.)
   std::FILE* CreateExclusive(const char* path, bool text) const override {
     HANDLE handle =
-        ::CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
-                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        CreateFileUtf8(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, CREATE_NEW,
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
     return StreamOf(handle, text ? "w" : "wb");
   }
@@ -215,40 +310,94 @@ class WindowsPlatform final : public Platform {
     return stream != nullptr && std::fclose(stream) == 0;
   }
 
-  // rename() refuses an existing target on Windows; MoveFileExA replaces it (a link at `to` is
+  // rename() refuses an existing target on Windows; MoveFileExW replaces it (a link at `to` is
   // replaced itself, not followed) and writes the change through before it returns.
+  // A target with the read-only attribute (replaced only where the caller decided to, a
+  // forced save) cannot be renamed over: the attribute is lifted for the rename and put back
+  // when the rename fails all the same.
   bool Rename(const char* from, const char* to) const override {
-    return ::MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    std::wstring wide_from;
+    std::wstring wide_to;
+    if (!Wide(from, wide_from) || !Wide(to, wide_to)) return false;
+    constexpr DWORD kFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+    if (::MoveFileExW(wide_from.c_str(), wide_to.c_str(), kFlags)) return true;
+    const DWORD attributes = ::GetFileAttributesW(wide_to.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0 ||
+        !::SetFileAttributesW(wide_to.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) {
+      return false;
+    }
+    if (::MoveFileExW(wide_from.c_str(), wide_to.c_str(), kFlags)) return true;
+    ::SetFileAttributesW(wide_to.c_str(), attributes);
+    return false;
   }
 
-  bool Remove(const char* path) const override { return ::_unlink(path) == 0; }
+  bool Remove(const char* path) const override {
+    std::wstring wide;
+    return Wide(path, wide) && ::_wunlink(wide.c_str()) == 0;
+  }
 
   bool ListDirectory(const char* path, std::vector<std::string>& names) const override {
-    const std::string pattern = std::string(path) + "\\*";
-    WIN32_FIND_DATAA found;
-    HANDLE search = ::FindFirstFileA(pattern.c_str(), &found);
+    std::wstring pattern;
+    if (!Wide(path, pattern)) return false;
+    pattern += L"\\*";
+    WIN32_FIND_DATAW found;
+    HANDLE search = ::FindFirstFileW(pattern.c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return false;
     do {
-      const std::string name = found.cFileName;
+      const std::string name =
+          Narrow(found.cFileName, static_cast<int>(std::wcslen(found.cFileName)));
       if (name != "." && name != "..") names.push_back(name);
-    } while (::FindNextFileA(search, &found));
+    } while (::FindNextFileW(search, &found));
     ::FindClose(search);
     return true;
   }
 
+  // A file with the read-only attribute may not be written by anyone on Windows, administrators
+  // included; it is asked for first, since a layer that emulates Windows may let a privileged
+  // user open it all the same.
   bool MayWrite(const char* path) const override {
-    HANDLE handle = ::CreateFileA(path, GENERIC_WRITE, kShare | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    std::wstring wide;
+    if (!Wide(path, wide)) return false;
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+      return false;
+    }
+    HANDLE handle = CreateFileUtf8(path, GENERIC_WRITE, kShare | FILE_SHARE_DELETE, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL);
     if (handle == INVALID_HANDLE_VALUE) return false;
     ::CloseHandle(handle);
     return true;
+  }
+
+  // A folder's read-only attribute does not stop files being made in it, and its access list
+  // is only known for this process's token by trying: a hidden temporary file is created there
+  // with delete-on-close, so it is gone when the handle closes, even if the process dies first.
+  bool MayCreateIn(const char* directory) const override {
+    if (directory == nullptr) return false;
+    std::string base(directory);
+    if (!base.empty() && base.back() != '\\' && base.back() != '/') base.push_back('\\');
+    base += ".qiv-probe-" + std::to_string(::GetCurrentProcessId()) + "-";
+    for (unsigned attempt = 0; attempt < 16; ++attempt) {
+      const std::string probe = base + std::to_string(::GetTickCount() + attempt);
+      HANDLE handle = CreateFileUtf8(
+          probe.c_str(), GENERIC_WRITE | DELETE, 0, CREATE_NEW,
+          FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE);
+      if (handle != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(handle);
+        return true;
+      }
+      if (::GetLastError() != ERROR_FILE_EXISTS && ::GetLastError() != ERROR_ALREADY_EXISTS) {
+        return false;
+      }
+    }
+    return false;
   }
 
   // Files keep no owner of their own that a save could lose: a new file beside the old one
   // inherits the folder's access list. Only the reference's existence is checked.
   bool MatchOwner(std::FILE* stream, const char* reference) const override {
     struct _stat64 st;
-    return stream != nullptr && ::_stat64(reference, &st) == 0;
+    return stream != nullptr && StatUtf8(reference, st) == 0;
   }
 
   // MoveFileExA with MOVEFILE_WRITE_THROUGH has already written the rename through.
@@ -293,10 +442,22 @@ class WindowsPlatform final : public Platform {
   }
 
   // A file's access on Windows comes from its folder's access list, which a new file beside the
-  // old one inherits; only the reference's existence is checked.
+  // old one inherits. What the file keeps of its own are its attributes: read-only, hidden,
+  // system, archive and not-indexed are given to the new file, so a save clears none of them.
+  // The handle was opened for writing before, so a read-only attribute does not stop the writes.
   bool MatchPermissions(std::FILE* stream, const char* reference) const override {
-    struct _stat64 st;
-    return stream != nullptr && ::_stat64(reference, &st) == 0;
+    std::wstring wide;
+    if (stream == nullptr || !Wide(reference, wide)) return false;
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+    constexpr DWORD kKept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                            FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                            FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    FILE_BASIC_INFO info = {};
+    info.FileAttributes = (attributes & kKept) != 0 ? attributes & kKept : FILE_ATTRIBUTE_NORMAL;
+    HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream)));
+    return handle != INVALID_HANDLE_VALUE &&
+           ::SetFileInformationByHandle(handle, FileBasicInfo, &info, sizeof info) != 0;
   }
 
   bool StreamOwner(std::FILE* stream, FileOwner& owner) const override {

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 #include <io.h>
 #include <sys/stat.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "testing/test_files.h"
@@ -41,6 +44,68 @@ TEST(WindowsPlatform, ReadsEnvironmentLoginNameAndCurrentDirectory) {
   FileStatus status;
   ASSERT_EQ(Default().Status(cwd.c_str(), status), 0);
   EXPECT_EQ(status.type, FileType::Directory);
+}
+
+// Values and names outside any ANSI code page: a Polish, a Cyrillic and a CJK name, handed to
+// the library as UTF-8 and found on disk under their real (UTF-16) names.
+TEST(WindowsPlatform, EnvironmentAndPathsAreUtf8Inside) {
+  const std::wstring wide = L"\u0141ukasz-\u0416\u0435\u043d\u044f-\u5c71\u7530";
+  const std::string utf8 =
+      "\xC5\x81ukasz-\xD0\x96\xD0\xB5\xD0\xBD\xD1\x8F-\xE5\xB1\xB1\xE7\x94\xB0";
+  ASSERT_TRUE(::SetEnvironmentVariableW(L"QIV_PLATFORM_WIDE_VAR", wide.c_str()));
+  EXPECT_EQ(Default().GetEnv("QIV_PLATFORM_WIDE_VAR"), utf8);
+  ASSERT_TRUE(::SetEnvironmentVariableW(L"QIV_PLATFORM_WIDE_VAR", L""));
+  EXPECT_EQ(Default().GetEnv("QIV_PLATFORM_WIDE_VAR"), std::string());
+  ASSERT_TRUE(::SetEnvironmentVariableW(L"QIV_PLATFORM_WIDE_VAR", nullptr));
+  EXPECT_EQ(Default().GetEnv("QIV_PLATFORM_WIDE_VAR"), std::nullopt);
+
+  ScratchDir scratch("qiv_platform_wide");
+  ASSERT_TRUE(scratch.ok());
+  const std::string folder = scratch.File(utf8);
+  ASSERT_TRUE(Default().MakeDirectory(folder.c_str()));
+  std::wstring wide_scratch(scratch.path().begin(), scratch.path().end());  // ASCII
+  EXPECT_NE(::GetFileAttributesW((wide_scratch + L"\\" + wide).c_str()), INVALID_FILE_ATTRIBUTES);
+  FileStatus status;
+  ASSERT_EQ(Default().Status(folder.c_str(), status), 0);
+  EXPECT_EQ(status.type, FileType::Directory);
+  EXPECT_TRUE(Default().MayCreateIn(folder.c_str()));
+
+  const std::string file = folder + "/" + utf8 + ".cfg";
+  std::FILE* stream = Default().CreateExclusive(file.c_str(), false);
+  ASSERT_NE(stream, nullptr);
+  std::fputs("x", stream);
+  ASSERT_TRUE(Default().Close(stream));
+  std::vector<std::string> names;
+  ASSERT_TRUE(Default().ListDirectory(folder.c_str(), names));
+  EXPECT_EQ(names, std::vector<std::string>{utf8 + ".cfg"});
+  stream = Default().Open(file.c_str(), "rb");
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(ReadStream(stream), "x");
+  ASSERT_TRUE(Default().Close(stream));
+  // A name in its ANSI form (as the login name is) below a UTF-8 folder names both as they are.
+  const char ansi[] = "J\xFCrgen.cfg";
+  wchar_t ansi_wide[32] = {};
+  ASSERT_GT(::MultiByteToWideChar(CP_ACP, 0, ansi, -1, ansi_wide, 32), 0);
+  const std::string mixed = folder + "/" + ansi;
+  stream = Default().CreateExclusive(mixed.c_str(), false);
+  ASSERT_NE(stream, nullptr);
+  ASSERT_TRUE(Default().Close(stream));
+  EXPECT_NE(::GetFileAttributesW((wide_scratch + L"\\" + wide + L"\\" + ansi_wide).c_str()),
+            INVALID_FILE_ATTRIBUTES);
+  EXPECT_TRUE(Default().Remove(mixed.c_str()));
+
+  const std::string renamed = folder + "/r.cfg";
+  EXPECT_TRUE(Default().Rename(file.c_str(), renamed.c_str()));
+  EXPECT_TRUE(Default().Remove(renamed.c_str()));
+
+  std::string cwd;
+  ASSERT_TRUE(Default().CurrentDirectory(cwd));
+  ASSERT_TRUE(::SetCurrentDirectoryW((wide_scratch + L"\\" + wide).c_str()));
+  std::string inside;
+  EXPECT_TRUE(Default().CurrentDirectory(inside));
+  EXPECT_NE(inside.find(utf8), std::string::npos) << inside;
+  std::wstring wide_cwd(cwd.begin(), cwd.end());
+  ASSERT_TRUE(::SetCurrentDirectoryW(wide_cwd.c_str()));
 }
 
 TEST(WindowsPlatform, StatusReportsTypeOwnerWriteAndSize) {
@@ -91,6 +156,23 @@ TEST(WindowsPlatform, StatusReportsTypeOwnerWriteAndSize) {
   EXPECT_EQ(status.size, 5u);
   EXPECT_TRUE(Default().Close(stream));
   ::_chmod(readonly.c_str(), _S_IREAD | _S_IWRITE);
+}
+
+// The folder is asked by creating a probe file, which is gone again at once; a folder whose
+// read-only attribute is set still takes files, as Windows ignores that attribute on folders.
+TEST(WindowsPlatform, MayCreateInProbesAndLeavesNothingBehind) {
+  ScratchDir scratch("qiv_platform_create");
+  ASSERT_TRUE(scratch.ok());
+  const std::string& dir = scratch.path();
+  const std::string file = dir + "/f.cfg";
+  std::FILE* stream = Default().Open(file.c_str(), "wb");
+  ASSERT_NE(stream, nullptr);
+  ASSERT_TRUE(Default().Close(stream));
+  EXPECT_TRUE(Default().MayCreateIn(dir.c_str()));
+  EXPECT_TRUE(Default().MayCreateIn((dir + "/").c_str()));
+  EXPECT_FALSE(Default().MayCreateIn(file.c_str()));
+  EXPECT_FALSE(Default().MayCreateIn((dir + "/missing").c_str()));
+  EXPECT_EQ(scratch.Entries(), std::vector<std::string>{"f.cfg"});
 }
 
 TEST(WindowsPlatform, MakeDirectoryCreatesOneLevelOnly) {

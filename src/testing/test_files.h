@@ -4,6 +4,7 @@
 #define QIV_TESTING_TEST_FILES_H_
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,11 @@ std::string ReadFile(const std::filesystem::path& path);
 // account the tool's tests run the tool as): "another user" for the tests of what one user's
 // files may do to another's. -1 when the system has none.
 long OtherAccountId();
+
+// Runs `body` in a child process as the unprivileged user and group 65534 and gives its exit
+// code (a bit per failed check, 0 when all held); -1 when the child could not run. Only root
+// may switch users, so callers skip when not root.
+int RunAsAnotherUser(const std::function<int()>& body);
 #endif
 
 }  // namespace qiv::testing_support

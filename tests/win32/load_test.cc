@@ -7,7 +7,12 @@
 //                   user file and converts into the base unit;
 //   --user-file     a profile whose user file (written in text mode before the library is
 //                   used) prefers millimetres for LENGTH.
-// Tests of the other mode skip.
+//   --notepad-folder
+//                   a product configuration folder named outside any ANSI code page, set with a
+//                   trailing space (the batch-file typo) through the wide environment, holding
+//                   a units.cfg as Notepad saves it (a UTF-8 byte-order mark, CR LF line ends)
+//                   that prefers millimetres; the user file is made in that folder.
+// Tests of the other modes skip.
 #include <gtest/gtest.h>
 #include <jni.h>
 #include <windows.h>
@@ -45,7 +50,9 @@ using UserConvertFn = jint(JNICALL*)(JNIEnv*, jobject, jint, jint, jdouble, jobj
 constexpr const char* kPrefix = "Java_com_Ostravik_Units_baseUnit_";
 
 bool g_user_file_mode = false;
-std::string g_profile;  // the USERPROFILE directory of this run, with '\' separators
+bool g_notepad_mode = false;
+std::wstring g_wide_folder;  // --notepad-folder: the product configuration folder
+std::string g_profile;       // the USERPROFILE directory of this run, with '\' separators
 
 bool IsDirectory(const std::string& path) {
   DWORD attributes = ::GetFileAttributesA(path.c_str());
@@ -101,6 +108,35 @@ bool WriteUserFile() {
   delete tree;
   if (!written) std::fprintf(stderr, "cannot write %s\n", UserFilePath().c_str());
   return written;
+}
+
+// The name of this user's file as the library forms it, in UTF-16 (the login name is ASCII in
+// the test environments).
+std::wstring WideUserFileName() {
+  UserIdentity identity(platform::Default());
+  const std::string name = QIVUserFileName(identity.Name(), identity.Hash());
+  return std::wstring(name.begin(), name.end());
+}
+
+// In --notepad-folder mode: a product configuration folder below the profile whose name holds
+// Polish, Cyrillic and CJK letters, with its units.cfg, and QIVPRODUCTCONFIG naming it with a
+// trailing space, set in the wide environment as a launcher would. False (with a message) when
+// it cannot be prepared.
+bool PrepareNotepadFolder() {
+  g_wide_folder = std::wstring(g_profile.begin(), g_profile.end()) +
+                  L"\\\u0141ukasz-\u0416\u0435\u043d\u044f-\u5c71\u7530";
+  if (!::CreateDirectoryW(g_wide_folder.c_str(), nullptr)) {
+    std::fprintf(stderr, "cannot create the product configuration folder\n");
+    return false;
+  }
+  std::FILE* units = ::_wfopen((g_wide_folder + L"\\units.cfg").c_str(), L"wb");
+  if (units == nullptr) return false;
+  std::fputs(
+      "\xEF\xBB\xBF"
+      "Composite Units\r\n{\r\n  Attribute LENGTH 2\r\n}\r\n",
+      units);
+  if (std::fclose(units) != 0) return false;
+  return ::SetEnvironmentVariableW(L"QIVPRODUCTCONFIG", (g_wide_folder + L" ").c_str()) != 0;
 }
 
 // The value the static library's conversion gives; the DLL must hand over the same bits.
@@ -272,7 +308,7 @@ TEST_F(LoadTest, UnitConvertGivesTheRecordedBits) {
 }
 
 TEST_F(LoadTest, UserConvertWithAFreshProfileCreatesTheUserFile) {
-  if (g_user_file_mode) GTEST_SKIP() << "runs without --user-file";
+  if (g_user_file_mode || g_notepad_mode) GTEST_SKIP() << "runs without --user-file";
   auto user_convert = library().Method<UserConvertFn>("UserConvert");
   ASSERT_NE(user_convert, nullptr);
 
@@ -335,6 +371,21 @@ TEST_F(LoadTest, UserConvertReadsTheTextModeUserFile) {
   EXPECT_TRUE(fake_.misuses().empty());
 }
 
+// The folder is found under its real name, its units.cfg read past the byte-order mark, and the
+// user file made beside it; nothing is made below the profile.
+TEST_F(LoadTest, UserConvertFindsANotepadUnitsFileInAFolderOfAnyName) {
+  if (!g_notepad_mode) GTEST_SKIP() << "runs with --notepad-folder";
+  auto user_convert = library().Method<UserConvertFn>("UserConvert");
+  ASSERT_NE(user_convert, nullptr);
+  FakeObject result;
+  EXPECT_EQ(user_convert(fake_.env(), nullptr, 0, 0, 1.0, FakeJniEnv::Ref(result)), 0);
+  EXPECT_EQ(result.received, std::vector<double>{1000.0});  // LENGTH prefers mm
+  EXPECT_NE(::GetFileAttributesW((g_wide_folder + L"\\" + WideUserFileName()).c_str()),
+            INVALID_FILE_ATTRIBUTES);
+  EXPECT_FALSE(IsDirectory(g_profile + "\\qivconfig"));
+  EXPECT_TRUE(fake_.misuses().empty());
+}
+
 }  // namespace
 }  // namespace qiv
 
@@ -342,10 +393,17 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--user-file") == 0) qiv::g_user_file_mode = true;
+    if (std::strcmp(argv[i], "--notepad-folder") == 0) qiv::g_notepad_mode = true;
   }
   if (!qiv::PrepareEnvironment()) return 1;
   if (qiv::g_user_file_mode && !qiv::WriteUserFile()) return 1;
+  if (qiv::g_notepad_mode && !qiv::PrepareNotepadFolder()) return 1;
   const int result = RUN_ALL_TESTS();
+  if (qiv::g_notepad_mode) {
+    ::DeleteFileW((qiv::g_wide_folder + L"\\" + qiv::WideUserFileName()).c_str());
+    ::DeleteFileW((qiv::g_wide_folder + L"\\units.cfg").c_str());
+    ::RemoveDirectoryW(qiv::g_wide_folder.c_str());
+  }
   // The profile holds at most the user's file and its two folders.
   ::DeleteFileA(qiv::UserFilePath().c_str());
   ::RemoveDirectoryA(qiv::UserFolder().c_str());

@@ -135,6 +135,34 @@ TEST(CoCommands, CheckPrintsEveryGrammarMessageWithItsPosition) {
          2,
          "~long.cfg:1:27: expected string (text longer than 255 characters)\n",
          "input cannot be read to its end"}}},
+      // Positions count the file's own bytes: the three bytes of a skipped UTF-8 byte-order
+      // mark on the first line, and each CR of a CR LF line end.
+      {"byte-order mark and CR LF line ends",
+       {{"m.cfg",
+         "\xEF\xBB\xBF"
+         "Composite A\r\n{\r\n  Attribute x\r\n}\r\n"},
+        {"m2.cfg",
+         "\xEF\xBB\xBF"
+         "x\n"}},
+       {{"check",
+         {"co", "check", "m.cfg"},
+         2,
+         "m.cfg:4:1: expected string\n",
+         "m.cfg: 1 grammar message(s)"},
+        {"error on the first line",
+         {"co", "check", "m2.cfg"},
+         2,
+         "m2.cfg:1:4: unexpected token\n",
+         "m2.cfg: 1 grammar message(s)"}}},
+      {"UTF-16 is named with the command that converts it",
+       {{"u.cfg", std::string("\xFE\xFF\0C\0o", 6)}},
+       {{"check",
+         {"co", "check", "u.cfg"},
+         2,
+         "",
+         "u.cfg: is UTF-16 text (big-endian, byte-order mark FE FF), which is not read; "
+         "configuration files are UTF-8 (or ASCII); convert it: iconv -f UTF-16 -t UTF-8 u.cfg > "
+         "u.cfg.utf8 && mv u.cfg.utf8 u.cfg"}}},
       {"binary unknown tag",
        {{"t.bin", Tag(6)}},
        {{"check",

@@ -8,6 +8,7 @@
 #include "co/io/reader.h"
 #include "co/io/report_codes.h"
 #include "co/io/token.h"
+#include "commands/config_files.h"
 #include "commands/report_words.h"
 #include "fs/disk_file.h"
 #include "platform/platform.h"
@@ -122,6 +123,45 @@ void ReadWith(const std::string& path, LoadedFile& file) {
 
 }  // namespace
 
+std::string SystemPath(const std::string& path) {
+  if (path.empty()) return path;
+  DiskFile file(path.c_str());
+  std::string full = file.Valid() ? std::string(file.FullPath()) : path;
+#ifdef _WIN32
+  std::replace(full.begin(), full.end(), '/', '\\');
+#endif
+  return full;
+}
+
+namespace {
+
+// Whether `bytes` begin with a UTF-16 byte-order mark; `big_endian` tells which one.
+bool IsUtf16(const std::string& bytes, bool& big_endian) {
+  if (bytes.size() < 2) return false;
+  const auto first = static_cast<unsigned char>(bytes[0]);
+  const auto second = static_cast<unsigned char>(bytes[1]);
+  big_endian = first == 0xFE && second == 0xFF;
+  return big_endian || (first == 0xFF && second == 0xFE);
+}
+
+// The command that turns the UTF-16 file at `path` into UTF-8 beside it, in the system's own
+// shell: iconv on POSIX, PowerShell on Windows (whose UTF8 output begins with a byte-order mark,
+// which the readers skip).
+std::string Utf16Conversion(const std::string& path) {
+#ifdef _WIN32
+  const std::string shown = SystemPath(path);
+  return fmt::format(
+      "powershell -Command \"Get-Content -LiteralPath '{0}' | Set-Content -Encoding UTF8 "
+      "-LiteralPath '{0}.utf8'\" and move {0}.utf8 over {0}",
+      shown);
+#else
+  const std::string word = ShellWord(path);
+  return fmt::format("iconv -f UTF-16 -t UTF-8 {0} > {0}.utf8 && mv {0}.utf8 {0}", word);
+#endif
+}
+
+}  // namespace
+
 COEncoding DetectEncoding(const std::string& bytes) {
   if (!bytes.empty() && static_cast<unsigned char>(bytes[0]) < 0x09) return COEncoding::Binary;
   return COEncoding::Ascii;
@@ -129,6 +169,7 @@ COEncoding DetectEncoding(const std::string& bytes) {
 
 LoadedFile LoadCoFile(const std::string& path) {
   LoadedFile file;
+  file.path = path;
   file.item.reset(CONullItem::Instance());
   DiskFile disk(path.c_str());
   if (!disk.Valid()) {
@@ -160,6 +201,11 @@ LoadedFile LoadCoFile(const std::string& path) {
   const std::string full_path = disk.FullPath();
   file.size = status.size;
   if (!ReadWhole(full_path, file)) return file;
+  if (IsUtf16(file.bytes, file.big_endian)) {
+    file.status = LoadStatus::kUtf16;
+    std::string().swap(file.bytes);
+    return file;
+  }
   file.status = LoadStatus::kLoaded;
   file.encoding = DetectEncoding(file.bytes);
   file.length = file.bytes.size();
@@ -191,11 +237,20 @@ const char* LoadStatusText(LoadStatus status) {
       return "path longer than the file layer takes (256 characters)";
     case LoadStatus::kUnopenable:
       return "cannot be opened for reading";
+    case LoadStatus::kUtf16:
+      return "is UTF-16 text; configuration files are read as UTF-8 (or ASCII) only";
   }
   return "cannot be read";
 }
 
 std::string LoadProblemText(const LoadedFile& file) {
+  if (file.status == LoadStatus::kUtf16) {
+    return fmt::format(
+        "is UTF-16 text ({}, byte-order mark {}), which is not read; "
+        "configuration files are UTF-8 (or ASCII); convert it: {}",
+        file.big_endian ? "big-endian" : "little-endian", file.big_endian ? "FE FF" : "FF FE",
+        Utf16Conversion(file.path));
+  }
   if (file.status != LoadStatus::kTooLarge) return LoadStatusText(file.status);
   if (file.size > DiskFile::kMaxReadBytes) {
     return fmt::format("is {} bytes, more than the {} bytes (256 MiB) a configuration file may be",

@@ -39,10 +39,13 @@ enum class LoadStatus {
   kTooLarge,    // the file is larger than the file layer reads (DiskFile::kMaxReadBytes)
   kTooLong,     // the path does not fit the file layer's fields
   kUnopenable,  // it exists but cannot be opened for reading
+  kUtf16,       // UTF-16 text (it begins with the byte-order mark FF FE or FE FF): not read
 };
 
 struct LoadedFile {
+  std::string path;  // as given to LoadCoFile
   LoadStatus status = LoadStatus::kMissing;
+  bool big_endian = false;  // kUtf16: the byte-order mark is FE FF
   COEncoding encoding = COEncoding::Ascii;
   ItemOwner item;     // the item read; the null item when none
   bool good = false;  // the reader met no unreadable input (grammar messages aside)
@@ -68,7 +71,8 @@ LoadedFile LoadCoFile(const std::string& path);
 // "no such file", "is a directory", ... for a status other than kLoaded.
 const char* LoadStatusText(LoadStatus status);
 
-// LoadStatusText, with the size for kTooLarge.
+// LoadStatusText, with the size for kTooLarge and, for kUtf16, the command that converts the
+// file to UTF-8.
 std::string LoadProblemText(const LoadedFile& file);
 
 // Saves `item` at `path` in `encoding` with the library's COWriteFile and `options`. Empty when
@@ -78,6 +82,10 @@ std::string SaveCoFile(COItem* item, const std::string& path, COEncoding encodin
 
 // "3:14" (line and column, from 1) in the text encoding, "byte 52" in the binary one.
 std::string PositionText(const LoadedFile& file, std::uint64_t offset);
+
+// The path as the operating system names it (the file layer's form, with backslashes on
+// Windows); empty stays empty.
+std::string SystemPath(const std::string& path);
 
 // "text" or "binary".
 const char* EncodingName(COEncoding encoding);

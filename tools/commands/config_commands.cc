@@ -30,7 +30,9 @@ std::string DirectoryState(const std::string& directory, const platform::Platfor
   if (!probe.Exists()) return "missing: the user file is kept below the home directory";
   if (!probe.IsDirectory())
     return "not a directory: the user file is kept below the home directory";
-  if (!probe.IsWritable()) return "read-only: the user file is kept below the home directory";
+  if (!probe.AcceptsNewFiles()) {
+    return "not writable for this user: the user file is kept below the home directory";
+  }
   return "directory, writable";
 }
 
@@ -90,7 +92,7 @@ void PrintText(Resolution& resolution, const ReadOnlyPlatform& platform,
   if (user_file.empty()) {
     Row("user file", "(none: no usable directory, or the name or path is refused)");
   } else {
-    Row("user file", Printable(user_file));
+    Row("user file", Printable(SystemPath(user_file)));
     DiskFile probe(user_file.c_str(), platform);
     Row("user file exists", probe.Exists() ? "yes" : "no (the library creates it at first use)");
   }

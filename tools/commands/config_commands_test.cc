@@ -259,6 +259,59 @@ TEST(ConfigCommand, FindsEveryAdministratorMistake) {
        "~:4:1: grammar error: expected name\n",
        2,
        "mistake(s) found"},
+      // Notepad's and PowerShell's files: a UTF-8 byte-order mark is skipped and positions
+      // count the file's own bytes, CR included; UTF-16 is named with the command that converts
+      // it.
+      {"units.cfg with a UTF-8 byte-order mark and CR LF line ends",
+       kCfgEnv,
+       {{"../cfg/units.cfg",
+         "\xEF\xBB\xBF"
+         "Composite Units\r\n{\r\n  Attribute LENGTH 2\r\n  Attribute MASS 9\r\n}\r\n"}},
+       "~              exists, readable, text encoding; read for this user's preferences\n"
+       "~problems:\n  @DIR@/cfg/units.cfg:4:3: MASS in units.cfg: position 9 is out of range",
+       2,
+       "1 configuration mistake(s) found"},
+      {"units.cfg in UTF-16",
+       kCfgEnv,
+       {{"../cfg/units.cfg", std::string("\xFF\xFE"
+                                         "C\0o\0m\0p\0\n\0",
+                                         12)}},
+       "~  units.cfg   @DIR@/cfg/units.cfg\n"
+       "              exists, readable, UTF-16 encoding; not read: the library reads UTF-8 or "
+       "ASCII "
+       "text only\n"
+       "~  @DIR@/cfg/units.cfg: is UTF-16 text (little-endian, byte-order mark FF FE), which is "
+       "not read; configuration files are UTF-8 (or ASCII); convert it: iconv -f UTF-16 -t "
+       "UTF-8 @DIR@/cfg/units.cfg > @DIR@/cfg/units.cfg.utf8 && mv @DIR@/cfg/units.cfg.utf8 "
+       "@DIR@/cfg/units.cfg; the library finds no product-wide preference (base units)\n",
+       2,
+       "1 configuration mistake(s) found"},
+      // What Windows resolves otherwise than was meant is named on every system, since one
+      // product configuration serves both.
+      {"QIVPRODUCTCONFIG with a trailing space",
+       {"HOME=@DIR@/home", "QIVPRODUCTCONFIG=@DIR@/cfg "},
+       {},
+       "~  @DIR@/cfg : QIVPRODUCTCONFIG '@DIR@/cfg ' has a name ending in a space or a dot (often "
+       "a typo such as 'set QIVPRODUCTCONFIG=C:\\cfg && app'): Windows drops it and uses "
+       "'@DIR@/cfg', other systems keep it; remove it\n",
+       2,
+       "mistake(s) found"},
+      {"QIVPRODUCTCONFIG drive-relative",
+       {"HOME=@DIR@/home", "QIVPRODUCTCONFIG=Z:cfg"},
+       {},
+       "~QIVPRODUCTCONFIG 'Z:cfg' is drive-relative: on Windows it names a folder below the "
+       "current folder of drive Z:, which differs from process to process; give the full path "
+       "(Z:\\...)\n",
+       2,
+       "mistake(s) found"},
+      {"a product name Windows cannot use as a folder",
+       kCfgEnv,
+       {{"../cfg/product.cfg", ProductFile("NUL")}},
+       "~  @DIR@/cfg/product.cfg:byte 23: the product name 'NUL' cannot name a folder on "
+       "Windows (a device name such as NUL or COM1, a trailing space or dot, or one of < > : \" "
+       "| ? *): the library on Windows uses the name Undefined\n",
+       2,
+       "1 configuration mistake(s) found"},
       {"product configuration directory set but missing",
        {"HOME=@DIR@/home", "QIVPRODUCTCONFIG=@DIR@/nowhere"},
        {},
@@ -293,6 +346,24 @@ TEST(ConfigCommand, NamesUnreadableFiles) {
                   ": exists but cannot be read; the library keeps an empty configuration for "
                   "this user, takes preferences from units.cfg, and does not write the file\n",
               "2 configuration mistake(s) found"},
+             kCfgEnv, true);
+}
+
+// Whether the product configuration directory takes the user file is the system's answer for
+// the user who runs the tool: root's 0755 directory does not take another user's, though its
+// owner-write bit is set.
+TEST(ConfigCommand, NamesAProductDirectoryThisUserMayNotWrite) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the tool as another user";
+  Sandbox sandbox;
+  sandbox.OpenToOthers();
+  ASSERT_EQ(chmod(sandbox.Path("cfg").c_str(), 0755), 0);
+  const std::string user = UnprivilegedUserFile(sandbox, kCfgEnv);
+  EXPECT_EQ(user.rfind("home/qivconfig/Undefined/", 0), 0u) << user;
+  ExpectCase(sandbox,
+             {"root's directory",
+              {"config"},
+              0,
+              "~(not writable for this user: the user file is kept below the home directory)\n"},
              kCfgEnv, true);
 }
 

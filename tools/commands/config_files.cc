@@ -18,6 +18,7 @@
 #include "commands/suggest.h"
 #include "fs/disk_file.h"
 #include "fs/own_file.h"
+#include "fs/path.h"
 #include "platform/platform.h"
 #include "tool.h"
 #include "units/catalogue.h"
@@ -112,18 +113,6 @@ void NoteItemOffsets(Examined& examined) {
   }
 }
 
-// The path as the operating system names it (the file layer's form, with backslashes on
-// Windows); empty stays empty.
-std::string SystemPath(const std::string& path) {
-  if (path.empty()) return path;
-  DiskFile file(path.c_str());
-  std::string full = file.Valid() ? std::string(file.FullPath()) : path;
-#ifdef _WIN32
-  std::replace(full.begin(), full.end(), '/', '\\');
-#endif
-  return full;
-}
-
 class Diagnoser {
  public:
   explicit Diagnoser(Diagnosis& out) : out_(out) {}
@@ -158,9 +147,14 @@ class Diagnoser {
         Problem(e, "", fmt::format("exists but cannot be read; {}", fallback));
         break;
       default:
-        e.state.exists = e.file.status == LoadStatus::kDirectory ||
-                         e.file.status == LoadStatus::kNotRegular ||
-                         e.file.status == LoadStatus::kTooLarge;
+        e.state.exists =
+            e.file.status == LoadStatus::kDirectory || e.file.status == LoadStatus::kNotRegular ||
+            e.file.status == LoadStatus::kTooLarge || e.file.status == LoadStatus::kUtf16;
+        e.state.readable = e.file.status == LoadStatus::kUtf16;
+        if (e.file.status == LoadStatus::kUtf16) {
+          e.state.encoding = "UTF-16";
+          e.state.state = "not read: the library reads UTF-8 or ASCII text only";
+        }
         Problem(e, "", fmt::format("{}; {}", LoadProblemText(e.file), fallback));
     }
     return e;
@@ -252,6 +246,16 @@ void DiagnoseProduct(Diagnoser& d, Diagnosis& out, const std::string& directory)
                 "holds no attribute 'name' directly below its top composite; the product name "
                 "is Undefined");
     }
+    if (named && e.file.encoding == COEncoding::Binary) {
+      const std::string& value = static_cast<const COAttribute*>(name)->Value();
+      if (!value.empty() && !IsWindowsFolderName(value)) {
+        d.Problem(e, Diagnoser::At(e, name),
+                  fmt::format("the product name '{}' cannot name a folder on Windows (a device "
+                              "name such as NUL or COM1, a trailing space or dot, or one of "
+                              "< > : \" | ? *): the library on Windows uses the name Undefined",
+                              Printable(value)));
+      }
+    }
     e.state.state =
         named && e.file.encoding == COEncoding::Binary
             ? "names the product " + Printable(static_cast<const COAttribute*>(name)->Value())
@@ -339,6 +343,31 @@ void DiagnoseUser(Diagnoser& d, Diagnosis& out, Resolution& resolution) {
   out.files.push_back(e.state);
 }
 
+// Mistakes in the text of QIVPRODUCTCONFIG that Windows resolves differently from what was meant:
+// a component ending in a space or a dot (the batch-file typo "set QIVPRODUCTCONFIG=C:\cfg &&
+// app" leaves a space), which Windows drops, and a drive-relative path.
+void NameProblems(Diagnosis& out, const std::string& directory) {
+  if (directory.empty()) return;
+  std::string normalised = directory;
+  NormaliseSeparators(normalised.data(), normalised.size());
+  if (TrimComponentEnds(normalised) != normalised) {
+    out.problems.push_back(
+        {SystemPath(directory), "",
+         fmt::format("QIVPRODUCTCONFIG '{}' has a name ending in a space or a dot (often a typo "
+                     "such as 'set QIVPRODUCTCONFIG=C:\\cfg && app'): Windows drops it and "
+                     "uses '{}', other systems keep it; remove it",
+                     Printable(directory), Printable(TrimComponentEnds(normalised)))});
+  }
+  if (IsDriveRelative(directory)) {
+    out.problems.push_back(
+        {SystemPath(directory), "",
+         fmt::format("QIVPRODUCTCONFIG '{}' is drive-relative: on Windows it names a folder "
+                     "below the current folder of drive {}, which differs from process to "
+                     "process; give the full path ({}\\...)",
+                     Printable(directory), directory.substr(0, 2), directory.substr(0, 2))});
+  }
+}
+
 }  // namespace
 
 Diagnosis DiagnoseFiles(Resolution& resolution) {
@@ -370,6 +399,7 @@ Diagnosis DiagnoseFiles(Resolution& resolution) {
                      "users' files in it; fix: chmod +t {} (or chmod o-w {})",
                      ShellWord(shown), ShellWord(shown))});
   }
+  NameProblems(out, directory);
   const std::string product_directory = usable ? directory : std::string();
   DiagnoseProduct(d, out, product_directory);
   const COItem* tree = resolution.store().Tree();

@@ -1,51 +1,78 @@
 #include "commands/resolution.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
+#include "commands/co_file.h"
 #include "fs/disk_file.h"
 
 namespace qiv::tool {
 
 bool ReadOnlyPlatform::MakeDirectory(const char* path) const {
-  refused_.push_back({"create the folder", path});
+  refused_.push_back({"create the folder", SystemPath(path)});
   return false;
 }
 
 std::FILE* ReadOnlyPlatform::Open(const char* path, const char* mode) const {
   if (std::strpbrk(mode, "wa+") != nullptr) {
-    refused_.push_back({"write the file", path});
+    refused_.push_back({"write the file", SystemPath(path)});
     return nullptr;
   }
   return PlatformWrapper::Open(path, mode);
 }
 
+ReadOnlyPlatform::~ReadOnlyPlatform() {
+  for (std::FILE* stream : discarding_) std::fclose(stream);
+}
+
 std::FILE* ReadOnlyPlatform::CreateExclusive(const char* path, bool) const {
-  refused_.push_back({"create the file", path});
-  return nullptr;
+  refused_.push_back({"create the file", SystemPath(path)});
+#ifdef _WIN32
+  std::FILE* discard = std::fopen("NUL", "wb");
+#else
+  std::FILE* discard = std::fopen("/dev/null", "wb");
+#endif
+  if (discard != nullptr) discarding_.push_back(discard);
+  return discard;
+}
+
+// A discarding stream has no storage to sync.
+bool ReadOnlyPlatform::Sync(std::FILE* stream) const {
+  if (std::find(discarding_.begin(), discarding_.end(), stream) != discarding_.end()) {
+    return std::fflush(stream) == 0;
+  }
+  return PlatformWrapper::Sync(stream);
+}
+
+bool ReadOnlyPlatform::Close(std::FILE* stream) const {
+  const auto found = std::find(discarding_.begin(), discarding_.end(), stream);
+  if (found != discarding_.end()) discarding_.erase(found);
+  return PlatformWrapper::Close(stream);
 }
 
 std::FILE* ReadOnlyPlatform::CreateUnnamed(const char* directory, bool) const {
-  refused_.push_back({"create a file in", directory});
+  refused_.push_back({"create a file in", SystemPath(directory)});
   return nullptr;
 }
 
 bool ReadOnlyPlatform::LinkUnnamed(std::FILE*, const char* path) const {
-  refused_.push_back({"create the file", path});
+  refused_.push_back({"create the file", SystemPath(path)});
   return false;
 }
 
 bool ReadOnlyPlatform::Lock(const char* path, platform::LockToken&) const {
-  refused_.push_back({"lock the file for editing", path});
+  refused_.push_back({"lock the file for editing", SystemPath(path)});
   return false;
 }
 
 bool ReadOnlyPlatform::Rename(const char* from, const char* to) const {
-  refused_.push_back({"replace the file", std::string(to) + " (from " + from + ")"});
+  refused_.push_back({"replace the file", SystemPath(to) + " (from " + SystemPath(from) + ")"});
   return false;
 }
 
 bool ReadOnlyPlatform::Remove(const char* path) const {
-  refused_.push_back({"remove the file", path});
+  refused_.push_back({"remove the file", SystemPath(path)});
   return false;
 }
 

@@ -19,12 +19,17 @@ namespace qiv::tool {
 // Passes reads to the real system and refuses every change (directory creation, file creation,
 // opening for writing, rename, remove, and the edit lock, which may create a companion file),
 // noting each refused change. Commands that only read run the library over it, so they cannot
-// change a file even where the library would.
+// change a file even where the library would. A refused exclusive creation hands back a stream
+// that discards what is written, so the library goes on as after a creation that worked (it
+// keeps the user file where it would have made it) while nothing reaches the disk.
 class ReadOnlyPlatform final : public platform::PlatformWrapper {
  public:
+  ~ReadOnlyPlatform() override;
   bool MakeDirectory(const char* path) const override;
   std::FILE* Open(const char* path, const char* mode) const override;
   std::FILE* CreateExclusive(const char* path, bool text) const override;
+  bool Sync(std::FILE* stream) const override;
+  bool Close(std::FILE* stream) const override;
   std::FILE* CreateUnnamed(const char* directory, bool text) const override;
   bool LinkUnnamed(std::FILE* stream, const char* path) const override;
   bool Lock(const char* path, platform::LockToken& token) const override;
@@ -33,12 +38,13 @@ class ReadOnlyPlatform final : public platform::PlatformWrapper {
 
   struct Refusal {
     std::string action;  // "create the folder", "create the file", ...
-    std::string path;
+    std::string path;    // in the system's own form (SystemPath)
   };
   const std::vector<Refusal>& refused() const { return refused_; }
 
  private:
   mutable std::vector<Refusal> refused_;
+  mutable std::vector<std::FILE*> discarding_;  // streams handed out by CreateExclusive
 };
 
 // Builds the library's objects in the order the library builds them and loads the user's file

@@ -144,6 +144,42 @@ TEST(AsciiReader, LoadsTheFormatsEdgeCases) {
        "b=c\x85"
        "d)",
        {}},
+      // A UTF-8 byte-order mark is skipped only as the file's first three bytes; anywhere else,
+      // or cut short, its bytes are ordinary word bytes.
+      {"a UTF-8 byte-order mark first is skipped",
+       "\xEF\xBB\xBF"
+       "Composite r {\r\n Attribute a 1000\r\n}\r\n",
+       true,
+       "C(r)[A(a=1000)]",
+       {}},
+      {"a byte-order mark alone is an empty file", "\xEF\xBB\xBF", true, "null", {}},
+      {"a byte-order mark after white space is a word",
+       " \xEF\xBB\xBF"
+       "Attribute a 1\n",
+       true,
+       "null",
+       {kUnexpected}},
+      {"the first two bytes of a mark begin a word",
+       "\xEF\xBB"
+       "Attribute a 1\n",
+       true,
+       "null",
+       {kUnexpected}},
+      {"a mark's first byte alone at the end is a dropped word", "\xEF", true, "null", {}},
+      {"a second mark is a value",
+       "\xEF\xBB\xBF"
+       "Attribute a \xEF\xBB\xBF\n",
+       true,
+       "A(a=\xEF\xBB\xBF)",
+       {}},
+      // Read as bytes on every system: Ctrl-Z does not end the file where text streams stop at
+      // it, and a lone CR is white space.
+      {"Ctrl-Z is an ordinary byte",
+       "Composite r {\r\n Attribute a \"x\x1Ay\"\r\n Attribute b 2\r\n}\r\n",
+       true,
+       "C(r)[A(a=x\x1Ay),A(b=2)]",
+       {}},
+      {"a lone carriage return separates", "Attribute a\r1\r", true, "A(a=1)", {}},
   };
   RunLoadCases(cases, 0, "case.cfg");
 }
@@ -255,6 +291,21 @@ TEST(AsciiReader, TellsWhereEachTokenBeginsAndWhyItIsUnreadable) {
       {"an unclosed quoted text",
        "a \"bc",
        {{K::Word, 0, F::kNone}, {K::Eof, 2, F::kUnclosedQuote}, {K::Eof, 5, F::kNone}}},
+      // Offsets are the file's own bytes: a skipped mark and every CR of a CR LF line count.
+      {"after a byte-order mark and CR LF line ends",
+       "\xEF\xBB\xBF"
+       "Composite A\r\n{\r\n Attribute t \"x\x1A\"\r\n}\r\n",
+       {{K::Composite, 3, F::kNone},
+        {K::Word, 13, F::kNone},
+        {K::LeftBracket, 16, F::kNone},
+        {K::Attribute, 20, F::kNone},
+        {K::Word, 30, F::kNone},
+        {K::Word, 32, F::kNone},
+        {K::RightBracket, 38, F::kNone},
+        {K::Eof, 41, F::kNone}}},
+      {"a word cut at the end after a mark's first bytes",
+       "\xEF\xBB",
+       {{K::Eof, 0, F::kUnendedWord}, {K::Eof, 2, F::kNone}}},
   };
   ScratchDir dir("qiv_io");
   for (const auto& c : cases) {

@@ -33,10 +33,26 @@ void COReader::Error(const char* message) {
   ReportError(kCOReportArea, kCOReportLevel, kCOReportGrammar, message);
 }
 
+// Binary mode: the scanner itself treats CR as white space, so nothing is translated.
 COAsciiReader::COAsciiReader(const char* path, const platform::Platform& platform)
-    : COReader(new DiskFile(path, platform), false) {}
+    : COReader(new DiskFile(path, platform), true) {
+  if (good()) SkipByteOrderMark();
+}
 
 COAsciiReader::~COAsciiReader() = default;
+
+void COAsciiReader::SkipByteOrderMark() {
+  constexpr int kMark[] = {0xEF, 0xBB, 0xBF};
+  for (const int expected : kMark) {
+    if (file().GetByte() != expected) {
+      // Not a mark: the scan starts again at the first byte. A stream that cannot go back
+      // (never one of a regular file) would lose bytes, so it counts as unreadable.
+      if (!file().Rewind()) MarkBad();
+      return;
+    }
+  }
+  consumed_ = sizeof kMark / sizeof kMark[0];  // the whole mark: dropped, its bytes counted
+}
 
 namespace {
 

@@ -30,9 +30,9 @@ enum class COTokenFault : std::uint8_t {
 
 class COReader {
  public:
-  // Takes ownership of `file` and opens it for reading (text mode unless `binary`). An open
-  // failure makes the reader not good without a report; a null `file` reports code 9 and makes
-  // it not good.
+  // Takes ownership of `file` and opens it for reading (text mode unless `binary`; the readers
+  // of this library open both encodings in binary mode). An open failure makes the reader not
+  // good without a report; a null `file` reports code 9 and makes it not good.
   COReader(DiskFile* file, bool binary);
   virtual ~COReader();
 
@@ -64,7 +64,7 @@ class COReader {
   // Where the current token begins: the offset in the file of its first byte. In the text
   // encoding that is its first byte after white space (a quoted text's opening quote; for an Eof
   // token that dropped an unfinished text, that text's first byte; for a plain Eof token, the
-  // length of the file), counted in the bytes the text stream delivers. In the binary encoding it
+  // length of the file), counted in the file's own bytes. In the binary encoding it
   // is the offset of the record's tag, the file's length for Eof. 0 before the first scan.
   std::uint64_t TokenOffset() const { return token_offset_; }
 
@@ -99,6 +99,11 @@ class COReader {
 // Reads the text encoding: white-space separated words and double-quoted texts, one byte per
 // DiskFile::GetByte. A text longer than kCOMaxTextLength, or one holding the byte 0, is refused
 // as an Error token and makes the reader not good.
+//
+// The file is read as bytes on every system, never through a text-mode stream: CR is white space
+// like LF (so CR LF files read as LF files do), a Ctrl-Z byte is an ordinary byte, and offsets
+// are those of the file itself. A UTF-8 byte-order mark (EF BB BF) at the very start of the file,
+// as some editors write it, is skipped; offsets still count its three bytes.
 class COAsciiReader : public COReader {
  public:
   explicit COAsciiReader(const char* path,
@@ -109,7 +114,11 @@ class COAsciiReader : public COReader {
   void Scan(COToken& token) override;
 
  private:
-  std::uint64_t consumed_ = 0;  // bytes taken from the stream by the scans so far
+  // Takes a byte-order mark at the start of the file (counted in consumed_), or goes back to
+  // the first byte when the file begins otherwise.
+  void SkipByteOrderMark();
+
+  std::uint64_t consumed_ = 0;  // bytes taken from the file by the scans so far
 };
 
 // Reads the binary encoding: little-endian 32-bit tags, lengths and XOR-scrambled payloads. A

@@ -4,7 +4,9 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,6 +41,9 @@ using testing_support::BinaryText;
 using testing_support::kDisplayText;
 using testing_support::ReadFile;
 using testing_support::RecordingSink;
+#ifndef _WIN32
+using testing_support::RunAsAnotherUser;
+#endif
 using testing_support::Report;
 using testing_support::ScratchDir;
 using testing_support::WriteFile;
@@ -357,6 +362,36 @@ TEST(COWriteFile, ReplacesAndCreatesWithoutLeavingTemporaryFiles) {
   EXPECT_EQ(SavedEntries(dir), (std::vector<std::string>{"fresh.cfg", "user.cfg"}));
 }
 
+#ifdef _WIN32
+// The read-only attribute is the Windows form of a read-only file: a save refuses it unless
+// forced, and a forced save keeps it, as every save keeps the attributes of the file it
+// replaces.
+TEST(COWriteFile, ASaveRefusesAndKeepsTheReadOnlyAttribute) {
+  ScratchDir dir("qiv_io");
+  const std::string path = dir.File("ro.cfg");
+  WriteFile(path, "old\n");
+  ASSERT_TRUE(::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY));
+  Tree tree(C("r", {A("a", "1")}));
+  COItem* item = tree.get();
+  {
+    RecordingSink sink;
+    EXPECT_FALSE(COWriteFile(item, path.c_str(), 0));
+    ASSERT_EQ(sink.reports.size(), 1u);
+    EXPECT_EQ(sink.reports[0].code, 13);
+  }
+  EXPECT_EQ(ReadFile(path), "old\n");
+  EXPECT_NE(::GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+
+  COSaveOptions forced;
+  forced.replace_read_only = true;
+  EXPECT_TRUE(COWriteFile(item, path.c_str(), 0, forced));
+  EXPECT_EQ(TextModeContent(ReadFile(path)), "Composite r\n{\n  Attribute a 1\n}\n");
+  EXPECT_NE(::GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+  EXPECT_EQ(SavedEntries(dir), std::vector<std::string>{"ro.cfg"});
+  ASSERT_TRUE(::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL));  // for the clean-up
+}
+#endif  // _WIN32
+
 #ifndef _WIN32
 // POSIX permission bits, symbolic links and a full device are POSIX fixtures.
 TEST(COWriteFile, ASaveKeepsTheAccessPermissionsOfTheFileItReplaces) {
@@ -484,21 +519,6 @@ TEST(COWriteFile, OnlyARegularFileIsReplaced) {
   EXPECT_EQ(ReadFile(dir.File("real.cfg")), "real\n");
   EXPECT_EQ(ReadFile(dir.File("none.cfg")), "<missing>");
   EXPECT_EQ(dir.Entries().size(), 5u);  // no temporary file left
-}
-
-// Runs `body` in a child process as the unprivileged user and group 65534 and gives its exit
-// code (a bit per failed check, 0 when all held); -1 when the child could not run.
-int RunAsAnotherUser(const std::function<int()>& body) {
-  const pid_t pid = ::fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(255);
-    ::_exit(body());
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // A save keeps the owner and group of the file it replaces where the saver may give them (root

@@ -34,7 +34,8 @@ class HomeBranchTest {
       Scenario.makeDirectories(cfg);
       java.nio.file.Files.copy(pathOf("QIV_TEST_PRODUCT_CFG"), cfg.resolve("product.cfg"));
       Scenario.write(cfg.resolve("units.cfg"), "Composite Units\n{\n  Attribute LENGTH 2\n}\n");
-      // Only the owner-write bit decides, so this holds when the test runs as root too.
+      // The system decides for the user who runs the library; the scenario runs unprivileged,
+      // since root may create files in any folder.
       java.nio.file.Files.setPosixFilePermissions(
           cfg, java.nio.file.attribute.PosixFilePermissions.fromString("r-xr-xr-x"));
       cfgBefore = listing(cfg);
