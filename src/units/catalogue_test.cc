@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "testdata/catalogue_csv.h"
+#include "testing/csv_rows.h"
 
 namespace qiv {
 namespace {
@@ -17,30 +17,14 @@ struct ClassRow {
   std::vector<std::string> units;
 };
 
-// Splits `text` at every `separator`.
-std::vector<std::string> Split(const std::string& text, char separator) {
-  std::vector<std::string> parts;
-  std::string::size_type begin = 0;
-  for (std::string::size_type end; (end = text.find(separator, begin)) != std::string::npos;
-       begin = end + 1) {
-    parts.push_back(text.substr(begin, end - begin));
-  }
-  parts.push_back(text.substr(begin));
-  return parts;
-}
-
 // The published catalogue, as the shared data file lists it (every class name and every unit
 // name, in position order), then the end marker's row.
 std::vector<ClassRow> ExpectedCatalogue() {
   std::vector<ClassRow> rows;
-  std::istringstream lines(testdata::kCatalogueCsv);
-  for (std::string line; std::getline(lines, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();  // a checkout with CRLF line ends
-    if (line.empty() || line[0] == '#' || line == "class,name,units") continue;
-    const std::vector<std::string> fields = Split(line, ',');
-    EXPECT_EQ(fields.size(), 3u) << line;
+  for (const std::vector<std::string>& fields : testing_support::CsvRows(testdata::kCatalogueCsv)) {
+    EXPECT_EQ(fields.size(), 3u) << fields[0];
     if (fields.size() != 3) continue;
-    rows.push_back({std::stoi(fields[0]), fields[1], Split(fields[2], '|')});
+    rows.push_back({std::stoi(fields[0]), fields[1], testing_support::Split(fields[2], '|')});
   }
   rows.push_back({70, "ENDUNIT", {"ENDUNIT"}});
   return rows;

@@ -14,12 +14,10 @@ import java.util.ArrayList;
 import java.util.List;
 import java.util.concurrent.ConcurrentLinkedQueue;
 import java.util.concurrent.CountDownLatch;
-import java.util.stream.Stream;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.params.ParameterizedTest;
-import org.junit.jupiter.params.provider.Arguments;
+import org.junit.jupiter.params.provider.CsvFileSource;
 import org.junit.jupiter.params.provider.CsvSource;
-import org.junit.jupiter.params.provider.MethodSource;
 
 /** The native methods through a real JVM (run with -Xcheck:jni). */
 class BaseUnitTest {
@@ -71,7 +69,7 @@ class BaseUnitTest {
       }
       List<String[]> rows = new ArrayList<>();
       for (String line : new String(in.readAllBytes(), StandardCharsets.UTF_8).split("\r?\n")) {
-        if (line.isEmpty() || line.startsWith("#") || line.equals("class,name,units")) {
+        if (line.isEmpty() || line.startsWith("#")) {
           continue;
         }
         String[] fields = line.split(",", -1);
@@ -147,37 +145,9 @@ class BaseUnitTest {
     assertEquals(expected, baseUnit.GetUnitTypeName(unitClass, unit));
   }
 
-  static Stream<Arguments> conversions() {
-    double rankine = Double.longBitsToDouble(0x407EBAB851EB851EL);
-    return Stream.of(
-        // Linear: multiply by the to-factor, then divide by the from-factor.
-        Arguments.of(0, 0, 7, 1.0, 39370.07874015747),
-        Arguments.of(0, 4, 5, 12.0, 12.0 * 3.280839895013123 / 39.370078740157474),
-        Arguments.of(0, 5, 5, 0.1, Math.nextUp(0.1)),
-        Arguments.of(0, 1, 0, 250.0, 2.5),
-        Arguments.of(41, 0, 1, 100.0, 180.0),
-        Arguments.of(69, 3, 0, 1.0e7, 1.0),
-        Arguments.of(0, 0, 1, Double.POSITIVE_INFINITY, Double.POSITIVE_INFINITY),
-        Arguments.of(0, 0, 1, Double.NaN, Double.NaN),
-        // Temperature, both directions of every pair.
-        Arguments.of(4, 0, 1, 100.0, 212.0),
-        Arguments.of(4, 1, 0, 212.0, 100.0),
-        Arguments.of(4, 0, 2, 100.0, 373.15),
-        Arguments.of(4, 2, 0, 0.0, -273.15),
-        Arguments.of(4, 0, 3, 0.0, rankine),
-        Arguments.of(4, 3, 0, 671.67, 100.0),
-        Arguments.of(4, 1, 2, 212.0, 373.15),
-        Arguments.of(4, 2, 1, 373.15, 212.0),
-        Arguments.of(4, 1, 3, 32.0, rankine),
-        Arguments.of(4, 3, 1, 491.67, 32.000000000000114),
-        Arguments.of(4, 2, 3, 300.0, 540.0),
-        Arguments.of(4, 3, 2, 491.67, 273.15),
-        Arguments.of(4, 1, 1, -0.0, -0.0),
-        Arguments.of(4, 0, 1, Double.NEGATIVE_INFINITY, Double.NEGATIVE_INFINITY));
-  }
-
+  /** The conversions and their exact results of the data file that the C++ tests read too. */
   @ParameterizedTest(name = "class {0}: {3} from {1} to {2} = {4}")
-  @MethodSource("conversions")
+  @CsvFileSource(resources = "/testdata/conversions.csv")
   void unitConvertHandsTheExactValueToSetValue(
       int unitClass, int from, int to, double value, double expected) {
     Recorder result = new Recorder();
