@@ -1,5 +1,5 @@
 // Shared pieces of the benchmark programs: the run-and-report frame that keeps each
-// benchmark's time for the summary lines printed after the run, the large tree the file
+// benchmark's median time for the summary lines printed after the run, the large tree the file
 // benchmarks read and write, and scratch files. Failures abort: a benchmark has no results to
 // report.
 #ifndef QIV_BENCH_BENCH_SUPPORT_H_
@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -18,33 +19,64 @@
 
 namespace qiv::bench {
 
-// The console output, and the real time per iteration of every benchmark by its function name
-// ("BM_TextLoad"), for summary lines and ratios after the run.
+// The console output, and the median time per iteration of every benchmark by its function
+// name ("BM_TextLoad"), for summary lines and ratios after the run. The median is the one the
+// console shows when the run has repetitions (under every reporting option, including
+// --benchmark_report_aggregates_only), else that of the runs seen, so that a summary always
+// compares the same statistic of both sides.
 class TimeReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-      seconds_[run.run_name.function_name] =
-          run.real_accumulated_time / static_cast<double>(run.iterations);
+      if (run.error_occurred || run.iterations == 0) continue;
+      Times& times = times_[run.run_name.function_name];
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        const double unit = benchmark::GetTimeUnitMultiplier(run.time_unit);
+        times.median_real = run.GetAdjustedRealTime() / unit;
+        times.median_cpu = run.GetAdjustedCPUTime() / unit;
+      } else if (run.run_type == Run::RT_Iteration) {
+        const double iterations = static_cast<double>(run.iterations);
+        times.real.push_back(run.real_accumulated_time / iterations);
+        times.cpu.push_back(run.cpu_accumulated_time / iterations);
+      }
     }
     ConsoleReporter::ReportRuns(runs);
   }
-  // Seconds per iteration of the benchmark `function` (its last run), 0 when it did not run.
-  double Seconds(const std::string& function) const {
-    auto found = seconds_.find(function);
-    return found == seconds_.end() ? 0 : found->second;
-  }
+  // Median real seconds per iteration of the benchmark `function`; 0 when it did not run.
+  double Seconds(const std::string& function) const { return Median(function, false); }
+  // Median CPU seconds per iteration of the benchmark `function`; 0 when it did not run.
+  double CpuSeconds(const std::string& function) const { return Median(function, true); }
 
  private:
-  std::map<std::string, double> seconds_;
+  struct Times {
+    double median_real = 0, median_cpu = 0;  // the reported median aggregate, when there is one
+    std::vector<double> real, cpu;           // each repetition's time, when reported
+  };
+  double Median(const std::string& function, bool cpu) const {
+    auto found = times_.find(function);
+    if (found == times_.end()) return 0;
+    const Times& times = found->second;
+    const double reported = cpu ? times.median_cpu : times.median_real;
+    if (reported > 0) return reported;
+    std::vector<double> values = cpu ? times.cpu : times.real;
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+  }
+  std::map<std::string, Times> times_;
 };
 
 // Initialises Google Benchmark from the command line and runs the benchmarks it selects into
-// `reporter`. False, after saying so, when the command line holds unknown arguments.
-inline bool RunBenchmarks(int argc, char** argv, TimeReporter& reporter) {
+// `reporter`. `agree`, when given, compares each side's answers with the reference's once the
+// command line is read and before anything is timed; false there (after it said why) stops the
+// run. False, after saying so, when the command line holds unknown arguments or the answers
+// differ.
+inline bool RunBenchmarks(int argc, char** argv, TimeReporter& reporter,
+                          bool (*agree)() = nullptr) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return false;
+  if (agree != nullptr && !agree()) return false;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return true;
@@ -102,6 +134,17 @@ inline long FileSize(const std::string& path) {
   long size = std::ftell(f);
   std::fclose(f);
   return size;
+}
+
+// The whole content of the file at `path`.
+inline std::string FileBytes(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) std::abort();
+  std::string bytes;
+  char buffer[1 << 16];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.append(buffer, n);
+  std::fclose(f);
+  return bytes;
 }
 
 }  // namespace qiv::bench

@@ -2,12 +2,16 @@
 // then the position of each message), at 10,000 and 80,000 damaged lines. Linear positions cost
 // the same per message at both sizes; the summary prints both and their ratio (about 1 is
 // linear), and, as the reference measured in the same run, the per-message cost of finding each
-// position by rescanning the file from its first byte.
+// position by rescanning the file from its first byte. Before anything is timed, the line of
+// every message's position must equal the line the reference counts.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "bench_support.h"
 #include "commands/co_file.h"
@@ -54,15 +58,17 @@ void BM_Check80k(benchmark::State& state) { Check(state, 80000); }
 BENCHMARK(BM_Check10k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Check80k)->Unit(benchmark::kMillisecond);
 
-// The reference: each position found by counting lines from byte 0 of the file.
+// The reference: each position found by counting lines from byte 0 of the file's bytes, read
+// from the file (a loaded text file keeps only its line starts, not its bytes).
 void BM_RescanPositions(benchmark::State& state) {
   const qiv::tool::LoadedFile file = qiv::tool::LoadCoFile(File(10000));
+  const std::string bytes = qiv::bench::FileBytes(File(10000));
   for (auto _ : state) {
     std::uint64_t sum = 0;
     for (const auto& message : file.messages) {
       std::uint64_t line = 1;
-      for (std::uint64_t i = 0; i < message.offset && i < file.bytes.size(); ++i) {
-        line += file.bytes[i] == '\n';
+      for (std::uint64_t i = 0; i < message.offset && i < bytes.size(); ++i) {
+        line += bytes[i] == '\n';
       }
       sum += line;
     }
@@ -71,11 +77,37 @@ void BM_RescanPositions(benchmark::State& state) {
 }
 BENCHMARK(BM_RescanPositions)->Unit(benchmark::kMillisecond);
 
+// True when, in both files, the line of each message's position text ("line:column") is the
+// line that counting newlines before its offset gives; says which message differs otherwise.
+bool PositionsAgree() {
+  for (int lines : {10000, 80000}) {
+    const qiv::tool::LoadedFile file = qiv::tool::LoadCoFile(File(lines));
+    const std::string bytes = qiv::bench::FileBytes(File(lines));
+    std::vector<std::uint64_t> line_starts = {0};
+    for (std::uint64_t i = 0; i < bytes.size(); ++i) {
+      if (bytes[i] == '\n') line_starts.push_back(i + 1);
+    }
+    for (const auto& message : file.messages) {
+      const auto counted = static_cast<std::uint64_t>(
+          std::upper_bound(line_starts.begin(), line_starts.end(), message.offset) -
+          line_starts.begin());
+      const std::string position = qiv::tool::PositionText(file, message.offset);
+      if (std::to_string(counted) != position.substr(0, position.find(':'))) {
+        std::fprintf(stderr, "co_check_bench: offset %llu is at %s, but on line %llu\n",
+                     static_cast<unsigned long long>(message.offset), position.c_str(),
+                     static_cast<unsigned long long>(counted));
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   qiv::bench::TimeReporter reporter;
-  if (!qiv::bench::RunBenchmarks(argc, argv, reporter)) return 1;
+  const bool ran = qiv::bench::RunBenchmarks(argc, argv, reporter, PositionsAgree);
   const double small = reporter.Seconds("BM_Check10k") / 10000;
   const double large = reporter.Seconds("BM_Check80k") / 80000;
   const double rescan = reporter.Seconds("BM_RescanPositions") / 10000;
@@ -93,5 +125,5 @@ int main(int argc, char** argv) {
     ::unlink(path.c_str());
     ::rmdir(path.substr(0, path.rfind('/')).c_str());
   }
-  return 0;
+  return ran ? 0 : 1;
 }

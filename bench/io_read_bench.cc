@@ -94,13 +94,13 @@ void BM_TextLoad(benchmark::State& state) {
   const Files& files = TheFiles();
   Load(state, files.text, 0, files.text_bytes);
 }
-BENCHMARK(BM_TextLoad)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_TextLoad)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 
 void BM_BinaryLoad(benchmark::State& state) {
   const Files& files = TheFiles();
   Load(state, files.binary, 1, files.binary_bytes);
 }
-BENCHMARK(BM_BinaryLoad)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_BinaryLoad)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 
 void BM_TextRelease(benchmark::State& state) {
   const Files& files = TheFiles();
@@ -115,7 +115,7 @@ void BM_TextRelease(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kItems);
 }
-BENCHMARK(BM_TextRelease)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_TextRelease)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 
 void BM_LibconfigLoad(benchmark::State& state) {
   const Files& files = TheFiles();
@@ -130,7 +130,7 @@ void BM_LibconfigLoad(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * files.libconfig_bytes);
   state.SetItemsProcessed(state.iterations() * kItems);
 }
-BENCHMARK(BM_LibconfigLoad)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_LibconfigLoad)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 
 }  // namespace
 

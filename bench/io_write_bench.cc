@@ -1,9 +1,14 @@
 // Saving a tree of 100,000 attributes in 2,000 composites with COWriteFile in each encoding
 // (about 4 MB of text, 4.7 MB binary). Each save is the real safe save: a new temporary file,
 // every line or record handed to the file layer with its own flush, a sync, the close and the
-// rename over the previous file. Prints MB/s per encoding (target >= 50), and the same saves
-// with the sync to the storage device replaced by a flush, which shows the writers' own speed.
+// rename over the previous file. The reference, measured in the same run, writes the same bytes
+// the same safe way with plain system calls: a new file, one write, fsync, close, rename, and a
+// sync of the directory. Every save must leave exactly the bytes of a first, untimed save, and
+// so must the reference, before a time counts. Prints MB/s per encoding (target >= 50) and the
+// ratio of the medians of writer and reference, and the same with the syncs to the storage
+// device left out (the writer's sync replaced by a flush), which shows the writers' own speed.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -35,49 +40,120 @@ class FlushOnlyPlatform : public qiv::platform::PlatformWrapper {
   bool Sync(std::FILE* stream) const override { return std::fflush(stream) == 0; }
 };
 
-long Save(benchmark::State& state, int encoding, const qiv::platform::Platform& platform) {
-  const std::string path = Directory() + (encoding == 0 ? "/tree.cfg" : "/tree.bin");
+// The file name, after `prefix`, of a save in `encoding`.
+std::string PathOf(const char* prefix, int encoding) {
+  return Directory() + "/" + prefix + (encoding == 0 ? "tree.cfg" : "tree.bin");
+}
+
+// The bytes of an untimed save of the tree in `encoding`: what every timed save must leave.
+const std::string& Expected(int encoding) {
+  static const std::string* const bytes = [] {
+    static std::string made[2];
+    qiv::COItem* tree = TheTree();
+    for (int e = 0; e < 2; ++e) {
+      const std::string path = PathOf("expected_", e);
+      if (!qiv::COWriteFile(tree, path.c_str(), e)) std::abort();
+      made[e] = qiv::bench::FileBytes(path);
+      std::remove(path.c_str());
+    }
+    return made;
+  }();
+  return bytes[encoding];
+}
+
+// Ends the benchmark of `path`: its file must hold the expected bytes of `encoding`; then it is
+// removed and the bytes per iteration are recorded.
+void Finish(benchmark::State& state, const std::string& path, int encoding) {
+  if (qiv::bench::FileBytes(path) != Expected(encoding)) std::abort();
+  std::remove(path.c_str());
+  state.SetBytesProcessed(state.iterations() * static_cast<long>(Expected(encoding).size()));
+}
+
+void Save(benchmark::State& state, int encoding, const qiv::platform::Platform& platform) {
+  const std::string path = PathOf("", encoding);
   qiv::COItem* tree = TheTree();
+  Expected(encoding);
   for (auto _ : state) {
     if (!qiv::COWriteFile(tree, path.c_str(), encoding, qiv::COWriteMode::Replace, platform)) {
       std::abort();
     }
   }
-  long bytes = qiv::bench::FileSize(path);
-  std::remove(path.c_str());
-  state.SetBytesProcessed(state.iterations() * bytes);
-  return bytes;
+  Finish(state, path, encoding);
 }
 
-long g_text_bytes = 0, g_binary_bytes = 0;
-
-void BM_TextSave(benchmark::State& state) {
-  g_text_bytes = Save(state, 0, qiv::platform::Default());
+// The reference: the expected bytes saved safely with plain system calls, synced to the device
+// when `sync` is set.
+void PlainSave(benchmark::State& state, int encoding, bool sync) {
+  const std::string path = PathOf("plain_", encoding);
+  const std::string temporary = path + ".tmp";
+  const std::string& bytes = Expected(encoding);
+  for (auto _ : state) {
+    const int fd =
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) std::abort();
+    for (std::size_t done = 0; done < bytes.size();) {
+      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) std::abort();
+      done += static_cast<std::size_t>(n);
+    }
+    if ((sync && ::fsync(fd) != 0) || ::close(fd) != 0) std::abort();
+    if (::rename(temporary.c_str(), path.c_str()) != 0) std::abort();
+    if (sync) {
+      const int directory = ::open(Directory().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (directory < 0 || ::fsync(directory) != 0 || ::close(directory) != 0) std::abort();
+    }
+  }
+  Finish(state, path, encoding);
 }
-BENCHMARK(BM_TextSave)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-void BM_BinarySave(benchmark::State& state) {
-  g_binary_bytes = Save(state, 1, qiv::platform::Default());
-}
-BENCHMARK(BM_BinarySave)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+void BM_TextSave(benchmark::State& state) { Save(state, 0, qiv::platform::Default()); }
+BENCHMARK(BM_TextSave)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+
+void BM_BinarySave(benchmark::State& state) { Save(state, 1, qiv::platform::Default()); }
+BENCHMARK(BM_BinarySave)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+
+void BM_PlainTextSave(benchmark::State& state) { PlainSave(state, 0, true); }
+BENCHMARK(BM_PlainTextSave)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+
+void BM_PlainBinarySave(benchmark::State& state) { PlainSave(state, 1, true); }
+BENCHMARK(BM_PlainBinarySave)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 
 void BM_TextSaveWithoutDeviceSync(benchmark::State& state) {
   static const FlushOnlyPlatform platform;
   Save(state, 0, platform);
 }
-BENCHMARK(BM_TextSaveWithoutDeviceSync)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_TextSaveWithoutDeviceSync)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 
 void BM_BinarySaveWithoutDeviceSync(benchmark::State& state) {
   static const FlushOnlyPlatform platform;
   Save(state, 1, platform);
 }
-BENCHMARK(BM_BinarySaveWithoutDeviceSync)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_BinarySaveWithoutDeviceSync)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->UseRealTime();
 
-void Line(const char* what, long bytes, double seconds, double no_sync) {
+void BM_PlainTextSaveWithoutDeviceSync(benchmark::State& state) { PlainSave(state, 0, false); }
+BENCHMARK(BM_PlainTextSaveWithoutDeviceSync)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->UseRealTime();
+
+void BM_PlainBinarySaveWithoutDeviceSync(benchmark::State& state) { PlainSave(state, 1, false); }
+BENCHMARK(BM_PlainBinarySaveWithoutDeviceSync)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->UseRealTime();
+
+// One summary line: the writer's rate and its time against the plain save's of the same bytes.
+void Line(const char* what, long bytes, double seconds, double plain) {
   if (seconds <= 0 || bytes <= 0) return;
   std::printf("%s: %.2f MB in %.2f ms, %.0f MB/s (target >= 50)", what, bytes / 1e6, seconds * 1e3,
               bytes / 1e6 / seconds);
-  if (no_sync > 0) std::printf("; without the device sync %.0f MB/s", bytes / 1e6 / no_sync);
+  if (plain > 0) {
+    std::printf("; plain write %.2f ms, %.0f MB/s; writer / plain time %.2f", plain * 1e3,
+                bytes / 1e6 / plain, seconds / plain);
+  }
   std::printf("\n");
 }
 
@@ -85,11 +161,20 @@ void Line(const char* what, long bytes, double seconds, double no_sync) {
 
 int main(int argc, char** argv) {
   qiv::bench::TimeReporter reporter;
-  if (!qiv::bench::RunBenchmarks(argc, argv, reporter)) return 1;
+  const bool ran = qiv::bench::RunBenchmarks(argc, argv, reporter);
+  if (!ran) return 1;
+  const long text = static_cast<long>(Expected(0).size());
+  const long binary = static_cast<long>(Expected(1).size());
   ::rmdir(Directory().c_str());
-  Line("Text writer", g_text_bytes, reporter.Seconds("BM_TextSave"),
-       reporter.Seconds("BM_TextSaveWithoutDeviceSync"));
-  Line("Binary writer", g_binary_bytes, reporter.Seconds("BM_BinarySave"),
-       reporter.Seconds("BM_BinarySaveWithoutDeviceSync"));
+  const char* const names[] = {"BM_TextSave", "BM_BinarySave"};
+  for (const char* suffix : {"", "WithoutDeviceSync"}) {
+    for (int e = 0; e < 2; ++e) {
+      const std::string name = std::string(names[e]) + suffix;
+      const std::string plain = "BM_Plain" + name.substr(3);
+      const std::string what = std::string(e == 0 ? "Text writer" : "Binary writer") +
+                               (*suffix != '\0' ? ", without the device sync" : "");
+      Line(what.c_str(), e == 0 ? text : binary, reporter.Seconds(name), reporter.Seconds(plain));
+    }
+  }
   return 0;
 }

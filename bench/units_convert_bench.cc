@@ -1,14 +1,18 @@
 // ConvertUnits against UDUNITS-2's cv_convert_double, on the same unit pairs: a factor pair
 // ("in" to "ft") and a temperature pair ("degC" to "degF"). The UDUNITS converters are built
-// once, before timing. Prints the ratio ConvertUnits / cv_convert_double for each pair.
+// once, before timing. Before anything is timed, both sides' answers on each pair (for the
+// value the timing converts and a few others) must agree to 12 significant digits; UDUNITS-2
+// computes by a different sequence of roundings, so they may differ in the last bits. Prints
+// the ratio of their median CPU times, ConvertUnits / cv_convert_double, for each pair.
 #include <benchmark/benchmark.h>
 #include <udunits2.h>
 
+#include <cmath>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "units/convert.h"
 
 namespace {
@@ -27,10 +31,13 @@ cv_converter* MakeConverter(const char* from, const char* to) {
   return converter;
 }
 
+// The value that every timed conversion converts.
+constexpr double kTimedValue = 12.5;
+
 // Class and unit positions pass through DoNotOptimize on every iteration, as a native call's
 // arguments would arrive: nothing about the pair is known to the compiler.
 void Qiv(benchmark::State& state, int unit_class, int from, int to) {
-  double value = 12.5;
+  double value = kTimedValue;
   for (auto _ : state) {
     benchmark::DoNotOptimize(unit_class);
     benchmark::DoNotOptimize(from);
@@ -45,7 +52,7 @@ void Qiv(benchmark::State& state, int unit_class, int from, int to) {
 
 void Udunits(benchmark::State& state, cv_converter* const* converter_slot) {
   cv_converter* converter = *converter_slot;
-  double value = 12.5;
+  double value = kTimedValue;
   for (auto _ : state) {
     benchmark::DoNotOptimize(converter);
     benchmark::DoNotOptimize(value);
@@ -64,37 +71,39 @@ BENCHMARK(BM_Udunits_InToFt);
 BENCHMARK(BM_ConvertUnits_DegCToDegF);
 BENCHMARK(BM_Udunits_DegCToDegF);
 
-// Shows the runs as usual and keeps each benchmark's CPU time per iteration: the median over
-// the repetitions when there are several, else the single run.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      const std::string& name = run.run_name.function_name;
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-        medians_[name] = run.GetAdjustedCPUTime();
-      } else if (run.run_type == Run::RT_Iteration) {
-        singles_[name] = run.GetAdjustedCPUTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double Ratio(const std::string& ours, const std::string& theirs) const {
-    const double a = Time(ours);
-    const double b = Time(theirs);
-    return a > 0 && b > 0 ? a / b : -1;
-  }
-
- private:
-  double Time(const std::string& name) const {
-    if (auto m = medians_.find(name); m != medians_.end()) return m->second;
-    if (auto s = singles_.find(name); s != singles_.end()) return s->second;
-    return -1;
-  }
-  std::map<std::string, double> medians_;
-  std::map<std::string, double> singles_;
+// The timed pairs: ConvertUnits' class and positions, and the UDUNITS-2 converter.
+struct Pair {
+  const char* what;
+  int unit_class, from, to;
+  cv_converter* const* converter;
+  const char* ours;
+  const char* theirs;
 };
+const Pair kPairs[] = {
+    {"factor pair in -> ft", 0, 4, 5, &g_inch_to_foot, "BM_ConvertUnits_InToFt",
+     "BM_Udunits_InToFt"},
+    {"temperature pair degC -> degF", 4, 0, 1, &g_celsius_to_fahrenheit,
+     "BM_ConvertUnits_DegCToDegF", "BM_Udunits_DegCToDegF"},
+};
+
+// True when both sides give a result code 0 and answers equal to 12 significant digits for the
+// timed value and a few others, printing each pair of answers.
+bool AnswersAgree() {
+  bool agree = true;
+  for (const Pair& pair : kPairs) {
+    for (double value : {kTimedValue, 100.0, -40.0, 0.0}) {
+      double ours = 0;
+      const int code = qiv::ConvertUnits(pair.unit_class, pair.from, pair.to, value, ours);
+      const double theirs = cv_convert_double(*pair.converter, value);
+      const bool same =
+          code == qiv::ConvertOk && std::fabs(ours - theirs) <= 1e-12 * std::fabs(theirs);
+      std::printf("check %s, %g: ConvertUnits %.17g, cv_convert_double %.17g%s\n", pair.what, value,
+                  ours, theirs, same ? "" : "  DIFFERENT");
+      agree = agree && same;
+    }
+  }
+  return agree;
+}
 
 }  // namespace
 
@@ -111,14 +120,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "units_convert_bench: UDUNITS-2 has no converter for a pair\n");
     return 1;
   }
-  // Both sides must agree on the pairs before their speed is compared.
-  double ours = 0;
-  qiv::ConvertUnits(4, 0, 1, 100.0, ours);
-  std::printf("check: 100 degC -> degF: ConvertUnits %.17g, cv_convert_double %.17g\n", ours,
-              cv_convert_double(g_celsius_to_fahrenheit, 100.0));
-  qiv::ConvertUnits(0, 4, 5, 12.0, ours);
-  std::printf("check: 12 in -> ft: ConvertUnits %.17g, cv_convert_double %.17g\n", ours,
-              cv_convert_double(g_inch_to_foot, 12.0));
+  if (!AnswersAgree()) {
+    std::fprintf(stderr, "units_convert_bench: the two sides convert differently; nothing timed\n");
+    return 1;
+  }
 
   // Unless told otherwise: ten repetitions of each, interleaved at random so that a busy
   // machine disturbs both sides alike; the ratio compares the medians.
@@ -138,17 +143,15 @@ int main(int argc, char** argv) {
   argc = static_cast<int>(arguments.size());
   arguments.push_back(nullptr);
   argv = arguments.data();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  qiv::bench::TimeReporter reporter;
+  if (!qiv::bench::RunBenchmarks(argc, argv, reporter)) return 1;
 
-  std::printf("ratio ConvertUnits / cv_convert_double (CPU time, target <= 1.0):\n");
-  std::printf("  factor pair in -> ft:        %.3f\n",
-              reporter.Ratio("BM_ConvertUnits_InToFt", "BM_Udunits_InToFt"));
-  std::printf("  temperature pair degC -> degF: %.3f\n",
-              reporter.Ratio("BM_ConvertUnits_DegCToDegF", "BM_Udunits_DegCToDegF"));
+  std::printf("ratio ConvertUnits / cv_convert_double (median CPU time, target <= 1.0):\n");
+  for (const Pair& pair : kPairs) {
+    const double ours = reporter.CpuSeconds(pair.ours);
+    const double theirs = reporter.CpuSeconds(pair.theirs);
+    if (ours > 0 && theirs > 0) std::printf("  %-30s %.3f\n", pair.what, ours / theirs);
+  }
 
   cv_free(g_inch_to_foot);
   cv_free(g_celsius_to_fahrenheit);

@@ -13,9 +13,14 @@ if(NOT code EQUAL 0)
   message(FATAL_ERROR "cpack failed (${code}):\n${out}\n${err}")
 endif()
 file(GLOB package "${SCRATCH}/*.deb")
-execute_process(COMMAND "${LINTIAN}" --fail-on error,warning --display-info --tag-display-limit 0
+# lintian leaves some of its own temporary files behind: they go to a folder of the scratch
+# folder (in the build tree, with the package), removed when lintian is done.
+file(MAKE_DIRECTORY "${SCRATCH}/tmp")
+execute_process(COMMAND "${CMAKE_COMMAND}" -E env "TMPDIR=${SCRATCH}/tmp"
+                        "${LINTIAN}" --fail-on error,warning --display-info --tag-display-limit 0
                         ${package}
                 RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
+file(REMOVE_RECURSE "${SCRATCH}/tmp")
 message("${out}${err}")
 if(NOT code EQUAL 0)
   message(FATAL_ERROR "lintian reports errors or warnings (${code}) on ${package}")

@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "co/item.h"
+#include "testing/test_files.h"
 
 #ifndef _WIN32
 #include <unistd.h>
@@ -237,8 +239,8 @@ TEST(COAttribute, BoundedGetStringCutsAndAlwaysTerminates) {
 }
 
 // Makes a locale whose decimal separator is a comma the process locale for its lifetime, and
-// puts the "C" locale back afterwards. Uses an installed one, or compiles one into a temporary
-// directory when the system tools for that are present.
+// puts the "C" locale back afterwards. Uses an installed one, or compiles one into a scratch
+// directory, removed with the object, when the system tools for that are present.
 class CommaLocale {
  public:
   CommaLocale() {
@@ -248,8 +250,8 @@ class CommaLocale {
       if (TryLocale(name)) return;
     }
 #ifndef _WIN32
-    std::string directory = ::testing::TempDir() + "co_locale_XXXXXX";
-    if (mkdtemp(directory.data()) == nullptr) return;
+    const std::string& directory = scratch_.emplace("co_locale").path();
+    if (directory.empty()) return;
     std::string command =
         "localedef -i de_DE -f UTF-8 '" + directory + "/de_DE.UTF-8' >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0) return;
@@ -289,6 +291,8 @@ class CommaLocale {
   bool changed_locpath_ = false;
   bool had_locpath_ = false;
   std::string old_locpath_;
+  // The compiled locale's directory; destroyed after the destructor has left that locale.
+  std::optional<testing_support::ScratchDir> scratch_;
 };
 
 TEST(COAttribute, NumberTextsIgnoreACommaLocale) {

@@ -25,15 +25,6 @@ inline constexpr double kKelvinOffset = 273.15;
 // 273.15 * 1.8 as double arithmetic gives it: one step below the double nearest 491.67.
 inline constexpr double kRankineOffset = 491.66999999999996;
 
-// value = (value * factor[toUnit]) / factor[fromUnit], each step rounded to double, with no
-// shortcut for equal units. Needs valid arguments: it tests nothing. Gives 0.
-int ConvertLinear(int classIndex, int fromUnit, int toUnit, double& value);
-
-// Offset formulas between 0 "degC", 1 "degF", 2 "K" and 3 "R"; ignores classIndex and the
-// factors. Equal units leave the value exactly as it was. A position outside 0 to 3 leaves
-// the value unchanged and gives 5; otherwise 0.
-int ConvertTemperature(int classIndex, int fromUnit, int toUnit, double& value);
-
 namespace internal {
 
 // The linear rule: (x * factor of the to-unit) / factor of the from-unit: first the multiplication,
@@ -89,6 +80,28 @@ inline bool IsTemperatureUnit(int unit) { return unit >= kDegC && unit <= kRanki
 
 }  // namespace internal
 
+// The two converters that the catalogue's rows hold. They are inline so that ConvertUnits, which
+// calls a row's converter by name, runs their code without an indirect call; an inline
+// function's address is still one per program, as the rows and the comparison with them need.
+
+// value = (value * factor[toUnit]) / factor[fromUnit], each step rounded to double, with no
+// shortcut for equal units. Needs valid arguments: it tests nothing. Gives 0.
+inline int ConvertLinear(int classIndex, int fromUnit, int toUnit, double& value) {
+  value = internal::ScaleLinear(UnitCatalogue[classIndex].units, fromUnit, toUnit, value);
+  return 0;
+}
+
+// Offset formulas between 0 "degC", 1 "degF", 2 "K" and 3 "R"; ignores classIndex and the
+// factors. Equal units leave the value exactly as it was. A position outside 0 to 3 leaves
+// the value unchanged and gives 5; otherwise 0.
+inline int ConvertTemperature(int /*classIndex*/, int fromUnit, int toUnit, double& value) {
+  if (!internal::IsTemperatureUnit(fromUnit) || !internal::IsTemperatureUnit(toUnit)) {
+    return ConvertInconsistent;
+  }
+  value = internal::TemperatureFormula(static_cast<unsigned>(fromUnit * 4 + toUnit), value);
+  return 0;
+}
+
 // Checks the class (unsigned, 0 to 70), then fromUnit, then toUnit against the class's unit
 // count, then the row's stored class id and unit indices; on success converts `value` with
 // the row's converter, stores it in `out` and gives ConvertOk. On any other code `out` is
@@ -106,16 +119,13 @@ inline int ConvertUnits(int classIndex, int fromUnit, int toUnit, double value, 
     return ConvertInconsistent;
   }
   double local = value;
-  // The converter's code is always 0 here: both positions were tested above. The two known
-  // converters are applied in place, by the same code they run, without an indirect call.
-  if (record.converter == ConvertLinear) {
-    local = internal::ScaleLinear(record.units, fromUnit, toUnit, local);
-  } else if (record.converter == ConvertTemperature) {
-    // Its row has the four units 0 to 3 (checked when the catalogue is compiled), so both
-    // positions are temperature units here.
-    local = internal::TemperatureFormula(static_cast<unsigned>(fromUnit * 4 + toUnit), local);
+  // The converter's code is not consulted: both positions were tested above, so it is 0. Every
+  // row's converter is one of the two above (checked when the catalogue is compiled); each is
+  // called by name, so that its code is inlined here rather than reached through the pointer.
+  if (record.converter == ConvertTemperature) {
+    ConvertTemperature(classIndex, fromUnit, toUnit, local);
   } else {
-    record.converter(classIndex, fromUnit, toUnit, local);
+    ConvertLinear(classIndex, fromUnit, toUnit, local);
   }
   out = local;
   return ConvertOk;

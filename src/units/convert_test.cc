@@ -5,11 +5,14 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "testdata/conversions_csv.h"
 #include "testing/conversion_digest.h"
+#include "testing/csv_rows.h"
 #include "units/catalogue.h"
 
 namespace qiv {
@@ -50,55 +53,33 @@ TEST(ConvertUnitsTest, RangeAndConsistencyCodesLeaveTheOutputUntouched) {
   }
 }
 
-// Exact results, bit for bit: the formulas are evaluated as written, one rounding per step.
+// A number of the shared table: a decimal, hexadecimal or "Infinity"/"NaN" text, parsed
+// exactly in the "C" locale.
+double Number(const std::string& text) {
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  EXPECT_EQ(*end, '\0') << "not a number: " << text;
+  return value;
+}
+
+// Exact results, bit for bit, of the shared table of conversions: the formulas are evaluated as
+// written, one rounding per step.
 TEST(ConvertUnitsTest, ExactResults) {
-  struct Case {
-    int class_index, from, to;
-    double value, expected;
-  };
-  const double rankine = std::bit_cast<double>(std::uint64_t{0x407EBAB851EB851E});
-  const Case cases[] = {
-      // Linear: multiply by the to-factor, then divide by the from-factor.
-      {0, 0, 7, 1.0, 39370.07874015747},
-      {0, 4, 5, 12.0, 12.0 * 3.280839895013123 / 39.370078740157474},
-      {0, 5, 5, 0.1, std::nextafter(0.1, 1.0)},  // no shortcut for equal units
-      {0, 1, 0, 250.0, 2.5},
-      {3, 1, 0, 1.0, 1.0 / 0.017453292522222223},
-      {41, 0, 1, 100.0, 180.0},
-      {0, 0, 1, -0.0, -0.0},
-      // Temperature: every pair, constants 1.8, 32, 273.15 and the Rankine offset.
-      {4, 0, 1, 100.0, 212.0},
-      {4, 0, 1, -40.0, -40.0},
-      {4, 0, 1, 36.6, 97.88000000000001},
-      {4, 0, 2, -40.0, 233.14999999999998},
-      {4, 0, 3, 0.0, rankine},
-      {4, 0, 3, 100.0, 671.67},
-      {4, 1, 0, 212.0, 100.0},
-      {4, 1, 0, 98.6, 36.99999999999999},
-      {4, 1, 2, 98.6, 310.15},
-      {4, 1, 3, 32.0, rankine},
-      {4, 1, 3, -40.0, 419.66999999999996},
-      {4, 2, 0, 0.0, -273.15},
-      {4, 2, 0, 300.0, 26.850000000000023},
-      {4, 2, 1, 0.0, -459.66999999999996},
-      {4, 2, 1, 373.15, 212.0},
-      {4, 2, 3, 300.0, 540.0},
-      {4, 3, 0, 671.67, 100.0},
-      {4, 3, 1, 491.67, 32.000000000000114},  // (x + 32) - offset, not x - 459.67
-      {4, 3, 1, 671.67, 212.0},
-      {4, 3, 2, 491.67, 273.15},
-      // Equal temperature units leave the value exactly as it was.
-      {4, 0, 0, 0.1, 0.1},
-      {4, 1, 1, -0.0, -0.0},
-      {4, 2, 2, 5e-324, 5e-324},
-      {4, 3, 3, 1e308, 1e308},
-  };
   EXPECT_EQ(Bits(kRankineOffset), 0x407EBAB851EB851EULL);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(Trace(c.class_index, c.from, c.to, c.value));
+  const auto rows = testing_support::CsvRows(testdata::kConversionsCsv);
+  ASSERT_FALSE(rows.empty());
+  for (const std::vector<std::string>& row : rows) {
+    ASSERT_EQ(row.size(), 5u) << row[0];
+    const int class_index = std::stoi(row[0]), from = std::stoi(row[1]), to = std::stoi(row[2]);
+    const double value = Number(row[3]), expected = Number(row[4]);
+    SCOPED_TRACE(Trace(class_index, from, to, value));
     double out = kSentinel;
-    ASSERT_EQ(ConvertUnits(c.class_index, c.from, c.to, c.value, out), ConvertOk);
-    EXPECT_EQ(Bits(out), Bits(c.expected)) << out << " vs " << c.expected;
+    ASSERT_EQ(ConvertUnits(class_index, from, to, value, out), ConvertOk);
+    if (std::isnan(expected)) {
+      EXPECT_TRUE(std::isnan(out));
+    } else {
+      EXPECT_EQ(Bits(out), Bits(expected)) << out << " vs " << expected;
+    }
   }
 }
 

@@ -6,16 +6,18 @@ import static org.junit.jupiter.api.Assertions.assertNull;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
+import java.io.IOException;
+import java.io.InputStream;
+import java.io.UncheckedIOException;
+import java.nio.charset.StandardCharsets;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.concurrent.ConcurrentLinkedQueue;
 import java.util.concurrent.CountDownLatch;
-import java.util.stream.Stream;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.params.ParameterizedTest;
-import org.junit.jupiter.params.provider.Arguments;
+import org.junit.jupiter.params.provider.CsvFileSource;
 import org.junit.jupiter.params.provider.CsvSource;
-import org.junit.jupiter.params.provider.MethodSource;
 
 /** The native methods through a real JVM (run with -Xcheck:jni). */
 class BaseUnitTest {
@@ -52,79 +54,40 @@ class BaseUnitTest {
     }
   }
 
-  /** Every class with its units, in position order. */
-  static final String[][] CATALOGUE = {
-      {"LENGTH", "m", "cm", "mm", "micron", "in", "ft", "U", "mil"},
-      {"MASS", "kg", "g", "lbm"},
-      {"TIME", "s", "ms", "min", "hr", "day", "micro-s", "nano-s", "pico-s"},
-      {"ANGLE", "deg", "rad"},
-      {"TEMPERATURE", "degC", "degF", "K", "R"},
-      {"POWER", "W", "Btu/hr", "Btu/s", "Cal/s", "(ft lbf)/s", "mW", "kW"},
-      {"POWERA", "W/m^2", "Btu/(hr ft^2)", "W/in^2"},
-      {"POWERV", "W/m^3", "Btu/(hr ft^3)", "mW/mm^3"},
-      {"AREA", "m^2", "in^2", "ft^2", "mm^2"},
-      {"VOLUME", "m^3", "cm^3", "mm^3", "in^3", "ft^3"},
-      {"VELOCITY", "m/s", "cm/s", "ft/s", "ft/min", "km/hr"},
-      {"VOLRATE", "m^3/s", "m^3/hr", "l/s", "cfm"},
-      {"FORCE", "N", "lbf"},
-      {"PRESSURE", "Pa", "in H2O", "mm_Hg", "in Hg", "Atm", "psi"},
-      {"MDOT", "kg/s", "lb/s"},
-      {"MDOTA", "kg/(m^2s)", "lb/(ft^2s)"},
-      {"DVISC", "N s/m^2", "Centipoise", "gmf s/cm^2", "lbf s/ft^2"},
-      {"DENSITY", "kg/m^3", "gm/cm^3", "lb/ft^3", "lb/in^3"},
-      {"COND", "W/(m K)", "Btu/(hr ft F)", "Cal/(s cm C)", "Btu/(hr ft R)"},
-      {"HTC", "W/(m^2 K)", "Btu/(hr ft^2 F)"},
-      {"CP", "J/(kg K)", "Cal/(gm C)", "Btu/(lb F)"},
-      {"ENERGY", "J", "kJ", "Cal", "erg", "Therm", "Btu"},
-      {"EXPAND", "1/K", "1/C", "1/F", "1/R"},
-      {"STEFAN", "W/(m^2 K^4)", "Btu/(hr ft^2 R^4)"},
-      {"DIFF", "m^2/s", "in^2/s"},
-      {"ANGVEL", "rad/s", "rpm"},
-      {"DKDT", "W/(m K^2)", "Btu/(hr ft F^2)", "Cal/(s cm C^2)", "Btu/(hr ft R^2)"},
-      {"DVISDT", "(N s)/(m^2 K)", "Centipoise/C", "(gmf s)/(cm^2 C)", "(lbf s)/(ft^2 F)"},
-      {"RESIST", "K/W", "(F hr)/Btu", "K/mW", "mK/W"},
-      {"ACCELERATION", "m/s^2", "ft/s^2"},
-      {"SPENERGY", "J/kg", "kJ/kg", "Btu/lb", "Cal/gm"},
-      {"SPDISP", "W/kg", "(ft lbf)/(lb s)"},
-      {"RTIME", "1/s", "1/ms", "1/min", "1/hr", "1/day", "1/micro-s", "1/nano-s", "1/pico-s"},
-      {"POWERDISS", "W/s", "(ft lbf)/s^2"},
-      {"HTCA", "W/K", "BTU/(hr F)"},
-      {"RHTC", "(K m^2)/W", "(F ft^2 hr)/Btu", "(C in^2)/W"},
-      {"PCOEFF", "m s", "ft s"},
-      {"FORCEV", "N/m^3", "lbf/ft^3"},
-      {"POWDISSA", "W/(s m^2)", "ft lbf/(s^2 ft^2)"},
-      {"POWDISSV", "W/(m^3 s)", "ft lbf/(ft^3 s^2)"},
-      {"MDOTV", "kg/(m^3 s)", "lb/(ft^3 s)"},
-      {"DELTAT", "degC", "degF"},
-      {"RLENGTH", "1/m", "1/cm", "1/mm", "1/micron", "1/in", "1/ft", "1/U", "1/mil"},
-      {"DIMENSIONLESS", "Dimensionless"},
-      {"CONCENTRATION", "kg/kg", "lb/lb", "ppm"},
-      {"PCOEFFVOL", "s/m^2", "s/ft^2"},
-      {"PCOEFFAREA", "s/m", "s/ft"},
-      {"TCOEFFVOL", "W/(K m^3)", "Btu/(hr F m^3)"},
-      {"FREQUENCY", "Hz", "KHz", "MHz", "GHz"},
-      {"ECONDUCT", "Siemens/m", "mhos/m"},
-      {"MCONDUCT", "ohms/m"},
-      {"VOLTAGE", "V", "mV", "KV"},
-      {"IMPEDANCE", "Ohm", "mOhm", "KOhm", "MOhm"},
-      {"INDUCTANCE", "H", "milliH", "microH", "nanoH"},
-      {"CAPACITANCE", "F", "milliF", "microF", "nanoF", "picoF"},
-      {"EFIELD", "V/m", "mV/m", "KV/m"},
-      {"HFIELD", "A/m"},
-      {"CURRENT", "A", "mA"},
-      {"LENGTHTIME", "m", "cm", "mm", "micron", "in", "ps", "ns", "us", "ms"},
-      {"ELECRESISTIVITY", "Ohm m", "micro-Ohm cm"},
-      {"ELECRESISTIVITYCOEFF", "OhmMetre/K", "MicroOhmCMetre/K"},
-      {"THICKNESS", "Oz", "mm", "micron", "mil"},
-      {"THERMALCAPACITANCE", "J/K", "mJ/K"},
-      {"TEMPERATUREL", "degC/m", "degC/mm", "degC/in", "degC/ft", "degC/mil", "degF/m", "degF/mm", "degF/in", "degF/ft", "degF/mil"},
-      {"VOLRATEOVERPOWER", "(m^3/s)/W", "(m^3/s)/kW", "(l/s)/kW", "cfm/kW"},
-      {"SPECEXTCOEFF", "m^2/kg", "m^2/g"},
-      {"TIMESOLAR", "hr", "s"},
-      {"CURRENTA", "Amps/m^2", "Amps/cm^2", "Amps/mm^2", "milliAmps/mm^2", "milliAmps/mil^2"},
-      {"CURRENTV", "Amps/m^3", "mAmps/m^3"},
-      {"ELECRESAREA", "Ohm m^2", "Ohm cm^2", "Ohm mm^2", "mOhm cm^2"}
-  };
+  /**
+   * Every class with its units, in position order: the published catalogue as the data file that
+   * the C++ tests read too lists it (one line per class: index, name, unit names separated by
+   * "|").
+   */
+  static final String[][] CATALOGUE = readCatalogue("/testdata/catalogue.csv");
+
+  /** The rows of the catalogue file {@code resource}: each class's name, then its unit names. */
+  static String[][] readCatalogue(String resource) {
+    try (InputStream in = BaseUnitTest.class.getResourceAsStream(resource)) {
+      if (in == null) {
+        throw new IllegalStateException("the tests' jar carries no " + resource);
+      }
+      List<String[]> rows = new ArrayList<>();
+      for (String line : new String(in.readAllBytes(), StandardCharsets.UTF_8).split("\r?\n")) {
+        if (line.isEmpty() || line.startsWith("#")) {
+          continue;
+        }
+        String[] fields = line.split(",", -1);
+        if (fields.length != 3 || Integer.parseInt(fields[0]) != rows.size()) {
+          throw new IllegalStateException(
+              resource + ": not the row of class " + rows.size() + ": " + line);
+        }
+        String[] units = fields[2].split("\\|", -1);
+        String[] row = new String[units.length + 1];
+        row[0] = fields[1];
+        System.arraycopy(units, 0, row, 1, units.length);
+        rows.add(row);
+      }
+      return rows.toArray(new String[0][]);
+    } catch (IOException e) {
+      throw new UncheckedIOException(e);
+    }
+  }
 
   @Test
   void unitSizeIsSeventy() {
@@ -182,37 +145,9 @@ class BaseUnitTest {
     assertEquals(expected, baseUnit.GetUnitTypeName(unitClass, unit));
   }
 
-  static Stream<Arguments> conversions() {
-    double rankine = Double.longBitsToDouble(0x407EBAB851EB851EL);
-    return Stream.of(
-        // Linear: multiply by the to-factor, then divide by the from-factor.
-        Arguments.of(0, 0, 7, 1.0, 39370.07874015747),
-        Arguments.of(0, 4, 5, 12.0, 12.0 * 3.280839895013123 / 39.370078740157474),
-        Arguments.of(0, 5, 5, 0.1, Math.nextUp(0.1)),
-        Arguments.of(0, 1, 0, 250.0, 2.5),
-        Arguments.of(41, 0, 1, 100.0, 180.0),
-        Arguments.of(69, 3, 0, 1.0e7, 1.0),
-        Arguments.of(0, 0, 1, Double.POSITIVE_INFINITY, Double.POSITIVE_INFINITY),
-        Arguments.of(0, 0, 1, Double.NaN, Double.NaN),
-        // Temperature, both directions of every pair.
-        Arguments.of(4, 0, 1, 100.0, 212.0),
-        Arguments.of(4, 1, 0, 212.0, 100.0),
-        Arguments.of(4, 0, 2, 100.0, 373.15),
-        Arguments.of(4, 2, 0, 0.0, -273.15),
-        Arguments.of(4, 0, 3, 0.0, rankine),
-        Arguments.of(4, 3, 0, 671.67, 100.0),
-        Arguments.of(4, 1, 2, 212.0, 373.15),
-        Arguments.of(4, 2, 1, 373.15, 212.0),
-        Arguments.of(4, 1, 3, 32.0, rankine),
-        Arguments.of(4, 3, 1, 491.67, 32.000000000000114),
-        Arguments.of(4, 2, 3, 300.0, 540.0),
-        Arguments.of(4, 3, 2, 491.67, 273.15),
-        Arguments.of(4, 1, 1, -0.0, -0.0),
-        Arguments.of(4, 0, 1, Double.NEGATIVE_INFINITY, Double.NEGATIVE_INFINITY));
-  }
-
+  /** The conversions and their exact results of the data file that the C++ tests read too. */
   @ParameterizedTest(name = "class {0}: {3} from {1} to {2} = {4}")
-  @MethodSource("conversions")
+  @CsvFileSource(resources = "/testdata/conversions.csv")
   void unitConvertHandsTheExactValueToSetValue(
       int unitClass, int from, int to, double value, double expected) {
     Recorder result = new Recorder();
