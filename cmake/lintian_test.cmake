@@ -5,14 +5,8 @@ if(NOT LINTIAN)
   message("lintian is not installed: the package is not checked")
   return()
 endif()
-file(REMOVE_RECURSE "${SCRATCH}")
-file(MAKE_DIRECTORY "${SCRATCH}")
-execute_process(COMMAND "${CPACK}" -G DEB -B "${SCRATCH}" --config "${BUILD_DIR}/CPackConfig.cmake"
-                RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
-if(NOT code EQUAL 0)
-  message(FATAL_ERROR "cpack failed (${code}):\n${out}\n${err}")
-endif()
-file(GLOB package "${SCRATCH}/*.deb")
+include(${CMAKE_CURRENT_LIST_DIR}/make_package.cmake)
+qiv_make_package(package)
 # lintian leaves some of its own temporary files behind: they go to a folder of the scratch
 # folder (in the build tree, with the package), removed when lintian is done.
 file(MAKE_DIRECTORY "${SCRATCH}/tmp")

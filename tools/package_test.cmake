@@ -1,17 +1,7 @@
 # Builds the Debian package with CPack and checks that it holds the library, the jar, the tool
 # and its manual page. Arguments: BUILD_DIR, SCRATCH, CPACK, DPKG_DEB.
-file(REMOVE_RECURSE "${SCRATCH}")
-file(MAKE_DIRECTORY "${SCRATCH}")
-execute_process(COMMAND "${CPACK}" -G DEB -B "${SCRATCH}" --config "${BUILD_DIR}/CPackConfig.cmake"
-                RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
-if(NOT code EQUAL 0)
-  message(FATAL_ERROR "cpack failed (${code}):\n${out}\n${err}")
-endif()
-file(GLOB packages "${SCRATCH}/*.deb")
-list(LENGTH packages count)
-if(NOT count EQUAL 1)
-  message(FATAL_ERROR "expected one package, found: ${packages}")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/make_package.cmake)
+qiv_make_package(packages)
 execute_process(COMMAND "${DPKG_DEB}" --contents ${packages} OUTPUT_VARIABLE contents
                 RESULT_VARIABLE code)
 execute_process(COMMAND "${DPKG_DEB}" --field ${packages} Package Version Depends
