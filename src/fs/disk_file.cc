@@ -146,12 +146,16 @@ bool DiskFile::Attach(std::FILE* stream, bool text, bool reads) {
 }
 
 bool DiskFile::Open(unsigned mode, bool text) {
+  open_failure_ = platform::FailureReason::Unknown;
   if (stream_ != nullptr || !valid_) return false;
   platform::FileStatus record;
   Query(record);  // a file that does not exist yet may still be opened for writing
   if (mode >= kModeCount) return false;
   std::FILE* stream = platform_.Open(full_path_, text ? kTextModes[mode] : kBinaryModes[mode]);
-  if (stream == nullptr) return false;
+  if (stream == nullptr) {
+    open_failure_ = platform_.LastFailure();
+    return false;
+  }
   // Write and Append only write; WriteUpdate empties the file first.
   const bool reads = mode == static_cast<unsigned>(DiskFileMode::Read) ||
                      mode == static_cast<unsigned>(DiskFileMode::ReadUpdate) ||
@@ -160,11 +164,15 @@ bool DiskFile::Open(unsigned mode, bool text) {
 }
 
 bool DiskFile::OpenExclusive(bool text) {
+  open_failure_ = platform::FailureReason::Unknown;
   if (stream_ != nullptr || !valid_) return false;
   platform::FileStatus record;
   Query(record);
   std::FILE* stream = platform_.CreateExclusive(full_path_, text);
-  if (stream == nullptr) return false;
+  if (stream == nullptr) {
+    open_failure_ = platform_.LastFailure();
+    return false;
+  }
   return Attach(stream, text, false);
 }
 

@@ -138,6 +138,10 @@ class DiskFile {
   // Platform::MatchOwner does. False with no stream, or when the owner cannot be given.
   bool MatchOwner(const char* reference);
 
+  // Why the last Open or OpenExclusive failed, as the platform told it; Unknown when it told
+  // nothing more, when the open was refused before reaching the system, or after a success.
+  platform::FailureReason OpenFailure() const { return open_failure_; }
+
   const platform::Platform& platform() const { return platform_; }
 
  private:
@@ -155,7 +159,8 @@ class DiskFile {
   std::FILE* stream_ = nullptr;
   bool binary_ = false;  // block transfers allowed: opened in binary mode and confirmed by status
   bool over_limit_ = false;
-  bool unnamed_ = false;          // opened by OpenUnnamed; named at Close
+  bool unnamed_ = false;  // opened by OpenUnnamed; named at Close
+  platform::FailureReason open_failure_ = platform::FailureReason::Unknown;
   std::uint64_t bytes_read_ = 0;  // taken from the stream since Open
 };
 
