@@ -95,6 +95,14 @@ class Platform {
   // The current working directory; false when it cannot be read.
   virtual bool CurrentDirectory(std::string& out) const = 0;
 
+  // `path` in the one form the system itself resolves it to, so that every later call on the
+  // result names the same entry. Windows: the full path (GetFullPathNameW): a drive-relative
+  // "Z:cfg" or a rooted "\cfg" completed from that drive's current directory, "." and ".."
+  // resolved, the trailing spaces and dots of the last component dropped. POSIX: `path` as it
+  // is, since the system resolves it afresh at every call (and ".." after a symbolic link must
+  // keep its meaning). False when it cannot be resolved.
+  virtual bool ResolvePath(const char* path, std::string& out) const = 0;
+
   // Opens a C stream with a C open-mode string ("r", "wb", "a+b", ...) on a regular file only:
   // the open itself never waits (a FIFO or a device with no peer would block a plain open), and
   // anything at `path` that is not a regular file is refused. Null on failure.
@@ -197,6 +205,9 @@ class PlatformWrapper : public Platform {
   FailureReason LastFailure() const override { return target_.LastFailure(); }
   bool MakeDirectory(const char* path) const override { return target_.MakeDirectory(path); }
   bool CurrentDirectory(std::string& out) const override { return target_.CurrentDirectory(out); }
+  bool ResolvePath(const char* path, std::string& out) const override {
+    return target_.ResolvePath(path, out);
+  }
   std::FILE* Open(const char* path, const char* mode) const override {
     return target_.Open(path, mode);
   }

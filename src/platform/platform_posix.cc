@@ -239,6 +239,12 @@ class PosixPlatform final : public Platform {
 
   FailureReason LastFailure() const override { return last_failure; }
 
+  bool ResolvePath(const char* path, std::string& out) const override {
+    if (path == nullptr) return false;
+    out = path;
+    return true;
+  }
+
   // Creating an entry needs write and search permission on the directory.
   bool MayCreateIn(const char* directory) const override {
     return directory != nullptr && ::faccessat(AT_FDCWD, directory, W_OK | X_OK, AT_EACCESS) == 0;

@@ -314,6 +314,26 @@ class WindowsPlatform final : public Platform {
     }
   }
 
+  bool ResolvePath(const char* path, std::string& out) const override {
+    std::wstring wide;
+    if (!Wide(path, wide) || wide.empty()) return false;
+    // In the system's own separators: a layer that emulates Windows could take a leading '/'
+    // for its host's root instead of the current drive's.
+    for (wchar_t& unit : wide) unit = unit == L'/' ? L'\\' : unit;
+    std::vector<wchar_t> buffer(MAX_PATH + 1);
+    for (;;) {
+      const DWORD length = ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(buffer.size()),
+                                              buffer.data(), nullptr);
+      if (length == 0) return false;
+      if (length < buffer.size()) {
+        out = Narrow(buffer.data(), static_cast<int>(length));
+        return true;
+      }
+      if (length > (1u << 16)) return false;
+      buffer.resize(length);
+    }
+  }
+
   // The file is opened, checked to be a regular file and only then emptied for "w" modes, so
   // that a device name such as NUL or a pipe is refused untouched.
   std::FILE* Open(const char* path, const char* mode) const override {
