@@ -61,21 +61,23 @@ int OpenFlags(const char* mode) {
 // The reason of the calling thread's last failed open, creation, write test or rename.
 thread_local FailureReason last_failure = FailureReason::Unknown;
 
-// Records why the call that just failed with `error` failed; returns `result` for the caller.
-template <typename T>
-T Failed(T result, int error) {
+// What an errno value tells of why a call failed.
+FailureReason ReasonOf(int error) {
   switch (error) {
     case EBUSY:
     case ETXTBSY:
-      last_failure = FailureReason::InUse;
-      break;
+      return FailureReason::InUse;
     case EACCES:
-      last_failure = FailureReason::AccessDenied;
-      break;
+      return FailureReason::AccessDenied;
     default:
-      last_failure = FailureReason::Unknown;
-      break;
+      return FailureReason::Unknown;
   }
+}
+
+// Records why the call that just failed with `error` failed; returns `result` for the caller.
+template <typename T>
+T Failed(T result, int error) {
+  last_failure = ReasonOf(error);
   return result;
 }
 
