@@ -371,6 +371,41 @@ TEST(COWriteFile, AFailureTheSystemExplainsIsNamedInTheReport) {
   }
 }
 
+#ifdef _WIN32
+// A file another program holds open sharing nothing: the save is refused as in use, a forced
+// save fails at the rename and says so, and the file keeps its bytes either way.
+TEST(COWriteFile, AFileInUseByAnotherProgramIsNamedSo) {
+  ScratchDir dir("qiv_io");
+  const std::string path = dir.File("keep.cfg");
+  const std::string old_bytes = "Composite Old\r\n{\r\n}\r\n";
+  WriteFile(path, old_bytes);
+  HANDLE holder = ::CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  struct Case {
+    bool forced;
+    Report report;
+  };
+  const Case cases[] = {
+      {false,
+       {4000, 1, 13, "keep.cfg: is in use by another program; close it there and save again"}},
+      {true, {4000, 1, 12, "keep.cfg: in use by another program"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.forced ? "forced" : "plain");
+    Tree tree(C("r", {A("a", "1")}));
+    COItem* item = tree.get();
+    COSaveOptions options;
+    options.replace_read_only = c.forced;
+    RecordingSink sink;
+    EXPECT_FALSE(COWriteFile(item, path.c_str(), 0, options));
+    EXPECT_EQ(sink.reports, std::vector<Report>{c.report});
+  }
+  ::CloseHandle(holder);
+  EXPECT_EQ(ReadFile(path), old_bytes);
+  EXPECT_EQ(SavedEntries(dir), std::vector<std::string>{"keep.cfg"});
+}
+#endif
+
 TEST(COWriteFile, AFailedSaveLeavesTheOldFileByteIdentical) {
   using Step = FailingPlatform::Step;
   const std::string too_long(256, 'x');
