@@ -35,6 +35,32 @@ int ReadByte(std::FILE* stream) {
 #endif
 }
 
+#if defined(_WIN32)
+// The one form of `path` (separators normalised) that the folder tests, the reads and the
+// writes all use: the full path as the system resolves it (a drive-relative "Z:cfg", a rooted
+// "/cfg", "." and ".." completed and resolved), with the trailing spaces and dots of every
+// component dropped, as the system drops them from the last one. A name with no folder part is
+// first put below the current directory, as on every system. Unchanged where the system cannot
+// resolve it (no current directory to put a bare name below: the caller decides).
+std::string SystemForm(std::string path, const platform::Platform& platform) {
+  if (path.empty()) return path;
+  if (path[0] != '/' && !IsDriveRelative(path) && SplitPath(path).directory.empty()) {
+    std::string current;
+    if (!platform.CurrentDirectory(current) || current.size() > kMaxCurrentDirectory) {
+      return path;
+    }
+    NormaliseSeparators(current.data(), current.size());
+    path = JoinPath(current, path);
+  }
+  std::string resolved;
+  if (platform.ResolvePath(path.c_str(), resolved)) {
+    NormaliseSeparators(resolved.data(), resolved.size());
+    path = std::move(resolved);
+  }
+  return TrimComponentEnds(path);
+}
+#endif
+
 }  // namespace
 
 DiskFile::DiskFile(const char* path, const platform::Platform& platform) : platform_(platform) {
@@ -44,14 +70,13 @@ DiskFile::DiskFile(const char* path, const platform::Platform& platform) : platf
 #if defined(_WIN32)
   // The name the system itself uses: it ignores trailing spaces and dots of a last component, so
   // a status query of "C:/cfg " would find "C:/cfg" while a file below it were looked for in
-  // "C:/cfg /".
-  copy = TrimComponentEnds(copy);
+  // "C:/cfg /"; and it completes "Z:cfg" from the current folder of drive Z.
+  copy = SystemForm(std::move(copy), platform_);
 #endif
   PathParts parts = SplitPath(copy);
 #if !defined(_WIN32)
   // A path whose only separator is the leading one names an entry of the root directory, not
-  // one of the current directory (on Windows "\\name" is relative to the current drive, and
-  // the current directory stands in for it as before).
+  // one of the current directory (on Windows the system completed it from the current drive).
   if (parts.directory.empty() && !copy.empty() && copy[0] == '/') parts.directory.push_back('/');
 #endif
   if (parts.directory.empty()) {
@@ -146,12 +171,16 @@ bool DiskFile::Attach(std::FILE* stream, bool text, bool reads) {
 }
 
 bool DiskFile::Open(unsigned mode, bool text) {
+  open_failure_ = platform::FailureReason::Unknown;
   if (stream_ != nullptr || !valid_) return false;
   platform::FileStatus record;
   Query(record);  // a file that does not exist yet may still be opened for writing
   if (mode >= kModeCount) return false;
   std::FILE* stream = platform_.Open(full_path_, text ? kTextModes[mode] : kBinaryModes[mode]);
-  if (stream == nullptr) return false;
+  if (stream == nullptr) {
+    open_failure_ = platform_.LastFailure();
+    return false;
+  }
   // Write and Append only write; WriteUpdate empties the file first.
   const bool reads = mode == static_cast<unsigned>(DiskFileMode::Read) ||
                      mode == static_cast<unsigned>(DiskFileMode::ReadUpdate) ||
@@ -160,11 +189,15 @@ bool DiskFile::Open(unsigned mode, bool text) {
 }
 
 bool DiskFile::OpenExclusive(bool text) {
+  open_failure_ = platform::FailureReason::Unknown;
   if (stream_ != nullptr || !valid_) return false;
   platform::FileStatus record;
   Query(record);
   std::FILE* stream = platform_.CreateExclusive(full_path_, text);
-  if (stream == nullptr) return false;
+  if (stream == nullptr) {
+    open_failure_ = platform_.LastFailure();
+    return false;
+  }
   return Attach(stream, text, false);
 }
 

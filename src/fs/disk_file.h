@@ -40,9 +40,11 @@ class DiskFile {
   // Takes the names from `path`: backslashes become '/', the path is split at its last '/', an
   // empty directory part is "/" on POSIX when the path begins with its only '/', and is
   // otherwise replaced by the current directory (left empty when that cannot be
-  // read or is longer than 255 characters), and the two are joined. On Windows trailing spaces
-  // and dots of each component are dropped first, as the system drops them (TrimComponentEnds),
-  // so that every query and open names the file the system finds. A null path, or one whose
+  // read or is longer than 255 characters), and the two are joined. On Windows the path is
+  // first taken in the form the system resolves it to (Platform::ResolvePath: the full path, a
+  // drive-relative or rooted path completed, "." and ".." resolved) and the trailing spaces and
+  // dots of each component are dropped, as the system drops them (TrimComponentEnds), so that
+  // every query and open names the file the system finds. A null path, or one whose
   // names do not fit the fields, gives an invalid DiskFile. `platform` must outlive the object.
   explicit DiskFile(const char* path, const platform::Platform& platform = platform::Default());
   ~DiskFile();  // closes an attached stream
@@ -138,6 +140,10 @@ class DiskFile {
   // Platform::MatchOwner does. False with no stream, or when the owner cannot be given.
   bool MatchOwner(const char* reference);
 
+  // Why the last Open or OpenExclusive failed, as the platform told it; Unknown when it told
+  // nothing more, when the open was refused before reaching the system, or after a success.
+  platform::FailureReason OpenFailure() const { return open_failure_; }
+
   const platform::Platform& platform() const { return platform_; }
 
  private:
@@ -155,7 +161,8 @@ class DiskFile {
   std::FILE* stream_ = nullptr;
   bool binary_ = false;  // block transfers allowed: opened in binary mode and confirmed by status
   bool over_limit_ = false;
-  bool unnamed_ = false;          // opened by OpenUnnamed; named at Close
+  bool unnamed_ = false;  // opened by OpenUnnamed; named at Close
+  platform::FailureReason open_failure_ = platform::FailureReason::Unknown;
   std::uint64_t bytes_read_ = 0;  // taken from the stream since Open
 };
 

@@ -163,13 +163,14 @@ TEST(DiskFileNames, FollowTheConstructionRule) {
       {"C:\\data\\units.cfg", "C:/data", "units.cfg", "C:/data/units.cfg", "C:/data/units.cfg"},
       {"units.cfg", "D:/jobs", "units.cfg", "D:/jobs/units.cfg", "D:/jobs/units.cfg"},
 #ifdef _WIN32
-      // Relative to the current drive: the current directory stands in for it.
-      {"/units.cfg", "D:/jobs", "units.cfg", "D:/jobs/units.cfg", "D:/jobs/units.cfg"},
-      {"/", "D:/jobs", "", "D:/jobs/", "D:/jobs"},
-      // Trailing spaces and dots of a component are dropped, as Windows drops them.
+      // Trailing spaces and dots of a component are dropped, as Windows drops them; "." and
+      // ".." are resolved and doubled separators are one, as the system resolves them.
       {"C:\\cfg \\units.cfg", "C:/cfg", "units.cfg", "C:/cfg/units.cfg", "C:/cfg/units.cfg"},
       {"C:\\cfg. ", "C:", "cfg", "C:/cfg", "C:/cfg"},
+      {"C:/data/./old/../x", "C:/data", "x", "C:/data/x", "C:/data/x"},
+      {"C:/data//x", "C:/data", "x", "C:/data/x", "C:/data/x"},
 #else
+      {"C:/data//x", "C:/data/", "x", "C:/data/x", "C:/data/x"},
       {"C:/cfg /units.cfg", "C:/cfg ", "units.cfg", "C:/cfg /units.cfg", "C:/cfg /units.cfg"},
       // The root directory, wherever the process runs.
       {"/units.cfg", "/", "units.cfg", "/units.cfg", "/units.cfg"},
@@ -178,7 +179,6 @@ TEST(DiskFileNames, FollowTheConstructionRule) {
 #endif
       {"C:/", "C:", "", "C:/", "C:/"},
       {"C:/data/", "C:/data", "", "C:/data/", "C:/data"},
-      {"C:/data//x", "C:/data/", "x", "C:/data/x", "C:/data/x"},
       {"C:\\data/sub\\x.cfg", "C:/data/sub", "x.cfg", "C:/data/sub/x.cfg", "C:/data/sub/x.cfg"},
       {"", "D:/jobs", "", "D:/jobs/", "D:/jobs"},
   };
@@ -200,6 +200,46 @@ TEST(DiskFileNames, FollowTheConstructionRule) {
     EXPECT_EQ(fake.status_paths[0], c.status_path);
   }
 }
+
+#ifdef _WIN32
+// Every form Windows resolves against the process's own current folders names the entry the
+// system finds, and the folder test, the write and the read of one folder agree: a rooted path
+// is on the current drive, a drive-relative one below that drive's current folder.
+TEST(DiskFileNames, WindowsPathsTakeTheFormTheSystemResolves) {
+  ScratchDir scratch("qiv_disk_file");
+  ASSERT_TRUE(scratch.ok());
+  std::string previous(std::filesystem::current_path().string());
+  ASSERT_EQ(::_chdir(scratch.path().c_str()), 0);
+  std::string here = std::filesystem::current_path().string();
+  for (char& c : here) c = c == '\\' ? '/' : c;
+  const std::string drive = here.substr(0, 2);  // "Z:"
+  ASSERT_EQ(MakeDir(here + "/cfg"), 0);
+  struct Case {
+    std::string path;
+    std::string full;
+  };
+  const Case cases[] = {
+      {"/units.cfg", drive + "/units.cfg"},
+      {drive + "cfg", here + "/cfg"},
+      {drive + "cfg /units.cfg", here + "/cfg/units.cfg"},
+      {"sub/../cfg. /units.cfg", here + "/cfg/units.cfg"},
+      {"cfg/./units.cfg", here + "/cfg/units.cfg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_STREQ(DiskFile(c.path.c_str()).FullPath(), c.full.c_str());
+  }
+  DiskFile folder((drive + "cfg ").c_str());
+  EXPECT_TRUE(folder.IsDirectory());
+  EXPECT_TRUE(folder.AcceptsNewFiles());
+  DiskFile written((drive + "cfg\\units.cfg").c_str());
+  ASSERT_TRUE(written.Open(static_cast<unsigned>(DiskFileMode::Write), false));
+  ASSERT_TRUE(written.PutText("x", 1));
+  ASSERT_TRUE(written.Close());
+  EXPECT_EQ(ReadFile(here + "/cfg/units.cfg"), "x");
+  ASSERT_EQ(::_chdir(previous.c_str()), 0);
+}
+#endif
 
 TEST(DiskFileNames, UnusableCurrentDirectoryLeavesTheDirectoryEmpty) {
   struct Case {
@@ -236,12 +276,18 @@ TEST(DiskFileNames, PathsThatDoNotFitAreRefusedWhole) {
     std::string path;
     bool valid;
   };
+#ifdef _WIN32
+  const std::string root = "C:/";  // the full form Windows gives a rooted path
+#else
+  const std::string root = "/";
+#endif
+  const std::size_t d = 200 - root.size();  // directory characters after the root
   const Case cases[] = {
-      {"400-character path", "/" + std::string(200, 'd') + "/" + std::string(198, 'f'), false},
-      {"257-character leaf", "/d/" + std::string(257, 'f'), false},
-      {"257-character directory", "/" + std::string(256, 'd') + "/f", false},
-      {"joined path of 257", "/" + std::string(199, 'd') + "/" + std::string(56, 'f'), false},
-      {"joined path of 256", "/" + std::string(199, 'd') + "/" + std::string(55, 'f'), true},
+      {"400-character path", root + std::string(d + 1, 'd') + "/" + std::string(198, 'f'), false},
+      {"257-character leaf", root + "d/" + std::string(257, 'f'), false},
+      {"257-character directory", root + std::string(d + 57, 'd') + "/f", false},
+      {"joined path of 257", root + std::string(d, 'd') + "/" + std::string(56, 'f'), false},
+      {"joined path of 256", root + std::string(d, 'd') + "/" + std::string(55, 'f'), true},
       {"257-character leaf in the current directory", std::string(257, 'f'), false},
   };
   for (const Case& c : cases) {

@@ -35,6 +35,31 @@ struct FileStatus {
 // particular (a file system that keeps no owner per file).
 enum class FileOwner { NotKept, ThisUser, Administrator, OtherUser };
 
+// Why an open, a creation, a write test or a rename failed, where the system tells more than
+// "failed": the entry is in use by another program that shares it with no one (Windows sharing
+// violation; POSIX EBUSY, or ETXTBSY for a program being run), a range of it is locked by
+// another program (Windows lock violation), the path names a device rather than a file (NUL,
+// CON, COM1 on Windows; a device node on POSIX), or access is denied (EACCES, Windows access
+// denied). Unknown for every other failure.
+enum class FailureReason { Unknown, InUse, Locked, Device, AccessDenied };
+
+// A short phrase naming `reason` for messages ("in use by another program"); null for Unknown.
+inline const char* FailureWords(FailureReason reason) {
+  switch (reason) {
+    case FailureReason::InUse:
+      return "in use by another program";
+    case FailureReason::Locked:
+      return "locked by another program";
+    case FailureReason::Device:
+      return "names a device, not a file";
+    case FailureReason::AccessDenied:
+      return "access denied";
+    case FailureReason::Unknown:
+      break;
+  }
+  return nullptr;
+}
+
 // Names an advisory lock held through Platform::Lock.
 using LockToken = std::intptr_t;
 
@@ -59,12 +84,24 @@ class Platform {
   // Status of the file behind an open stream. 0 on success, nonzero on failure.
   virtual int StreamStatus(std::FILE* stream, FileStatus& out) const = 0;
 
+  // Why the calling thread's last failed Open, CreateExclusive, MayWrite (answered false) or
+  // Rename failed. Only meaningful right after such a failure: each of these calls sets it.
+  virtual FailureReason LastFailure() const = 0;
+
   // Creates the directory `path` (one level; its parent must exist) with the default
   // permissions. True when it was created.
   virtual bool MakeDirectory(const char* path) const = 0;
 
   // The current working directory; false when it cannot be read.
   virtual bool CurrentDirectory(std::string& out) const = 0;
+
+  // `path` in the one form the system itself resolves it to, so that every later call on the
+  // result names the same entry. Windows: the full path (GetFullPathNameW): a drive-relative
+  // "Z:cfg" or a rooted "\cfg" completed from that drive's current directory, "." and ".."
+  // resolved, the trailing spaces and dots of the last component dropped. POSIX: `path` as it
+  // is, since the system resolves it afresh at every call (and ".." after a symbolic link must
+  // keep its meaning). False when it cannot be resolved.
+  virtual bool ResolvePath(const char* path, std::string& out) const = 0;
 
   // Opens a C stream with a C open-mode string ("r", "wb", "a+b", ...) on a regular file only:
   // the open itself never waits (a FIFO or a device with no peer would block a plain open), and
@@ -165,8 +202,12 @@ class PlatformWrapper : public Platform {
   int StreamStatus(std::FILE* stream, FileStatus& out) const override {
     return target_.StreamStatus(stream, out);
   }
+  FailureReason LastFailure() const override { return target_.LastFailure(); }
   bool MakeDirectory(const char* path) const override { return target_.MakeDirectory(path); }
   bool CurrentDirectory(std::string& out) const override { return target_.CurrentDirectory(out); }
+  bool ResolvePath(const char* path, std::string& out) const override {
+    return target_.ResolvePath(path, out);
+  }
   std::FILE* Open(const char* path, const char* mode) const override {
     return target_.Open(path, mode);
   }

@@ -58,16 +58,41 @@ int OpenFlags(const char* mode) {
   }
 }
 
+// The reason of the calling thread's last failed open, creation, write test or rename.
+thread_local FailureReason last_failure = FailureReason::Unknown;
+
+// What an errno value tells of why a call failed.
+FailureReason ReasonOf(int error) {
+  switch (error) {
+    case EBUSY:
+    case ETXTBSY:
+      return FailureReason::InUse;
+    case EACCES:
+      return FailureReason::AccessDenied;
+    default:
+      return FailureReason::Unknown;
+  }
+}
+
+// Records why the call that just failed with `error` failed; returns `result` for the caller.
+template <typename T>
+T Failed(T result, int error) {
+  last_failure = ReasonOf(error);
+  return result;
+}
+
 // Opens `path` with `flags` without waiting for a peer (a FIFO or a terminal would block a
 // plain open) and keeps the descriptor only when it is a regular file, back in blocking mode.
 // -1 on failure; errno is EINVAL when something other than a regular file was refused.
 int OpenRegular(const char* path, int flags, mode_t permissions) {
   int fd = ::open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, permissions);
-  if (fd < 0) return -1;
+  if (fd < 0) return Failed(-1, errno);
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const bool device = S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode);
     ::close(fd);
     errno = EINVAL;
+    last_failure = device ? FailureReason::Device : FailureReason::Unknown;
     return -1;
   }
   const int status = ::fcntl(fd, F_GETFL);
@@ -142,6 +167,7 @@ class PosixPlatform final : public Platform {
   std::FILE* Open(const char* path, const char* mode) const override {
     const int flags = OpenFlags(mode);
     if (path == nullptr || flags < 0) return nullptr;
+    last_failure = FailureReason::Unknown;
     int fd = OpenRegular(path, flags, 0666);
     if (fd < 0) return nullptr;
     std::FILE* stream = ::fdopen(fd, mode);
@@ -152,7 +178,8 @@ class PosixPlatform final : public Platform {
   std::FILE* CreateExclusive(const char* path, bool /*text*/) const override {
     int fd =
         ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFilePermissions);
-    if (fd < 0) return nullptr;
+    if (fd < 0) return Failed(nullptr, errno);
+    last_failure = FailureReason::Unknown;
     std::FILE* stream = ::fdopen(fd, "w");
     if (stream == nullptr) ::close(fd);
     return stream;
@@ -190,7 +217,8 @@ class PosixPlatform final : public Platform {
   }
 
   bool Rename(const char* from, const char* to) const override {
-    return std::rename(from, to) == 0;
+    if (std::rename(from, to) == 0) return true;
+    return Failed(false, errno);
   }
 
   bool Remove(const char* path) const override { return ::unlink(path) == 0; }
@@ -207,7 +235,16 @@ class PosixPlatform final : public Platform {
   }
 
   bool MayWrite(const char* path) const override {
-    return ::faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) == 0;
+    if (::faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) == 0) return true;
+    return Failed(false, errno);
+  }
+
+  FailureReason LastFailure() const override { return last_failure; }
+
+  bool ResolvePath(const char* path, std::string& out) const override {
+    if (path == nullptr) return false;
+    out = path;
+    return true;
   }
 
   // Creating an entry needs write and search permission on the directory.

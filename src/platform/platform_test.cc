@@ -299,6 +299,49 @@ TEST_F(PosixPlatformFiles, MayCreateInIsTheEffectiveUsersRight) {
   }
 }
 
+// A failed open, write test or rename tells why where the system does: the running program
+// is in use (ETXTBSY), a device node is a device, a file of another user's is denied; a plain
+// missing file or a FIFO tell nothing more.
+TEST_F(PosixPlatformFiles, FailuresTellWhyWhereTheSystemDoes) {
+  ASSERT_EQ(::mkfifo(At("fifo").c_str(), 0600), 0);
+  struct Row {
+    const char* path;
+    const char* mode;
+    FailureReason reason;
+  };
+  const std::string fifo = At("fifo");
+  const std::string missing = At("missing");
+  const Row rows[] = {{"/proc/self/exe", "r+b", FailureReason::InUse},
+                      {"/dev/null", "wb", FailureReason::Device},
+                      {"/dev/zero", "rb", FailureReason::Device},
+                      {fifo.c_str(), "rb", FailureReason::Unknown},
+                      {missing.c_str(), "rb", FailureReason::Unknown}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path);
+    EXPECT_EQ(Default().Open(row.path, row.mode), nullptr);
+    EXPECT_EQ(Default().LastFailure(), row.reason);
+  }
+  EXPECT_STREQ(FailureWords(FailureReason::InUse), "in use by another program");
+  EXPECT_EQ(FailureWords(FailureReason::Unknown), nullptr);
+
+  if (::geteuid() != 0) return;
+  ASSERT_EQ(::chmod(scratch_.path().c_str(), 0755), 0);
+  Write("private", "x");
+  ASSERT_EQ(::chmod(At("private").c_str(), 0600), 0);
+  const std::string private_file = At("private");
+  const std::string moved = At("moved");
+  EXPECT_EQ(testing_support::RunAsAnotherUser([&] {
+              const bool opened = Default().Open(private_file.c_str(), "rb") != nullptr;
+              const FailureReason open_failure = Default().LastFailure();
+              const bool renamed = Default().Rename(private_file.c_str(), moved.c_str());
+              return !opened && open_failure == FailureReason::AccessDenied && !renamed &&
+                             Default().LastFailure() == FailureReason::AccessDenied
+                         ? 1
+                         : 0;
+            }),
+            1);
+}
+
 TEST(PosixPlatform, LoginNameIsTheEffectiveUsersName) {
   std::string name;
   const struct passwd* entry = ::getpwuid(::geteuid());

@@ -107,6 +107,9 @@ std::string Narrow(const wchar_t* text, int length) {
   return out;
 }
 
+// Every sharing there is: for handles that only ask what an entry is.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
 // CreateFileW on a UTF-8 path; INVALID_HANDLE_VALUE when the path does not convert.
 HANDLE CreateFileUtf8(const char* path, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
   std::wstring wide;
@@ -125,6 +128,55 @@ int StatUtf8(const char* path, struct _stat64& st) {
     return -1;
   }
   return ::_wstat64(wide.c_str(), &st);
+}
+
+// The reason of the calling thread's last failed open, creation, write test or rename.
+thread_local FailureReason last_failure = FailureReason::Unknown;
+
+// True when `path` opens as a character device (NUL, CON, COM1, ...), whatever its folder.
+bool NamesDevice(const wchar_t* path) {
+  HANDLE handle = ::CreateFileW(path, 0, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const bool device = ::GetFileType(handle) == FILE_TYPE_CHAR;
+  ::CloseHandle(handle);
+  return device;
+}
+
+// True when the existing entry at `path` is held open by a handle that shares no deletion (so
+// nothing can be renamed over it): a rename over it reports only "access denied".
+bool HeldOpen(const wchar_t* path) {
+  HANDLE handle = ::CreateFileW(path, DELETE, kShareAll, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle != INVALID_HANDLE_VALUE) {
+    ::CloseHandle(handle);
+    return false;
+  }
+  return ::GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+// Records why the call that just failed with `error` (a GetLastError code) on `path` failed,
+// and returns `result` for the caller.
+template <typename T>
+T Failed(T result, DWORD error, const wchar_t* path = nullptr) {
+  switch (error) {
+    case ERROR_SHARING_VIOLATION:
+      last_failure = FailureReason::InUse;
+      break;
+    case ERROR_LOCK_VIOLATION:
+      last_failure = FailureReason::Locked;
+      break;
+    default:
+      if (path != nullptr && NamesDevice(path)) {
+        last_failure = FailureReason::Device;
+      } else if (error == ERROR_ACCESS_DENIED) {
+        last_failure =
+            path != nullptr && HeldOpen(path) ? FailureReason::InUse : FailureReason::AccessDenied;
+      } else {
+        last_failure = FailureReason::Unknown;
+      }
+      break;
+  }
+  return result;
 }
 
 // The sharing of every handle this platform opens, as the C runtime's fopen shares.
@@ -205,10 +257,20 @@ class WindowsPlatform final : public Platform {
     return true;
   }
 
+  // A device name (NUL, CON, COM1, in any folder) has no status of its own to ask: it answers
+  // CharacterDevice when it opens as one.
   int Status(const char* path, FileStatus& out) const override {
     struct _stat64 st;
     errno = 0;
-    if (path == nullptr || StatUtf8(path, st) != 0) return FailureCode();
+    if (path == nullptr) return FailureCode();
+    if (StatUtf8(path, st) != 0) {
+      const int failure = FailureCode();
+      std::wstring wide;
+      if (!Wide(path, wide) || !NamesDevice(wide.c_str())) return failure;
+      out = FileStatus{};
+      out.type = FileType::CharacterDevice;
+      return 0;
+    }
     FillStatus(st, out);
     return 0;
   }
@@ -217,8 +279,7 @@ class WindowsPlatform final : public Platform {
     std::wstring wide;
     if (!Wide(path, wide)) return -1;
     const DWORD attributes = ::GetFileAttributesW(wide.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return -1;
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
       out = FileStatus{};
       out.type = FileType::Link;
       return 0;
@@ -253,6 +314,26 @@ class WindowsPlatform final : public Platform {
     }
   }
 
+  bool ResolvePath(const char* path, std::string& out) const override {
+    std::wstring wide;
+    if (!Wide(path, wide) || wide.empty()) return false;
+    // In the system's own separators: a layer that emulates Windows could take a leading '/'
+    // for its host's root instead of the current drive's.
+    for (wchar_t& unit : wide) unit = unit == L'/' ? L'\\' : unit;
+    std::vector<wchar_t> buffer(MAX_PATH + 1);
+    for (;;) {
+      const DWORD length = ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(buffer.size()),
+                                              buffer.data(), nullptr);
+      if (length == 0) return false;
+      if (length < buffer.size()) {
+        out = Narrow(buffer.data(), static_cast<int>(length));
+        return true;
+      }
+      if (length > (1u << 16)) return false;
+      buffer.resize(length);
+    }
+  }
+
   // The file is opened, checked to be a regular file and only then emptied for "w" modes, so
   // that a device name such as NUL or a pipe is refused untouched.
   std::FILE* Open(const char* path, const char* mode) const override {
@@ -273,9 +354,17 @@ class WindowsPlatform final : public Platform {
       default:
         return nullptr;
     }
+    last_failure = FailureReason::Unknown;
     HANDLE handle = CreateFileUtf8(path, access, kShare, disposition, FILE_ATTRIBUTE_NORMAL);
-    if (handle == INVALID_HANDLE_VALUE) return nullptr;
-    if (!IsRegularFile(handle) || (mode[0] == 'w' && !::SetEndOfFile(handle))) {
+    if (handle == INVALID_HANDLE_VALUE) return Failed(nullptr, ::GetLastError());
+    if (!IsRegularFile(handle)) {
+      if (::GetFileType(handle) == FILE_TYPE_CHAR) last_failure = FailureReason::Device;
+      ::CloseHandle(handle);
+      errno = EINVAL;
+      return nullptr;
+    }
+    if (mode[0] == 'w' && !::SetEndOfFile(handle)) {
+      Failed(nullptr, ::GetLastError());  // another program's locked range: Locked
       ::CloseHandle(handle);
       errno = EINVAL;
       return nullptr;
@@ -291,7 +380,14 @@ class WindowsPlatform final : public Platform {
     HANDLE handle =
         CreateFileUtf8(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, CREATE_NEW,
                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
-    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    if (handle == INVALID_HANDLE_VALUE) return Failed(nullptr, ::GetLastError());
+    last_failure = FailureReason::Unknown;
+    // A device name opens the device whatever the disposition: nothing is created.
+    if (!IsRegularFile(handle)) {
+      if (::GetFileType(handle) == FILE_TYPE_CHAR) last_failure = FailureReason::Device;
+      ::CloseHandle(handle);
+      return nullptr;
+    }
     return StreamOf(handle, text ? "w" : "wb");
   }
 
@@ -318,17 +414,19 @@ class WindowsPlatform final : public Platform {
   bool Rename(const char* from, const char* to) const override {
     std::wstring wide_from;
     std::wstring wide_to;
-    if (!Wide(from, wide_from) || !Wide(to, wide_to)) return false;
+    if (!Wide(from, wide_from) || !Wide(to, wide_to)) return Failed(false, ERROR_INVALID_NAME);
     constexpr DWORD kFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
     if (::MoveFileExW(wide_from.c_str(), wide_to.c_str(), kFlags)) return true;
+    const DWORD error = ::GetLastError();
     const DWORD attributes = ::GetFileAttributesW(wide_to.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0 ||
         !::SetFileAttributesW(wide_to.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) {
-      return false;
+      return Failed(false, error, wide_to.c_str());
     }
     if (::MoveFileExW(wide_from.c_str(), wide_to.c_str(), kFlags)) return true;
+    const DWORD again = ::GetLastError();
     ::SetFileAttributesW(wide_to.c_str(), attributes);
-    return false;
+    return Failed(false, again, wide_to.c_str());
   }
 
   bool Remove(const char* path) const override {
@@ -360,14 +458,16 @@ class WindowsPlatform final : public Platform {
     if (!Wide(path, wide)) return false;
     const DWORD attributes = ::GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-      return false;
+      return Failed(false, ERROR_SUCCESS);
     }
     HANDLE handle = CreateFileUtf8(path, GENERIC_WRITE, kShare | FILE_SHARE_DELETE, OPEN_EXISTING,
                                    FILE_ATTRIBUTE_NORMAL);
-    if (handle == INVALID_HANDLE_VALUE) return false;
+    if (handle == INVALID_HANDLE_VALUE) return Failed(false, ::GetLastError());
     ::CloseHandle(handle);
     return true;
   }
+
+  FailureReason LastFailure() const override { return last_failure; }
 
   // A folder's read-only attribute does not stop files being made in it, and its access list
   // is only known for this process's token by trying: a hidden temporary file is created there

@@ -292,6 +292,42 @@ TEST(WindowsPlatform, OnlyRegularFilesAreOpenedOrLocked) {
   EXPECT_EQ(ReadFile(file), "y");
 }
 
+// A file another program holds open sharing nothing and device names fail with their reason,
+// so that messages can say which it is.
+TEST(WindowsPlatform, FailuresTellWhyAFileCannotBeUsed) {
+  ScratchDir dir("qiv_platform");
+  ASSERT_TRUE(dir.ok());
+  const std::string held = dir.File("held.cfg");
+  const std::string fresh = dir.File("fresh.cfg");
+  testing_support::WriteFile(held, "held");
+  testing_support::WriteFile(fresh, "fresh");
+
+  HANDLE holder = ::CreateFileA(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(Default().Open(held.c_str(), "rb"), nullptr);
+  EXPECT_EQ(Default().LastFailure(), FailureReason::InUse);
+  EXPECT_FALSE(Default().MayWrite(held.c_str()));
+  EXPECT_EQ(Default().LastFailure(), FailureReason::InUse);
+  EXPECT_FALSE(Default().Rename(fresh.c_str(), held.c_str()));
+  EXPECT_EQ(Default().LastFailure(), FailureReason::InUse);
+  ::CloseHandle(holder);
+  EXPECT_EQ(ReadFile(held), "held");
+
+  for (const std::string& device : {std::string("NUL"), std::string("nul"), dir.File("NUL")}) {
+    SCOPED_TRACE(device);
+    EXPECT_EQ(Default().Open(device.c_str(), "wb"), nullptr);
+    EXPECT_EQ(Default().LastFailure(), FailureReason::Device);
+    EXPECT_EQ(Default().CreateExclusive(device.c_str(), false), nullptr);
+    EXPECT_EQ(Default().LastFailure(), FailureReason::Device);
+    FileStatus status;
+    ASSERT_EQ(Default().LinkStatus(device.c_str(), status), 0);
+    EXPECT_EQ(status.type, FileType::CharacterDevice);
+    EXPECT_FALSE(Default().Rename(fresh.c_str(), device.c_str()));
+    EXPECT_EQ(Default().LastFailure(), FailureReason::Device);
+  }
+  EXPECT_EQ(ReadFile(fresh), "fresh");
+}
+
 // A file this process made is its own user's (or, on a file system that keeps no owner, no
 // one's in particular); the owner is asked of the open file.
 TEST(WindowsPlatform, TellsTheOwnerOfAnOpenFile) {

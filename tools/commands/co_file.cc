@@ -80,6 +80,7 @@ bool ReadWhole(const std::string& path, LoadedFile& file) {
   DiskFile disk(path.c_str());
   if (!disk.Open(static_cast<unsigned>(DiskFileMode::Read), false)) {
     file.status = disk.OverLimit() ? LoadStatus::kTooLarge : LoadStatus::kUnopenable;
+    file.open_failure = disk.OpenFailure();
     return false;
   }
   char buffer[65536];
@@ -251,6 +252,10 @@ std::string LoadProblemText(const LoadedFile& file) {
         file.big_endian ? "big-endian" : "little-endian", file.big_endian ? "FE FF" : "FF FE",
         Utf16Conversion(file.path));
   }
+  if (file.status == LoadStatus::kUnopenable) {
+    const char* reason = platform::FailureWords(file.open_failure);
+    if (reason != nullptr) return fmt::format("{} ({})", LoadStatusText(file.status), reason);
+  }
   if (file.status != LoadStatus::kTooLarge) return LoadStatusText(file.status);
   if (file.size > DiskFile::kMaxReadBytes) {
     return fmt::format("is {} bytes, more than the {} bytes (256 MiB) a configuration file may be",
@@ -273,7 +278,16 @@ std::string SaveCoFile(COItem* item, const std::string& path, COEncoding encodin
     const std::size_t colon = last.detail.find(": ");
     return colon == std::string::npos ? last.detail : last.detail.substr(colon + 2);
   }
-  return CodeWords(last);
+  std::string words = CodeWords(last);
+  if ((last.code == kCOReportWriterOpen || last.code == kCOReportWriteFailed) && last.has_detail) {
+    // "leaf: reason" where the system told why.
+    std::string leaf = DiskFile(path.c_str()).Name();
+    leaf.append(": ");
+    if (last.detail.size() > leaf.size() && last.detail.compare(0, leaf.size(), leaf) == 0) {
+      words.append(" (").append(last.detail, leaf.size()).append(")");
+    }
+  }
+  return words;
 }
 
 std::string PositionText(const LoadedFile& file, std::uint64_t offset) {

@@ -14,6 +14,7 @@
 
 #include "co/io/file.h"
 #include "co/item.h"
+#include "platform/platform.h"
 
 namespace qiv::tool {
 
@@ -46,6 +47,8 @@ struct LoadedFile {
   std::string path;  // as given to LoadCoFile
   LoadStatus status = LoadStatus::kMissing;
   bool big_endian = false;  // kUtf16: the byte-order mark is FE FF
+  // kUnopenable: why the open failed, where the system told (in use, locked, ...).
+  platform::FailureReason open_failure = platform::FailureReason::Unknown;
   COEncoding encoding = COEncoding::Ascii;
   ItemOwner item;     // the item read; the null item when none
   bool good = false;  // the reader met no unreadable input (grammar messages aside)

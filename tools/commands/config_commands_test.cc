@@ -335,18 +335,20 @@ TEST(ConfigCommand, NamesUnreadableFiles) {
   sandbox.Write(user, "Composite UserConfig\n{\n}\n");
   ASSERT_EQ(chmod(sandbox.Path("cfg/units.cfg").c_str(), 0), 0);
   ASSERT_EQ(chmod(sandbox.Path(user).c_str(), 0), 0);
-  ExpectCase(sandbox,
-             {"unreadable",
-              {"config"},
-              2,
-              "~  @DIR@/cfg/units.cfg: exists but cannot be read; the library finds no "
-              "product-wide preference (base units)\n"
-              "  @DIR@/" +
-                  user +
-                  ": exists but cannot be read; the library keeps an empty configuration for "
-                  "this user, takes preferences from units.cfg, and does not write the file\n",
-              "2 configuration mistake(s) found"},
-             kCfgEnv, true);
+  ExpectCase(
+      sandbox,
+      {"unreadable",
+       {"config"},
+       2,
+       "~  @DIR@/cfg/units.cfg: exists but cannot be read (access denied); the library finds no "
+       "product-wide preference (base units)\n"
+       "  @DIR@/" +
+           user +
+           ": exists but cannot be read (access denied); the library keeps an empty configuration "
+           "for "
+           "this user, takes preferences from units.cfg, and does not write the file\n",
+       "2 configuration mistake(s) found"},
+      kCfgEnv, true);
 }
 
 // Whether the product configuration directory takes the user file is the system's answer for

@@ -144,7 +144,11 @@ class Diagnoser {
         break;
       case LoadStatus::kUnopenable:
         e.state.exists = true;
-        Problem(e, "", fmt::format("exists but cannot be read; {}", fallback));
+        if (const char* reason = platform::FailureWords(e.file.open_failure)) {
+          Problem(e, "", fmt::format("exists but cannot be read ({}); {}", reason, fallback));
+        } else {
+          Problem(e, "", fmt::format("exists but cannot be read; {}", fallback));
+        }
         break;
       default:
         e.state.exists =

@@ -285,7 +285,7 @@ TEST(PreferCommand, SaysAnUnreadableUserFileCannotBeRead) {
               {"prefer", "LENGTH", "mm"},
               2,
               "",
-              "@DIR@/" + user + ": cannot be opened for reading; nothing written"},
+              "@DIR@/" + user + ": cannot be opened for reading (access denied); nothing written"},
              DefaultEnv(), true);
   ExpectCase(sandbox,
              {"preferred",

@@ -103,9 +103,12 @@ void RemoveStaleTemporaries(const DiskFile& target, const platform::Platform& pl
 
 // Creates and opens a new temporary file in the target's directory. Tries a name derived from
 // the target's leaf first and a short one when that does not fit the path fields.
+// `failure`: why the last creation failed, when none was made.
 std::unique_ptr<DiskFile> CreateTemporary(DiskFile& target, bool text,
-                                          const platform::Platform& platform) {
+                                          const platform::Platform& platform,
+                                          platform::FailureReason& failure) {
   constexpr int kAttempts = 8;
+  failure = platform::FailureReason::Unknown;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     const std::string suffix = Hex(NextTemporarySuffix());
     for (int form = 0; form < 2; ++form) {
@@ -115,6 +118,7 @@ std::unique_ptr<DiskFile> CreateTemporary(DiskFile& target, bool text,
       if (!file->Valid() || std::strcmp(file->Name(), leaf.c_str()) != 0) continue;
       // Unnamed until it is complete where the system allows, so a killed save leaves nothing.
       if (file->OpenUnnamed(text) || file->OpenExclusive(text)) return file;
+      failure = file->OpenFailure();
       break;  // the name fits but could not be created: try another suffix
     }
   }
@@ -143,6 +147,12 @@ bool COReadFile(COItem*& item, const char* path, int encoding, const platform::P
 
 namespace {
 
+// Reports code 10 for `target`, with the reason the system told.
+void ReportOpenFailure(const DiskFile& target, platform::FailureReason reason) {
+  const std::string detail = COFailureDetail(target.Name(), reason);
+  ReportError(kCOReportArea, kCOReportLevel, kCOReportWriterOpen, detail.c_str());
+}
+
 // Reports code 13 with "leaf: reason".
 void RefuseSave(const DiskFile& target, const char* reason) {
   std::string detail(target.Name());
@@ -167,7 +177,14 @@ const char* ReplaceRefusal(const DiskFile& target, const COSaveOptions& options,
       return "is not a regular file (a device, a FIFO or a socket)";
   }
   if (!options.replace_read_only && !platform.MayWrite(target.FullPath())) {
-    return "the file may not be written (read-only or not yours)";
+    switch (platform.LastFailure()) {
+      case platform::FailureReason::InUse:
+        return "is in use by another program; close it there and save again";
+      case platform::FailureReason::Locked:
+        return "is locked by another program; save again once it lets go";
+      default:
+        return "the file may not be written (read-only or not yours)";
+    }
   }
   return nullptr;
 }
@@ -180,7 +197,7 @@ bool SaveInPlace(COItem* item, const DiskFile& target, bool binary,
                  const platform::Platform& platform) {
   auto file = std::make_unique<DiskFile>(target.FullPath(), platform);
   if (!file->Open(static_cast<unsigned>(DiskFileMode::Write), !binary)) {
-    ReportError(kCOReportArea, kCOReportLevel, kCOReportWriterOpen, target.Name());
+    ReportOpenFailure(target, file->OpenFailure());
     return false;
   }
   auto writer = MakeWriter(std::move(file), binary);
@@ -194,12 +211,13 @@ bool SaveInPlace(COItem* item, const DiskFile& target, bool binary,
 bool SaveReplacing(COItem* item, DiskFile& target, bool binary,
                    const platform::Platform& platform) {
   RemoveStaleTemporaries(target, platform);
-  std::unique_ptr<DiskFile> temporary = CreateTemporary(target, !binary, platform);
+  platform::FailureReason failure;
+  std::unique_ptr<DiskFile> temporary = CreateTemporary(target, !binary, platform, failure);
   if (temporary == nullptr) {
     if (target.Kind() == DiskFileKind::RegularFile) {
       return SaveInPlace(item, target, binary, platform);
     }
-    ReportError(kCOReportArea, kCOReportLevel, kCOReportWriterOpen, target.Name());
+    ReportOpenFailure(target, failure);
     return false;
   }
   const std::string temporary_path = temporary->FullPath();
@@ -225,7 +243,8 @@ bool SaveReplacing(COItem* item, DiskFile& target, bool binary,
     return true;
   }
   if (written) {
-    ReportError(kCOReportArea, kCOReportLevel, kCOReportWriteFailed, target.Name());
+    const std::string detail = COFailureDetail(target.Name(), platform.LastFailure());
+    ReportError(kCOReportArea, kCOReportLevel, kCOReportWriteFailed, detail.c_str());
   }
   platform.Remove(temporary_path.c_str());
   return false;
@@ -253,7 +272,7 @@ bool COWriteFile(COItem*& item, const char* path, int encoding, const COSaveOpti
 
   if (mode == COWriteMode::CreateNew) {
     if (!target->Valid() || !target->OpenExclusive(!binary)) {
-      ReportError(kCOReportArea, kCOReportLevel, kCOReportWriterOpen, target->Name());
+      ReportOpenFailure(*target, target->OpenFailure());
       return false;
     }
     const std::string full_path = target->FullPath();

@@ -19,12 +19,15 @@ inline constexpr int kCOReportGrammar = 6;
 inline constexpr int kCOReportWriterToken = 7;
 // A reader constructed without a file object. No detail.
 inline constexpr int kCOReportReaderNoFile = 9;
-// The file cannot be opened or created for writing; the detail is its leaf name.
+// The file cannot be opened or created for writing. The detail is its leaf name, followed by
+// ": " and the reason where the system told one: "in use by another program", "locked by
+// another program", "names a device, not a file" or "access denied".
 inline constexpr int kCOReportWriterOpen = 10;
 // A writer constructed without a file object. No detail.
 inline constexpr int kCOReportWriterNoFile = 11;
 // Written data did not reach the file whole: a write, the flush, the sync, the close or the
-// final rename failed. The detail is the leaf name of the file being saved.
+// final rename failed. The detail is the leaf name of the file being saved, followed by ": " and
+// the reason where the system told why the rename failed (the words of code 10).
 inline constexpr int kCOReportWriteFailed = 12;
 // A save refused to replace what is at the target; nothing was written. The detail is the leaf
 // name, a colon and the reason ("units.cfg: is a symbolic link").

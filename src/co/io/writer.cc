@@ -31,7 +31,8 @@ COWriter::COWriter(DiskFile* file, bool binary) : file_(file), binary_(binary) {
     return;
   }
   if (!file_->Open(static_cast<unsigned>(DiskFileMode::Write), !binary)) {
-    ReportError(kCOReportArea, kCOReportLevel, kCOReportWriterOpen, file_->Name());
+    const std::string detail = COFailureDetail(file_->Name(), file_->OpenFailure());
+    ReportError(kCOReportArea, kCOReportLevel, kCOReportWriterOpen, detail.c_str());
     good_ = false;
     return;
   }
@@ -99,6 +100,12 @@ void COWriter::WriteFailed() {
                 report_name_.empty() ? file_->Name() : report_name_.c_str());
   }
   good_ = false;
+}
+
+std::string COFailureDetail(const char* leaf, platform::FailureReason reason) {
+  std::string detail(leaf);
+  if (const char* words = platform::FailureWords(reason)) detail.append(": ").append(words);
+  return detail;
 }
 
 // Text writer.

@@ -131,6 +131,11 @@ class COBinaryWriter : public COWriter {
 // Walks with an explicit stack: any depth is fine.
 void COWriteItem(const COItem* item, COWriter& writer);
 
+// The detail of a report that a file could not be opened, created or renamed over: its leaf
+// name, and where the system told why, ": " and the reason ("units.cfg: in use by another
+// program").
+std::string COFailureDetail(const char* leaf, platform::FailureReason reason);
+
 }  // namespace qiv
 
 #endif  // QIV_CO_IO_WRITER_H_

@@ -290,6 +290,122 @@ class FailingPlatform : public platform::PlatformWrapper {
   Step step_;
 };
 
+// A seam whose chosen call fails and tells `reason` as the system would.
+class ReasonPlatform : public platform::PlatformWrapper {
+ public:
+  enum class Call { Rename, MayWrite, CreateExclusive };
+  ReasonPlatform(Call call, platform::FailureReason reason) : call_(call), reason_(reason) {}
+
+  std::FILE* CreateUnnamed(const char*, bool) const override { return nullptr; }
+  std::FILE* CreateExclusive(const char* path, bool text) const override {
+    if (call_ == Call::CreateExclusive) return nullptr;
+    return PlatformWrapper::CreateExclusive(path, text);
+  }
+  bool MayWrite(const char* path) const override {
+    return call_ != Call::MayWrite && PlatformWrapper::MayWrite(path);
+  }
+  bool Rename(const char* from, const char* to) const override {
+    return call_ != Call::Rename && PlatformWrapper::Rename(from, to);
+  }
+  platform::FailureReason LastFailure() const override { return reason_; }
+
+ private:
+  Call call_;
+  platform::FailureReason reason_;
+};
+
+// Why an open, a write test or a rename failed reaches the report's detail, after the name.
+TEST(COWriteFile, AFailureTheSystemExplainsIsNamedInTheReport) {
+  using Call = ReasonPlatform::Call;
+  using platform::FailureReason;
+  struct Case {
+    const char* name;
+    Call call;
+    FailureReason reason;
+    COWriteMode mode;
+    Report report;
+  };
+  const Case cases[] = {
+      {"rename, in use",
+       Call::Rename,
+       FailureReason::InUse,
+       COWriteMode::Replace,
+       {4000, 1, 12, "keep.cfg: in use by another program"}},
+      {"rename, no reason",
+       Call::Rename,
+       FailureReason::Unknown,
+       COWriteMode::Replace,
+       {4000, 1, 12, "keep.cfg"}},
+      {"write test, in use",
+       Call::MayWrite,
+       FailureReason::InUse,
+       COWriteMode::Replace,
+       {4000, 1, 13, "keep.cfg: is in use by another program; close it there and save again"}},
+      {"write test, locked",
+       Call::MayWrite,
+       FailureReason::Locked,
+       COWriteMode::Replace,
+       {4000, 1, 13, "keep.cfg: is locked by another program; save again once it lets go"}},
+      {"creation, a device",
+       Call::CreateExclusive,
+       FailureReason::Device,
+       COWriteMode::CreateNew,
+       {4000, 1, 10, "keep.cfg: names a device, not a file"}},
+      {"creation, access denied",
+       Call::CreateExclusive,
+       FailureReason::AccessDenied,
+       COWriteMode::CreateNew,
+       {4000, 1, 10, "keep.cfg: access denied"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir("qiv_io");
+    const std::string path = dir.File("keep.cfg");
+    if (c.mode == COWriteMode::Replace) WriteFile(path, "Composite Old\n{\n}\n");
+    Tree tree(C("r", {A("a", "1")}));
+    COItem* item = tree.get();
+    ReasonPlatform platform(c.call, c.reason);
+    RecordingSink sink;
+    EXPECT_FALSE(COWriteFile(item, path.c_str(), 0, c.mode, platform));
+    EXPECT_EQ(sink.reports, std::vector<Report>{c.report});
+  }
+}
+
+#ifdef _WIN32
+// A file another program holds open sharing nothing: the save is refused as in use, a forced
+// save fails at the rename and says so, and the file keeps its bytes either way.
+TEST(COWriteFile, AFileInUseByAnotherProgramIsNamedSo) {
+  ScratchDir dir("qiv_io");
+  const std::string path = dir.File("keep.cfg");
+  const std::string old_bytes = "Composite Old\r\n{\r\n}\r\n";
+  WriteFile(path, old_bytes);
+  HANDLE holder = ::CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  struct Case {
+    bool forced;
+    Report report;
+  };
+  const Case cases[] = {
+      {false,
+       {4000, 1, 13, "keep.cfg: is in use by another program; close it there and save again"}},
+      {true, {4000, 1, 12, "keep.cfg: in use by another program"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.forced ? "forced" : "plain");
+    Tree tree(C("r", {A("a", "1")}));
+    COItem* item = tree.get();
+    COSaveOptions options;
+    options.replace_read_only = c.forced;
+    RecordingSink sink;
+    EXPECT_FALSE(COWriteFile(item, path.c_str(), 0, options));
+    EXPECT_EQ(sink.reports, std::vector<Report>{c.report});
+  }
+  ::CloseHandle(holder);
+  EXPECT_EQ(ReadFile(path), old_bytes);
+  EXPECT_EQ(SavedEntries(dir), std::vector<std::string>{"keep.cfg"});
+}
+#endif
+
 TEST(COWriteFile, AFailedSaveLeavesTheOldFileByteIdentical) {
   using Step = FailingPlatform::Step;
   const std::string too_long(256, 'x');
