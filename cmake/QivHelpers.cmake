@@ -21,6 +21,11 @@ function(qiv_add_test name)
     add_dependencies(qiv_threaded_tests ${name})
   endif()
   set_tests_properties(${name} PROPERTIES LABELS "${labels}")
+  # Under a user-mode emulator (qemu) a few facts of the kernel differ (the running program is
+  # the emulator's); tests that depend on them see QIV_TEST_EMULATED=1.
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "QIV_TEST_EMULATED=1")
+  endif()
 endfunction()
 
 # qiv_add_module(<target> SOURCES <files...> [DEPS <targets...>])

@@ -316,8 +316,11 @@ TEST_F(PosixPlatformFiles, FailuresTellWhyWhereTheSystemDoes) {
                       {"/dev/zero", "rb", FailureReason::Device},
                       {fifo.c_str(), "rb", FailureReason::Unknown},
                       {missing.c_str(), "rb", FailureReason::Unknown}};
+  // Under an emulator the kernel runs the emulator, not this program's file: no ETXTBSY.
+  const bool emulated = std::getenv("QIV_TEST_EMULATED") != nullptr;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.path);
+    if (emulated && row.reason == FailureReason::InUse) continue;
     EXPECT_EQ(Default().Open(row.path, row.mode), nullptr);
     EXPECT_EQ(Default().LastFailure(), row.reason);
   }
