@@ -300,10 +300,14 @@ class WindowsPlatform final : public Platform {
     return Wide(path, wide) && ::CreateDirectoryW(wide.c_str(), nullptr) != 0;
   }
 
-  bool CurrentDirectory(std::string& out) const override {
+  // Runs `query(size, buffer)`, a system call that answers the length of its wide text (0 on
+  // failure, the size it needs when the buffer is too small), with a buffer that grows until
+  // the text fits (up to 64 Ki characters); `out` gets the text in UTF-8.
+  template <typename Query>
+  static bool WideAnswer(Query query, std::string& out) {
     std::vector<wchar_t> buffer(MAX_PATH + 1);
     for (;;) {
-      const DWORD length = ::GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
+      const DWORD length = query(static_cast<DWORD>(buffer.size()), buffer.data());
       if (length == 0) return false;
       if (length < buffer.size()) {
         out = Narrow(buffer.data(), static_cast<int>(length));
@@ -314,24 +318,22 @@ class WindowsPlatform final : public Platform {
     }
   }
 
+  bool CurrentDirectory(std::string& out) const override {
+    return WideAnswer(
+        [](DWORD size, wchar_t* buffer) { return ::GetCurrentDirectoryW(size, buffer); }, out);
+  }
+
   bool ResolvePath(const char* path, std::string& out) const override {
     std::wstring wide;
     if (!Wide(path, wide) || wide.empty()) return false;
     // In the system's own separators: a layer that emulates Windows could take a leading '/'
     // for its host's root instead of the current drive's.
     for (wchar_t& unit : wide) unit = unit == L'/' ? L'\\' : unit;
-    std::vector<wchar_t> buffer(MAX_PATH + 1);
-    for (;;) {
-      const DWORD length = ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(buffer.size()),
-                                              buffer.data(), nullptr);
-      if (length == 0) return false;
-      if (length < buffer.size()) {
-        out = Narrow(buffer.data(), static_cast<int>(length));
-        return true;
-      }
-      if (length > (1u << 16)) return false;
-      buffer.resize(length);
-    }
+    return WideAnswer(
+        [&wide](DWORD size, wchar_t* buffer) {
+          return ::GetFullPathNameW(wide.c_str(), size, buffer, nullptr);
+        },
+        out);
   }
 
   // The file is opened, checked to be a regular file and only then emptied for "w" modes, so
