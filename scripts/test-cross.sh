@@ -15,11 +15,13 @@ wanted=("$@")
 
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+added_architecture=0
 if [ "$(dpkg --print-architecture)" != i386 ] &&
   ! dpkg --print-foreign-architectures | grep -qx i386; then
   "${sudo_cmd[@]}" dpkg --add-architecture i386
+  added_architecture=1
 fi
-bash scripts/install-deps.sh scripts/debian-packages-cross.txt
+QIV_APT_UPDATE=$added_architecture bash scripts/install-deps.sh scripts/debian-packages-cross.txt
 
 # jni.h is the same on every system; take it from the JDK that provides javac.
 javac_path=$(readlink -f "$(command -v javac)")
