@@ -1,7 +1,6 @@
 package com.Ostravik.Units.bench;
 
 import com.Ostravik.Units.baseUnit;
-import java.util.Arrays;
 
 /**
  * Measures UnitConvert called from Java against a floor: a native method that only hands the
@@ -40,13 +39,6 @@ public final class CallBench {
     return (double) elapsed / calls;
   }
 
-  static double median(double[] values) {
-    double[] sorted = values.clone();
-    Arrays.sort(sorted);
-    int n = sorted.length;
-    return n % 2 == 1 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
-  }
-
   public static void main(String[] args) {
     int calls = args.length > 0 ? Integer.parseInt(args[0]) : 1_000_000;
     int rounds = args.length > 1 ? Integer.parseInt(args[1]) : 21;
@@ -72,10 +64,10 @@ public final class CallBench {
     System.out.printf("Java call benchmark: %d paired rounds of %d calls each (medians)%n",
         rounds, calls);
     System.out.printf("  floor (GetObjectClass + GetMethodID + CallVoidMethod): %8.1f ns/call%n",
-        median(floor));
+        Medians.of(floor));
     System.out.printf("  baseUnit.UnitConvert:                                  %8.1f ns/call%n",
-        median(units));
-    System.out.printf("  ratio UnitConvert / floor: %.3f (target <= 1.10)%n", median(ratios));
+        Medians.of(units));
+    System.out.printf("  ratio UnitConvert / floor: %.3f (target <= 1.10)%n", Medians.of(ratios));
     System.out.printf("  (checksum %.1f)%n", sink.sum);
   }
 }

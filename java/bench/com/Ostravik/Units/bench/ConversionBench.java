@@ -3,7 +3,6 @@ package com.Ostravik.Units.bench;
 import com.Ostravik.Units.JavaConversions;
 import com.Ostravik.Units.Units;
 import com.Ostravik.Units.baseUnit;
-import java.util.Arrays;
 import java.util.Random;
 
 /**
@@ -128,13 +127,6 @@ public final class ConversionBench {
     return (double) elapsed / in.length;
   }
 
-  static double median(double[] values) {
-    double[] sorted = values.clone();
-    Arrays.sort(sorted);
-    int n = sorted.length;
-    return n % 2 == 1 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
-  }
-
   public static void main(String[] args) {
     int count = args.length > 0 ? Integer.parseInt(args[0]) : 1_000_000;
     int rounds = args.length > 1 ? Integer.parseInt(args[1]) : 9;
@@ -176,9 +168,9 @@ public final class ConversionBench {
     String[] targets = {
         "", " (target >= 30)", " (target >= 30)", " (target >= 100)", " (target >= 100)"};
     for (int f = 0; f < forms.length; ++f) {
-      System.out.printf("  %-32s %8.2f ns/value", names[f], median(ns[f]));
+      System.out.printf("  %-32s %8.2f ns/value", names[f], Medians.of(ns[f]));
       if (f > 0) {
-        System.out.printf("   %7.1fx faster than native%s", median(speedups[f]), targets[f]);
+        System.out.printf("   %7.1fx faster than native%s", Medians.of(speedups[f]), targets[f]);
       }
       System.out.println();
     }
