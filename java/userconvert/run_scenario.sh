@@ -47,8 +47,52 @@ done
 
 # With QIV_TEST_UNPRIVILEGED set, a scenario started by root runs as the user and group 65534
 # (nobody), whose rights the system checks as for any user (root may write every folder).
+# The build tree may lie below a folder that user may not enter (a private temporary folder), so
+# what the scenario reads from it is staged in the scratch directory first: the namer, the
+# libraries of -Djava.library.path, the class path's jars and QIV_TEST_PRODUCT_CFG.
 as_user=
 if [ -n "${QIV_TEST_UNPRIVILEGED:-}" ] && [ "$(id -u)" -eq 0 ]; then
+  stage="$scratch/stage"
+  mkdir -p "$stage/lib" "$stage/cp"
+  cp "$namer" "$stage/namer"
+  namer="$stage/namer"
+  if [ -n "${QIV_TEST_PRODUCT_CFG:-}" ]; then
+    cp "$QIV_TEST_PRODUCT_CFG" "$stage/product.cfg"
+    QIV_TEST_PRODUCT_CFG="$stage/product.cfg"
+  fi
+  # Copies each entry of the ':'-separated list $1 (files, or folders whose libraries are
+  # taken) into the folder $2; prints the staged list.
+  stage_list() {
+    staged=
+    old_ifs=$IFS
+    IFS=:
+    for entry in $1; do
+      if [ -d "$entry" ]; then
+        cp -L "$entry"/*.so "$2/" 2>/dev/null || true
+        copy="$2"
+      else
+        copy="$2/$(basename "$entry")"
+        cp -L "$entry" "$copy"
+      fi
+      staged="${staged:+$staged:}$copy"
+    done
+    IFS=$old_ifs
+    printf '%s' "$staged"
+  }
+  class_path_next=
+  for arg do
+    shift
+    if [ -n "$class_path_next" ]; then
+      arg=$(stage_list "$arg" "$stage/cp")
+      class_path_next=
+    else
+      case "$arg" in
+        -Djava.library.path=*) arg="-Djava.library.path=$(stage_list "${arg#*=}" "$stage/lib")" ;;
+        -cp | -classpath | --class-path) class_path_next=yes ;;
+      esac
+    fi
+    set -- "$@" "$arg"
+  done
   chown -R 65534:65534 "$scratch"
   as_user="setpriv --reuid=65534 --regid=65534 --clear-groups --"
 fi

@@ -127,12 +127,15 @@ pid_t Start(Command& command, const std::string& work, const std::string& out_pa
       chdir(work.c_str()) != 0) {
     _exit(126);
   }
+  // The tool is opened while the child may still reach it: the build tree can lie below a folder
+  // that user 65534 may not enter (a private temporary folder).
+  const int tool = open(command.argv[0], O_RDONLY | O_CLOEXEC);
   constexpr gid_t kNobody = 65534;
-  if (unprivileged && geteuid() == 0 &&
-      (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
+  if (tool < 0 || (unprivileged && geteuid() == 0 &&
+                   (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))) {
     _exit(125);
   }
-  execve(command.argv[0], command.argv.data(), command.envp.data());
+  fexecve(tool, command.argv.data(), command.envp.data());
   _exit(127);
 }
 
