@@ -48,7 +48,7 @@ bool TextSafe(const COItem* root) {
         pending.push_back(child);
       }
     } else {
-      const std::string& value = static_cast<const COAttribute*>(item)->Value();
+      const std::string_view value = static_cast<const COAttribute*>(item)->Value();
       bool safe = value.find(' ') != std::string::npos ? QuotedSafe(value) : BareWordSafe(value);
       if (!safe) return false;
     }

@@ -1,5 +1,7 @@
+#include <cstdint>
 #include <cstring>
 #include <limits>
+#include <string_view>
 
 #include "co/item.h"
 #include "co/number_text.h"
@@ -7,7 +9,7 @@
 namespace qiv {
 namespace {
 
-constexpr const char* kUndefined = "Undefined";
+constexpr std::string_view kUndefined = "Undefined";
 
 // IEEE round-to-nearest of a double to float, spelled out for values beyond the float range
 // (infinity from halfway above the largest float on), where a plain conversion is not defined.
@@ -29,14 +31,19 @@ COAttribute::COAttribute() { SetValue(static_cast<const char*>(nullptr)); }
 COAttribute::~COAttribute() = default;
 
 void COAttribute::SetValue(const char* text) {
-  SetValue(std::string_view(text == nullptr ? kUndefined : text));
+  if (text == nullptr) {
+    // The literal outlives every attribute: borrowed, so a new attribute costs no text block.
+    value_.Borrow(kUndefined.data(), static_cast<std::uint32_t>(kUndefined.size()));
+    return;
+  }
+  SetValue(std::string_view(text));
 }
 
-void COAttribute::SetValue(std::string_view text) { value_.assign(text.data(), text.size()); }
+void COAttribute::SetValue(std::string_view text) { value_.Assign(text); }
 
 bool COAttribute::GetBool(int& out, const char* path) {
   if (path != nullptr) return false;
-  out = value_ == "True" ? 1 : 0;
+  out = value_.view() == "True" ? 1 : 0;
   return true;
 }
 

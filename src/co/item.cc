@@ -38,7 +38,7 @@ void COItem::SetName(const char* text) {
 
 void COItem::SetName(std::string_view text) {
   if (IsNull()) return;
-  name_.assign(text.data(), text.size());
+  name_.Assign(text);
   if (parent_ != nullptr) parent_->keys_[position_] = COChildKey::Of(name_);
 }
 

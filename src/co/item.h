@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "co/text.h"
+
 namespace qiv {
 
 class COComposite;
@@ -38,7 +40,8 @@ class COItem {
   // unchanged, dots and spaces included. The null item keeps its empty name.
   void SetName(const char* text);
   void SetName(std::string_view text);
-  const std::string& Name() const { return name_; }
+  // Valid until the name is set again or the item is destroyed.
+  std::string_view Name() const { return name_; }
 
   // The composite holding this item; null for a root, an item not yet added and the null item.
   COComposite* Parent() const { return parent_; }
@@ -113,7 +116,7 @@ class COItem {
   friend class COComposite;
   friend class COItemPages;
   friend class COPendingChildren;
-  std::string name_;
+  COText name_;
   COComposite* parent_ = nullptr;
   std::uint32_t position_ = 0;     // index in parent_'s children while parent_ is set
   std::uint32_t page_offset_ = 0;  // 0: a heap block of its own; else the distance to its page
@@ -162,6 +165,7 @@ class COComposite : public COItem {
 
  private:
   friend class COItem;
+  friend class COItemPages;
   friend class COPendingChildren;
   std::vector<COItem*> children_;
   std::vector<COChildKey> keys_;
@@ -177,7 +181,8 @@ class COAttribute : public COItem {
   // The value becomes a copy of the text; a null pointer gives "Undefined".
   void SetValue(const char* text);
   void SetValue(std::string_view text);
-  const std::string& Value() const { return value_; }
+  // Valid until the value is set again or the attribute is destroyed.
+  std::string_view Value() const { return value_; }
 
   using COItem::GetString;
   bool GetBool(int& out, const char* path) override;
@@ -194,7 +199,8 @@ class COAttribute : public COItem {
   bool SetString(const char* value, const char* path) override;
 
  private:
-  std::string value_;
+  friend class COItemPages;
+  COText value_;
 };
 
 // The one null item: empty name, no parent, fails every request. Never destroyed.

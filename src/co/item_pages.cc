@@ -1,6 +1,7 @@
 #include "co/item_pages.h"
 
 #include <atomic>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -85,6 +86,7 @@ void COItemPages::Retire() {
 
 void* COItemPages::Place(std::size_t bytes, std::uint32_t& offset) {
   bytes = RoundUp(bytes);
+  used_ = RoundUp(used_);  // texts before it end anywhere
   if (page_ == nullptr || used_ + bytes > page_bytes_) {
     const std::size_t next = page_ == nullptr ? kFirstPageBytes : page_bytes_ * 2;
     Retire();
@@ -101,6 +103,38 @@ void* COItemPages::Place(std::size_t bytes, std::uint32_t& offset) {
   offset = static_cast<std::uint32_t>(used_);
   used_ += bytes;
   return at;
+}
+
+const char* COItemPages::PlaceText(const COItem& item, std::string_view text) {
+  if (page_ == nullptr || item.page_offset_ == 0) return nullptr;
+  const auto* item_page = reinterpret_cast<const unsigned char*>(&item) - item.page_offset_;
+  if (item_page != page_ || text.size() >= page_bytes_ - used_) return nullptr;
+  char* at = reinterpret_cast<char*>(page_ + used_);
+  Unpoison(at, text.size() + 1);
+  std::memcpy(at, text.data(), text.size());
+  at[text.size()] = '\0';
+  used_ += text.size() + 1;
+  return at;
+}
+
+void COItemPages::SetName(COItem& item, std::string_view text) {
+  if (item.IsNull()) return;
+  const char* placed = PlaceText(item, text);
+  if (placed == nullptr) {
+    item.SetName(text);
+    return;
+  }
+  item.name_.Borrow(placed, static_cast<std::uint32_t>(text.size()));
+  if (item.parent_ != nullptr) item.parent_->keys_[item.position_] = COChildKey::Of(text);
+}
+
+void COItemPages::SetValue(COAttribute& attribute, std::string_view text) {
+  const char* placed = PlaceText(attribute, text);
+  if (placed == nullptr) {
+    attribute.SetValue(text);
+    return;
+  }
+  attribute.value_.Borrow(placed, static_cast<std::uint32_t>(text.size()));
 }
 
 void COItemPages::Release(unsigned char* page, void* item, std::size_t bytes) noexcept {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace qiv {
@@ -34,6 +35,13 @@ class COItemPages {
   COComposite* NewComposite();
   COAttribute* NewAttribute();
 
+  // Set the name of `item` / the value of `attribute`, an item this maker made, as SetName and
+  // SetValue do. The text is placed in the item's page, right after what was placed last, when
+  // that page is still the current one and has room (so the item and its texts share one page
+  // and no heap block), and copied into a block of its own otherwise.
+  void SetName(COItem& item, std::string_view text);
+  void SetValue(COAttribute& attribute, std::string_view text);
+
   // Pages not yet freed, process-wide.
   static std::size_t LivePages();
 
@@ -42,6 +50,9 @@ class COItemPages {
   // Room for `bytes` in the current page, a new page taken when it is full; `offset` is the
   // room's distance from its page's start.
   void* Place(std::size_t bytes, std::uint32_t& offset);
+  // A copy of `text` and a zero byte placed in the current page, when it holds `item` and has
+  // room; null otherwise.
+  const char* PlaceText(const COItem& item, std::string_view text);
   // Gives up this maker's hold on the current page.
   void Retire();
   // Called by COItem's delete once the item at `item` (`bytes` long) is destroyed.

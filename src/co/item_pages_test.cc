@@ -13,19 +13,20 @@
 namespace qiv {
 namespace {
 
-// A composite of `composites` composites of `attributes` attributes each, all made by `pages`,
-// named and valued so that every item can be checked after the others are gone.
+// A composite of `composites` composites of `attributes` attributes each, all made by `pages`
+// and named and valued through it, as a reader does, so that every item and its texts can be
+// checked after the others are gone.
 COComposite* MakeTree(COItemPages& pages, int composites, int attributes) {
   COComposite* root = pages.NewComposite();
-  root->SetName("root");
+  pages.SetName(*root, "root");
   for (int c = 0; c < composites; ++c) {
     COComposite* composite = pages.NewComposite();
-    composite->SetName(testing_support::NumberedName("c", c));
+    pages.SetName(*composite, testing_support::NumberedName("c", c));
     root->AddChild(composite);
     for (int a = 0; a < attributes; ++a) {
       COAttribute* attribute = pages.NewAttribute();
-      attribute->SetName(testing_support::NumberedName("a", a));
-      attribute->SetValue(std::to_string(c * 1000 + a));
+      pages.SetName(*attribute, testing_support::NumberedName("a", a));
+      pages.SetValue(*attribute, std::to_string(c * 1000 + a));
       composite->AddChild(attribute);
     }
   }
@@ -65,10 +66,16 @@ TEST(COItemPages, APageGoesWithItsMakerAndItsLastItem) {
       EXPECT_EQ(COItemPages::LivePages(), before + 1);
       EXPECT_EQ(kept->Name(), "a23");
       EXPECT_EQ(static_cast<COAttribute*>(kept.get())->Value(), "17023");
+      // Its texts, placed in the page, give way to texts of their own when set again.
+      kept->SetName(kept->Name().substr(1));
+      static_cast<COAttribute*>(kept.get())->SetValue("a value longer than the one it had");
+      EXPECT_EQ(kept->Name(), "23");
+      EXPECT_EQ(static_cast<COAttribute*>(kept.get())->Value(),
+                "a value longer than the one it had");
       // A kept item joins another tree and goes with it.
       std::unique_ptr<COItem> other(COCreateItem(0));
       EXPECT_TRUE(other->AddChild(kept.release()));
-      EXPECT_EQ(other->Find("a23")->Parent(), other.get());
+      EXPECT_EQ(other->Find("23")->Parent(), other.get());
     }
     EXPECT_EQ(COItemPages::LivePages(), before);
   }
@@ -84,6 +91,28 @@ TEST(COItemPages, ASmallTreeTakesOneSmallPage) {
   EXPECT_EQ(COItemPages::LivePages(), before + 1);
   tree.reset();
   EXPECT_EQ(COItemPages::LivePages(), before + 1);  // the maker still holds its page
+}
+
+// Texts set through the maker are the item's texts wherever they are stored: in the page, or in
+// a block of their own when the page has no room; a held item's lookup key follows its name.
+TEST(COItemPages, TextsSetThroughTheMakerAreTheItemsTexts) {
+  COItemPages pages;
+  std::unique_ptr<COItem> root(pages.NewComposite());
+  const std::string longer_than_a_page(COItemPages::kMaxPageBytes + 1, 'n');
+  const std::string texts[] = {"", "x", std::string("a\0b", 3), longer_than_a_page};
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.size());
+    COAttribute* attribute = pages.NewAttribute();
+    ASSERT_TRUE(root->AddChild(attribute));
+    pages.SetName(*attribute, text);
+    pages.SetValue(*attribute, text);
+    EXPECT_EQ(attribute->Name(), text);
+    EXPECT_EQ(attribute->Value(), text);
+    EXPECT_EQ(root->Find(text), attribute);
+  }
+  // The null item keeps its empty name.
+  pages.SetName(*CONullItem::Instance(), "named");
+  EXPECT_EQ(CONullItem::Instance()->Name(), "");
 }
 
 // The items of shared pages, spread over several trees, are destroyed from several threads at

@@ -69,6 +69,26 @@ TEST(COItem, SetNameKeepsBytesAndTreatsNoTextAsEmpty) {
   EXPECT_EQ(item->Name(), std::string("x\0y", 3));
 }
 
+// A name or value may be set from a part of itself, shrinking or growing.
+TEST(COItem, TextsMaySetFromThemselves) {
+  std::unique_ptr<COItem> item(COCreateItem(1));
+  auto* attribute = static_cast<COAttribute*>(item.get());
+  item->SetName("a longer name, not a short one");
+  item->SetName(item->Name().substr(2, 6));
+  EXPECT_EQ(item->Name(), "longer");
+  item->SetName(item->Name());
+  EXPECT_EQ(item->Name(), "longer");
+  attribute->SetValue("0123456789abcdef0123");
+  attribute->SetValue(attribute->Value().substr(10));
+  EXPECT_EQ(attribute->Value(), "abcdef0123");
+  attribute->SetValue(std::string(attribute->Value()) + std::string(attribute->Value()));
+  EXPECT_EQ(attribute->Value(), "abcdef0123abcdef0123");
+  attribute->SetValue(std::string_view());
+  EXPECT_EQ(attribute->Value(), "");
+  attribute->SetValue(static_cast<const char*>(nullptr));
+  EXPECT_EQ(attribute->Value(), "Undefined");
+}
+
 TEST(CONullItem, KeepsItsEmptyNameAndRefusesEverything) {
   COItem* null = CONullItem::Instance();
   null->SetName("renamed");

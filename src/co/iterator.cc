@@ -75,7 +75,7 @@ namespace {
 bool FullNameEquals(const COItem* item, std::string_view target) {
   std::size_t end = target.size();
   for (; item != nullptr; item = item->Parent()) {
-    const std::string& name = item->Name();
+    const std::string_view name = item->Name();
     if (end < name.size() ||
         std::memcmp(target.data() + end - name.size(), name.data(), name.size()) != 0) {
       return false;

@@ -298,9 +298,9 @@ void GrowRandomTree(COItem* root, std::mt19937& random, std::vector<COItem*>& al
 }
 
 std::string RelativeName(const COItem* item, const COItem* root) {
-  std::string name = item->Name();
+  std::string name(item->Name());
   for (const COItem* up = item->Parent(); up != root; up = up->Parent()) {
-    name = up->Name() + "." + name;
+    name = std::string(up->Name()).append(".").append(name);
   }
   return name;
 }

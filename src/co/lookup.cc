@@ -85,7 +85,7 @@ COItem* LookupPath(const COItem* root, std::string_view path) {
     }
     frame.next = i + 1;
     COItem* child = frame.composite->Children()[i];
-    const std::string& name = child->Name();
+    const std::string_view name = child->Name();
     if (name.size() > COChildKey::kPrefixBytes &&
         std::memcmp(path.data() + offset + COChildKey::kPrefixBytes,
                     name.data() + COChildKey::kPrefixBytes,

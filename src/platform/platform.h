@@ -28,6 +28,8 @@ struct FileStatus {
   // The access permission bits (POSIX st_mode & 07777: 0644, 01777, ...); 0 where the system
   // keeps none per file.
   std::uint32_t permissions = 0;
+  // How many directory entries name the file (hard links); 1 where the system tells none.
+  std::uint64_t links = 1;
 };
 
 // Who owns a file, seen from this process: its own user, the system's administrator (root; on

@@ -36,6 +36,7 @@ void FillStatus(const struct stat& st, FileStatus& out) {
   out.group = static_cast<std::int64_t>(st.st_gid);
   out.modified = static_cast<std::int64_t>(st.st_mtime);
   out.permissions = static_cast<std::uint32_t>(st.st_mode & 07777);
+  out.links = static_cast<std::uint64_t>(st.st_nlink);
 }
 
 // Files this platform creates: no one but their owner may write them, whatever the umask (which

@@ -195,9 +195,9 @@ bool ValidPath(const std::string& path) {
 // The error line for a path that names nothing, with a hint when it starts with the top
 // item's own name (paths are relative to the top item).
 int NotFound(const LoadedFile& file, const std::string& o_file, const std::string& path) {
-  const std::string& top = file.item->Name();
-  if (!file.item->IsNull() && path.rfind(top + ".", 0) == 0 &&
-      !file.item->Find(path.substr(top.size() + 1))->IsNull()) {
+  const std::string_view top = file.item->Name();
+  if (!file.item->IsNull() && path.size() > top.size() && path.compare(0, top.size(), top) == 0 &&
+      path[top.size()] == '.' && !file.item->Find(path.substr(top.size() + 1))->IsNull()) {
     return Fail(kExitInvalid,
                 "{}: no item at '{}' (paths are relative to the top item '{}': "
                 "try '{}')",
@@ -219,7 +219,7 @@ int RunGet(const FileOptions& o) {
   } else if (found->IsComposite()) {
     fmt::print("{}", RenderText(found));
   } else {
-    const std::string& value = static_cast<const COAttribute*>(found)->Value();
+    const std::string_view value = static_cast<const COAttribute*>(found)->Value();
     std::fwrite(value.data(), 1, value.size(), stdout);
     std::fputc('\n', stdout);
   }
@@ -231,7 +231,7 @@ int RunGet(const FileOptions& o) {
 // would make a composite of that name inside it, which is never what is meant (units.cfg and
 // "Units.LENGTH"); it is refused with the path meant.
 int RefuseTopName(const COItem* top, const FileOptions& o) {
-  const std::string& name = top->Name();
+  const std::string_view name = top->Name();
   if (o.path.size() <= name.size() || o.path.compare(0, name.size(), name) != 0 ||
       o.path[name.size()] != '.' || !top->Find(name)->IsNull()) {
     return kExitOk;

@@ -355,7 +355,7 @@ ProblemList TextEncodingProblems(const COItem* root) {
   Walk(
       root,
       [&](const COItem* item, std::size_t) {
-        const std::string& name = item->Name();
+        const std::string_view name = item->Name();
         if (name.empty()) {
           Add(list, item, "empty name");
         } else if (name.find_first_of(" \t\n\v\f\r") != std::string::npos) {
@@ -367,7 +367,7 @@ ProblemList TextEncodingProblems(const COItem* root) {
         }
         const COAttribute* attribute = AsAttribute(item);
         if (attribute == nullptr) return;
-        const std::string& value = attribute->Value();
+        const std::string_view value = attribute->Value();
         if (value.empty()) {
           Add(list, item, "empty value");
         } else if (IsKeywordOrBracket(value)) {
@@ -429,7 +429,7 @@ void RenderText(const COItem* root, const std::function<void(std::string_view)>&
           hand_over();
           return;
         }
-        const std::string& value = static_cast<const COAttribute*>(item)->Value();
+        const std::string_view value = static_cast<const COAttribute*>(item)->Value();
         const bool quote = value.empty() || value.find(' ') != std::string::npos;
         out += "Attribute " + Printable(item->Name()) + " ";
         if (quote) out += '"';

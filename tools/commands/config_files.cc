@@ -215,7 +215,7 @@ class Diagnoser {
                         At(e, it->second).empty() ? "" : " (" + At(e, it->second) + ")"));
         continue;
       }
-      const std::string& value = static_cast<const COAttribute*>(child)->Value();
+      const std::string_view value = static_cast<const COAttribute*>(child)->Value();
       if (auto problem = PositionProblem(c, value)) {
         Problem(e, At(e, child), fmt::format("{} in {}: {}", name, where, *problem));
       }
@@ -251,7 +251,7 @@ void DiagnoseProduct(Diagnoser& d, Diagnosis& out, const std::string& directory)
                 "is Undefined");
     }
     if (named && e.file.encoding == COEncoding::Binary) {
-      const std::string& value = static_cast<const COAttribute*>(name)->Value();
+      const std::string_view value = static_cast<const COAttribute*>(name)->Value();
       if (!value.empty() && !IsWindowsFolderName(value)) {
         d.Problem(e, Diagnoser::At(e, name),
                   fmt::format("the product name '{}' cannot name a folder on Windows (a device "

@@ -125,10 +125,11 @@ int CopyProductUnits(const ProductEnvironment& environment, COItem* tree) {
   for (int i = 1; i <= top->Count(); ++i) {
     const COItem* child = top->Child(i);
     if (!IsAttribute(child) || child->Name().find('.') != std::string::npos) continue;
-    const std::string path = "Units." + child->Name();
+    const std::string path = std::string("Units.").append(child->Name());
     if (!tree->Find(path)->IsNull()) continue;  // the first of equal names wins, as in lookups
     if (tree->AddPath(path.c_str()) &&
-        tree->SetString(static_cast<const COAttribute*>(child)->Value().c_str(), path.c_str())) {
+        tree->SetString(std::string(static_cast<const COAttribute*>(child)->Value()).c_str(),
+                        path.c_str())) {
       ++copied;
     }
   }

@@ -58,6 +58,20 @@ std::string TemporaryLeaf(std::string_view stem, std::string_view suffix) {
   return leaf;
 }
 
+// The stem of the short temporary names of `leaf`, used when a name built from the leaf itself
+// does not fit: "qiv" and the leaf's 32-bit FNV-1a hash in hexadecimal, so that the stale ones
+// are still known as this target's and no other's.
+std::string ShortStem(std::string_view leaf) {
+  std::uint32_t hash = 2166136261u;
+  for (const char c : leaf) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 16777619u;
+  }
+  std::string stem = "qiv";
+  stem.append(Hex(hash));
+  return stem;
+}
+
 // The temporary files of a save that was killed are removed by a later save of the same target
 // once they are this old; a live save (which holds the target's lock, as every save of this
 // library does) never takes nearly as long.
@@ -81,7 +95,8 @@ bool IsTemporaryOf(std::string_view name, std::string_view leaf) {
 }
 
 // Removes the stale temporary files of `target` left by killed saves: regular files whose name
-// is exactly a temporary name of the target and that are older than kStaleTemporarySeconds.
+// is exactly a temporary name of the target (either form) and that are older than
+// kStaleTemporarySeconds.
 void RemoveStaleTemporaries(const DiskFile& target, const platform::Platform& platform) {
   const char* directory = target.Directory()[0] != '\0' ? target.Directory() : ".";
   std::vector<std::string> names;
@@ -89,8 +104,9 @@ void RemoveStaleTemporaries(const DiskFile& target, const platform::Platform& pl
   const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
                                std::chrono::system_clock::now().time_since_epoch())
                                .count();
+  const std::string short_stem = ShortStem(target.Name());
   for (const std::string& name : names) {
-    if (!IsTemporaryOf(name, target.Name())) continue;
+    if (!IsTemporaryOf(name, target.Name()) && !IsTemporaryOf(name, short_stem)) continue;
     const std::string path = JoinPath(target.Directory(), name);
     platform::FileStatus status;
     if (platform.LinkStatus(path.c_str(), status) == 0 &&
@@ -108,11 +124,13 @@ std::unique_ptr<DiskFile> CreateTemporary(DiskFile& target, bool text,
                                           const platform::Platform& platform,
                                           platform::FailureReason& failure) {
   constexpr int kAttempts = 8;
+  const std::string short_stem = ShortStem(target.Name());
   failure = platform::FailureReason::Unknown;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     const std::string suffix = Hex(NextTemporarySuffix());
     for (int form = 0; form < 2; ++form) {
-      const std::string leaf = TemporaryLeaf(form == 0 ? target.Name() : "qiv", suffix);
+      const std::string leaf =
+          TemporaryLeaf(form == 0 ? std::string_view(target.Name()) : short_stem, suffix);
       std::string path = JoinPath(target.Directory(), leaf);
       auto file = std::make_unique<DiskFile>(path.c_str(), platform);
       if (!file->Valid() || std::strcmp(file->Name(), leaf.c_str()) != 0) continue;
@@ -161,11 +179,13 @@ void RefuseSave(const DiskFile& target, const char* reason) {
 }
 
 // Why the entry at the target may not be replaced by a save; null when it may (or when
-// nothing is there).
+// nothing is there). `status` gets what the target is.
 const char* ReplaceRefusal(const DiskFile& target, const COSaveOptions& options,
-                           const platform::Platform& platform) {
-  platform::FileStatus status;
-  if (platform.LinkStatus(target.FullPath(), status) != 0) return nullptr;  // a new file
+                           const platform::Platform& platform, platform::FileStatus& status) {
+  if (platform.LinkStatus(target.FullPath(), status) != 0) {  // a new file
+    status = platform::FileStatus();
+    return nullptr;
+  }
   switch (status.type) {
     case platform::FileType::Regular:
       break;
@@ -189,10 +209,10 @@ const char* ReplaceRefusal(const DiskFile& target, const COSaveOptions& options,
   return nullptr;
 }
 
-// Writes the existing target itself, emptied first, and syncs it: the save of a file whose
-// directory takes no temporary file beside it (a path near the length limit, a folder the user
-// may not write), as a plain write would save it. The caller holds the lock, so no other editor
-// writes meanwhile; the file keeps its owner, permissions and links.
+// Writes the existing target itself, emptied first, and syncs it: the save of a file with hard
+// links, and of a file whose directory takes no temporary file beside it (a path near the
+// length limit, a folder the user may not write), as a plain write would save it. The caller holds
+// the lock, so no other editor writes meanwhile; the file keeps its owner, permissions and links.
 bool SaveInPlace(COItem* item, const DiskFile& target, bool binary,
                  const platform::Platform& platform) {
   auto file = std::make_unique<DiskFile>(target.FullPath(), platform);
@@ -290,9 +310,15 @@ bool COWriteFile(COItem*& item, const char* path, int encoding, const COSaveOpti
   }
   std::unique_ptr<FileLock> lock;
   if (!options.lock_held) lock = std::make_unique<FileLock>(target->FullPath(), platform);
-  if (const char* refusal = ReplaceRefusal(*target, options, platform)) {
+  platform::FileStatus status;
+  if (const char* refusal = ReplaceRefusal(*target, options, platform, status)) {
     RefuseSave(*target, refusal);
     return false;
+  }
+  // A file with further names (hard links) is written in place, so that every name keeps
+  // seeing the one file; a new file renamed over it would leave the others with the old text.
+  if (status.type == platform::FileType::Regular && status.links > 1) {
+    return SaveInPlace(item, *target, binary, platform);
   }
   return SaveReplacing(item, *target, binary, platform);
 }

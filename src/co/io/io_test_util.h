@@ -54,12 +54,13 @@ inline std::string Dump(const COItem* root) {
     if (item->IsNull()) {
       out += "null";
     } else if (item->IsComposite()) {
-      out += "C(" + item->Name() + ")[";
+      out.append("C(").append(item->Name()).append(")[");
       stack.push_back({item, true});
       const auto& children = static_cast<const COComposite*>(item)->Children();
       for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back({*it, false});
     } else {
-      out += "A(" + item->Name() + "=" + static_cast<const COAttribute*>(item)->Value() + ")";
+      out.append("A(").append(item->Name()).append("=");
+      out.append(static_cast<const COAttribute*>(item)->Value()).append(")");
     }
   }
   return out;

@@ -245,31 +245,31 @@ namespace {
 
 // Reads the rest of an attribute whose keyword is current. Failures report and return at once,
 // leaving the offending token current.
-void ReadAttributeBody(COReader& reader, COAttribute& attribute) {
+void ReadAttributeBody(COReader& reader, COItemPages& pages, COAttribute& attribute) {
   reader.Advance();
   if (!reader.Check(COTokenKind::Word)) {
     reader.Error("expected name");
     return;
   }
-  attribute.SetName(std::string_view(reader.Peek().text()));
+  pages.SetName(attribute, std::string_view(reader.Peek().text()));
   reader.Advance();
   if (!reader.Check(COTokenKind::Word) && !reader.Check(COTokenKind::String)) {
     reader.Error("expected string");
     return;
   }
-  attribute.SetValue(std::string_view(reader.Peek().text()));
+  pages.SetValue(attribute, std::string_view(reader.Peek().text()));
   reader.Advance();
 }
 
 // Reads a composite's name and left bracket, its keyword being current. True when the bracket
 // was read and the children follow.
-bool ReadCompositeHead(COReader& reader, COComposite& composite) {
+bool ReadCompositeHead(COReader& reader, COItemPages& pages, COComposite& composite) {
   reader.Advance();
   if (!reader.Check(COTokenKind::Word)) {
     reader.Error("expected name");
     return false;
   }
-  composite.SetName(std::string_view(reader.Peek().text()));
+  pages.SetName(composite, std::string_view(reader.Peek().text()));
   reader.Advance();
   if (!reader.Check(COTokenKind::LeftBracket)) {
     reader.Error("expected left bracket");
@@ -297,13 +297,13 @@ COItem* COReadItem(COReader& reader) {
       case COTokenKind::Composite: {
         COComposite* composite = pages.NewComposite();
         item.reset(composite);
-        descend = ReadCompositeHead(reader, *composite);
+        descend = ReadCompositeHead(reader, pages, *composite);
         break;
       }
       case COTokenKind::Attribute: {
         COAttribute* attribute = pages.NewAttribute();
         item.reset(attribute);
-        ReadAttributeBody(reader, *attribute);
+        ReadAttributeBody(reader, pages, *attribute);
         break;
       }
       case COTokenKind::RightBracket:

@@ -232,7 +232,7 @@ void PutAttribute(const COAttribute& attribute, COWriter& writer, COToken& token
   token.Set(COTokenKind::Word, attribute.Name());
   writer.Put(token);
   // Like every text, the value counts up to its first byte 0.
-  const std::string& value = attribute.Value();
+  const std::string_view value = attribute.Value();
   const std::size_t end = std::min(value.find('\0'), value.size());
   const bool has_space = value.find(' ') < end;
   token.Set(has_space ? COTokenKind::String : COTokenKind::Word, value);

@@ -13,11 +13,13 @@
 #endif
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -571,18 +573,33 @@ TEST(COWriteFile, ASaveRemovesStaleTemporaryFilesOfItsTarget) {
   ScratchDir dir("qiv_io");
   const std::string path = dir.File("user.cfg");
   WriteFile(path, "old\n");
+  // The short form, for targets whose own name leaves no room: "qiv" and the 32-bit FNV-1a
+  // hash of the target's leaf, in lower-case hexadecimal.
+  const auto short_stem = [](std::string_view leaf) {
+    std::uint32_t hash = 2166136261u;
+    for (const char c : leaf) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    char hex[9];
+    std::snprintf(hex, sizeof hex, "%x", static_cast<unsigned>(hash));
+    return std::string(".qiv").append(hex);
+  };
   struct Row {
-    const char* name;
+    std::string name;
     bool old;
     bool removed;
   };
   const Row rows[] = {
-      {".user.cfg.1a2b3c4d.tmp", true, true},   {".user.cfg.9.tmp", true, true},
+      {".user.cfg.1a2b3c4d.tmp", true, true},
+      {".user.cfg.9.tmp", true, true},
       {".user.cfg.1a2b3c4e.tmp", false, false},  // fresh: a save may be writing it
       {".user.cfg.1a2b3c4d5.tmp", true, false},  // more digits than a temporary name has
-      {".user.cfg.1A2B.tmp", true, false},      {".user.cfg..tmp", true, false},
-      {".other.cfg.1a2b.tmp", true, false},     {".qiv.1a2b.tmp", true, false},
+      {".user.cfg.1A2B.tmp", true, false},
+      {".user.cfg..tmp", true, false},
+      {".other.cfg.1a2b.tmp", true, false},
+      {".qiv.1a2b.tmp", true, false},
       {"user.cfg.1a2b.tmp", true, false},
+      {short_stem("user.cfg") + ".1a2b.tmp", true, true},
+      {short_stem("user.cfg") + ".1a2c.tmp", false, false},
+      {short_stem("other.cfg") + ".1a2b.tmp", true, false},
   };
   for (const Row& row : rows) {
     WriteFile(dir.File(row.name), "left by a killed save");
@@ -598,6 +615,25 @@ TEST(COWriteFile, ASaveRemovesStaleTemporaryFilesOfItsTarget) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(ReadFile(dir.File(row.name)) == "<missing>", row.removed);
   }
+}
+
+// A file with a second name (a hard link) stays one file: both names see what was saved.
+TEST(COWriteFile, AFileWithHardLinksIsSavedForEveryName) {
+  ScratchDir dir("qiv_io");
+  const std::string path = dir.File("user.cfg");
+  const std::string other_name = dir.File("linked.cfg");
+  WriteFile(path, "old, and longer than what is saved over it ..........\n");
+  ASSERT_EQ(::link(path.c_str(), other_name.c_str()), 0);
+  Tree tree(C("r", {A("a", "1")}));
+  COItem* item = tree.get();
+  EXPECT_TRUE(COWriteFile(item, path.c_str(), 0));
+  const std::string saved = "Composite r\n{\n  Attribute a 1\n}\n";
+  EXPECT_EQ(ReadFile(path), saved);
+  EXPECT_EQ(ReadFile(other_name), saved);
+  struct stat st;
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_nlink, 2u);
+  EXPECT_EQ(dir.Entries().size(), 2u);  // no temporary file left
 }
 
 TEST(COWriteFile, OnlyARegularFileIsReplaced) {
