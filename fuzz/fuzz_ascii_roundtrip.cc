@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -19,7 +20,7 @@ namespace {
 using namespace qiv;
 
 // A text the writer puts down bare that reads back as one Word token of the same text.
-bool BareWordSafe(const std::string& text) {
+bool BareWordSafe(std::string_view text) {
   if (text.empty() || text.size() > kCOMaxTextLength || text[0] == '"') return false;
   for (char c : text) {
     if (c == '\0' || COIsSpace(static_cast<unsigned char>(c))) return false;
@@ -28,7 +29,7 @@ bool BareWordSafe(const std::string& text) {
 }
 
 // A value the writer quotes (it holds a space) that reads back as the same text.
-bool QuotedSafe(const std::string& text) {
+bool QuotedSafe(std::string_view text) {
   if (text.size() > kCOMaxTextLength) return false;
   for (char c : text) {
     if (c == '\0' || c == '"') return false;
