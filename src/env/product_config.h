@@ -44,7 +44,8 @@ class ProductConfig {
   // the environment below it and the user configuration built from it.
   static ProductConfig& Instance();
 
-  // Loads "product.cfg" from the product configuration directory, environment.Value(5):
+  // Loads "product.cfg" from the product configuration directory, the environment's
+  // Value(kQivProductConfig):
   // - that text empty: report (4000, 1, 3, "QIVPRODUCTCONFIG"), nothing read;
   // - the text longer than kMaxPathLength, or not naming an existing directory: nothing read,
   //   no report;
