@@ -11,6 +11,7 @@
 #include "env/user_identity.h"
 #include "fs/disk_file.h"
 #include "fs/own_file.h"
+#include "fs/path.h"
 
 namespace qiv {
 namespace {
@@ -26,7 +27,7 @@ constexpr int kFolderPermissions = 0x400;
 bool IsSafeName(std::string_view text) {
   if (text.empty() || text == "." || text == "..") return false;
   for (unsigned char c : text) {
-    if (c == '/' || c == '\\' || c < 0x20 || c == 0x7f) return false;
+    if (c == '/' || c == '\\' || IsControlByte(c)) return false;
   }
   return true;
 }

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "fs/path.h"
+
 namespace qiv {
 namespace {
 
@@ -81,8 +83,7 @@ bool IsAcceptableUserNameVariable(std::string_view text) {
     return false;
   }
   for (char ch : text) {
-    unsigned char byte = static_cast<unsigned char>(ch);
-    if (ch == '/' || ch == '\\' || byte < 0x20 || byte == 0x7F) return false;
+    if (ch == '/' || ch == '\\' || IsControlByte(static_cast<unsigned char>(ch))) return false;
   }
   return true;
 }
