@@ -8,7 +8,8 @@
 // is published per class and read afterwards without any lock. Load, ConfigPath and Tree are
 // for one thread while no other thread uses the store (the process-wide store loads only
 // inside its one-time construction). The reports of the look for "units.cfg" are made outside
-// the lock, so an installed ErrorSink may receive them from several threads at once.
+// the lock, so they may come from several threads at once (the sink receives them one at a time,
+// see co/io/report.h).
 #ifndef QIV_CONFIG_USER_CONFIG_H_
 #define QIV_CONFIG_USER_CONFIG_H_
 
