@@ -34,9 +34,9 @@ std::string QIVUserFileName(std::string_view user_name, int user_hash);
 
 class QIVUserConfig {
  public:
-  // Longest path or folder text the store forms (the 256-byte buffers of the format). A longer
+  // Longest path or folder text the store forms, the product configuration's limit. A longer
   // text is refused whole: nothing is read or created at it.
-  static constexpr std::size_t kMaxPathLength = 255;
+  static constexpr std::size_t kMaxPathLength = ProductConfig::kMaxPathLength;
 
   // Number of class slots whose preferred-unit answer can be kept (one per catalogue class).
   static constexpr int kCachedClasses = 70;
