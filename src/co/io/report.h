@@ -17,7 +17,8 @@ namespace qiv {
 class ErrorSink {
  public:
   virtual ~ErrorSink() = default;
-  // Receives one report. `detail` is a text or null; it is valid only during the call.
+  // Receives one report. `detail` is a text or null; it is valid only during the call. Called
+  // on the thread that reports, one report at a time.
   virtual void Report(int area, int level, int code, const void* detail) = 0;
 };
 
