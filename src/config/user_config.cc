@@ -7,15 +7,18 @@
 
 #include "co/io/file.h"
 #include "co/io/report.h"
+#include "config/report_codes.h"
 #include "env/user_identity.h"
 #include "fs/disk_file.h"
 #include "fs/own_file.h"
+#include "fs/path.h"
 
 namespace qiv {
 namespace {
 
-constexpr int kProductConfigIndex = 5;  // QIVPRODUCTCONFIG in the environment registry
-constexpr int kConfigArea = 4000;
+// The permissions the store asks for when it creates a folder below the home directory. The file
+// layer accepts the argument and ignores it: folders get the system's default permissions
+// (narrowed by the umask), so this value changes nothing on any system.
 constexpr int kFolderPermissions = 0x400;
 
 // True when `text` may stand as one name inside a path: not empty, not "." or "..", and free of
@@ -24,7 +27,7 @@ constexpr int kFolderPermissions = 0x400;
 bool IsSafeName(std::string_view text) {
   if (text.empty() || text == "." || text == "..") return false;
   for (unsigned char c : text) {
-    if (c == '/' || c == '\\' || c < 0x20 || c == 0x7f) return false;
+    if (c == '/' || c == '\\' || IsControlByte(c)) return false;
   }
   return true;
 }
@@ -38,6 +41,13 @@ std::string Join(const std::string& directory, std::string_view leaf) {
 }
 
 bool Fits(const std::string& path) { return path.size() <= QIVUserConfig::kMaxPathLength; }
+
+// Reports that "units.cfg" is missing, is not a regular file or cannot be read, as a file of the
+// product configuration directory.
+void ReportUnitsFileUnread() {
+  ReportError(kProductConfigFileArea, kProductConfigFileLevel, kProductConfigFileCode,
+              kUnitsFileDetail);
+}
 
 }  // namespace
 
@@ -122,7 +132,7 @@ void QIVUserConfig::Load() {
 // user's file path there would be too long or unsafe, or when the user's file is missing and
 // cannot be created there after all; the home directory is used then.
 bool QIVUserConfig::LoadFromProductDirectory() {
-  const std::string directory = environment_.Value(kProductConfigIndex);
+  const std::string directory = environment_.Value(kQivProductConfig);
   if (directory.empty()) return false;
   if (!DiskFile(directory.c_str(), platform_).Exists()) return false;
   if (!DiskFile(directory.c_str(), platform_).IsDirectory()) return false;
@@ -164,7 +174,10 @@ void QIVUserConfig::LoadFromHome() {
     created = DiskFile(product_folder.c_str(), platform_).MakeDirectory(kFolderPermissions);
   }
   config_path_ = std::move(path);
-  if (created) ReportError(kConfigArea, 3, 3, product_folder.c_str());
+  if (created) {
+    ReportError(kUserConfigReportArea, kUserConfigNoticeLevel, kUserConfigReportFolderCreated,
+                product_folder.c_str());
+  }
   ReadUserFile(/*report_failure=*/true);
 }
 
@@ -183,7 +196,10 @@ bool QIVUserConfig::ReadUserFile(bool report_failure) {
       COReadFile(loaded, config_path_.c_str(), static_cast<int>(COEncoding::Ascii), own_files_only);
   tree_.reset(loaded);
   if (read) return true;
-  if (report_failure) ReportError(kConfigArea, 3, 1, nullptr);
+  if (report_failure) {
+    ReportError(kUserConfigReportArea, kUserConfigNoticeLevel, kUserConfigReportUserFileUnread,
+                nullptr);
+  }
   if (DiskFile(config_path_.c_str(), platform_).Exists()) return true;
   COItem* item = tree_.get();
   return COWriteFile(item, config_path_.c_str(), static_cast<int>(COEncoding::Ascii),
@@ -196,7 +212,7 @@ bool QIVUserConfig::ReadUserFile(bool report_failure) {
 void QIVUserConfig::PrepareUnitsLook() {
   units_path_.clear();
   units_status_path_.clear();
-  const std::string directory = environment_.Value(kProductConfigIndex);
+  const std::string directory = environment_.Value(kQivProductConfig);
   if (directory.empty()) {
     units_path_state_ = UnitsPath::NoDirectory;
     return;
@@ -219,7 +235,8 @@ void QIVUserConfig::PrepareUnitsLook() {
 bool QIVUserConfig::UnitsFileIsThere() const {
   switch (units_path_state_) {
     case UnitsPath::NoDirectory:
-      ReportError(kConfigArea, 1, 3, "QIVPRODUCTCONFIG");
+      ReportError(kProductConfigUnsetArea, kProductConfigUnsetLevel, kProductConfigUnsetCode,
+                  kProductConfigUnsetDetail);
       return false;
     case UnitsPath::Refused:
       break;
@@ -232,7 +249,7 @@ bool QIVUserConfig::UnitsFileIsThere() const {
       break;
     }
   }
-  ReportError(0, 1, 7, "Unit config file");
+  ReportUnitsFileUnread();
   return false;
 }
 
@@ -246,7 +263,7 @@ void QIVUserConfig::TryGraftUnits() {
       COReadFile(raw, units_path_.c_str(), static_cast<int>(COEncoding::Ascii), platform_);
   TreeOwner loaded(raw);
   if (!read) {
-    ReportError(0, 1, 7, "Unit config file");
+    ReportUnitsFileUnread();
     return;  // a partly read item is released by `loaded`
   }
   if (loaded->IsNull()) return;  // an empty file: nothing to graft, looked for again later

@@ -8,7 +8,8 @@
 // is published per class and read afterwards without any lock. Load, ConfigPath and Tree are
 // for one thread while no other thread uses the store (the process-wide store loads only
 // inside its one-time construction). The reports of the look for "units.cfg" are made outside
-// the lock, so an installed ErrorSink may receive them from several threads at once.
+// the lock, so they may come from several threads at once (the sink receives them one at a time,
+// see co/io/report.h).
 #ifndef QIV_CONFIG_USER_CONFIG_H_
 #define QIV_CONFIG_USER_CONFIG_H_
 
@@ -33,9 +34,9 @@ std::string QIVUserFileName(std::string_view user_name, int user_hash);
 
 class QIVUserConfig {
  public:
-  // Longest path or folder text the store forms (the 256-byte buffers of the format). A longer
+  // Longest path or folder text the store forms, the product configuration's limit. A longer
   // text is refused whole: nothing is read or created at it.
-  static constexpr std::size_t kMaxPathLength = 255;
+  static constexpr std::size_t kMaxPathLength = ProductConfig::kMaxPathLength;
 
   // Number of class slots whose preferred-unit answer can be kept (one per catalogue class).
   static constexpr int kCachedClasses = 70;

@@ -41,8 +41,9 @@ bool IsSafeProductName(std::string_view name) {
     return false;
   }
   for (char ch : name) {
-    unsigned char byte = static_cast<unsigned char>(ch);
-    if (ch == '/' || ch == '\\' || ch == ':' || byte < 0x20 || byte == 0x7F) return false;
+    if (ch == '/' || ch == '\\' || ch == ':' || IsControlByte(static_cast<unsigned char>(ch))) {
+      return false;
+    }
   }
 #if defined(_WIN32)
   if (!IsWindowsFolderName(name)) return false;

@@ -14,12 +14,15 @@
 
 namespace qiv {
 
-// Report detail texts and codes of the product configuration (see ReportError).
-inline constexpr int kProductConfigUnsetArea = 4000;  // no product configuration directory
+// Report detail texts and codes of the product configuration (see ReportError). The user
+// configuration store makes the same two reports for its units file in that directory.
+// No product configuration directory is set (the variable and its default are empty):
+inline constexpr int kProductConfigUnsetArea = 4000;
 inline constexpr int kProductConfigUnsetLevel = 1;
 inline constexpr int kProductConfigUnsetCode = 3;
 inline constexpr const char* kProductConfigUnsetDetail = "QIVPRODUCTCONFIG";
-inline constexpr int kProductConfigFileArea = 0;  // "product.cfg" missing or unreadable
+// A file in that directory is missing or cannot be read (area 0, not the library's 4000):
+inline constexpr int kProductConfigFileArea = 0;
 inline constexpr int kProductConfigFileLevel = 1;
 inline constexpr int kProductConfigFileCode = 7;
 inline constexpr const char* kProductConfigFileDetail = "Product config file";
@@ -36,7 +39,8 @@ class ProductConfig {
  public:
   // Size of the name buffer, terminating zero included.
   static constexpr std::size_t kNameSize = 32;
-  // Longest directory text and longest file path that are used; longer ones are refused whole.
+  // Longest directory text and longest file path that are used (the 256-byte path buffers of the
+  // format, terminating zero included); longer ones are refused whole.
   static constexpr std::size_t kMaxPathLength = 255;
 
   // The process-wide product configuration, built on the first call (thread-safe one-time
@@ -44,7 +48,8 @@ class ProductConfig {
   // the environment below it and the user configuration built from it.
   static ProductConfig& Instance();
 
-  // Loads "product.cfg" from the product configuration directory, environment.Value(5):
+  // Loads "product.cfg" from the product configuration directory, the environment's
+  // Value(kQivProductConfig):
   // - that text empty: report (4000, 1, 3, "QIVPRODUCTCONFIG"), nothing read;
   // - the text longer than kMaxPathLength, or not naming an existing directory: nothing read,
   //   no report;

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "fs/path.h"
+
 namespace qiv {
 namespace {
 
@@ -27,6 +29,12 @@ inline std::uint32_t Word(const unsigned char* k) {
          (std::uint32_t{k[3]} << 24);
 }
 
+// lookup2's starting value of a and b: the golden ratio as a 32-bit fraction, an arbitrary value
+// with well-mixed bits.
+constexpr std::uint32_t kGoldenRatio = 0x9e3779b9u;
+// lookup2 takes the key in blocks of three little-endian 32-bit words.
+constexpr std::size_t kBlockBytes = 12;
+
 // Never destroyed, so the name stays valid for callers that run while the library unloads.
 const UserIdentity& ProcessIdentity() {
   static const UserIdentity* const identity = new UserIdentity(platform::Default());
@@ -36,18 +44,18 @@ const UserIdentity& ProcessIdentity() {
 }  // namespace
 
 int Lookup2Hash(const unsigned char* key, std::size_t length, unsigned initial) {
-  std::uint32_t a = 0x9e3779b9u;  // the golden ratio; an arbitrary value
-  std::uint32_t b = 0x9e3779b9u;
+  std::uint32_t a = kGoldenRatio;
+  std::uint32_t b = kGoldenRatio;
   std::uint32_t c = initial;
   const unsigned char* k = key;
   std::size_t remaining = length;
-  while (remaining >= 12) {
+  while (remaining >= kBlockBytes) {
     a += Word(k);
     b += Word(k + 4);
     c += Word(k + 8);
     Mix(a, b, c);
-    k += 12;
-    remaining -= 12;
+    k += kBlockBytes;
+    remaining -= kBlockBytes;
   }
   // The low byte of c is reserved for the length; the last bytes fill the rest of the words.
   c += static_cast<std::uint32_t>(length);
@@ -81,8 +89,7 @@ bool IsAcceptableUserNameVariable(std::string_view text) {
     return false;
   }
   for (char ch : text) {
-    unsigned char byte = static_cast<unsigned char>(ch);
-    if (ch == '/' || ch == '\\' || byte < 0x20 || byte == 0x7F) return false;
+    if (ch == '/' || ch == '\\' || IsControlByte(static_cast<unsigned char>(ch))) return false;
   }
   return true;
 }

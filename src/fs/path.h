@@ -32,6 +32,10 @@ struct PathParts {
 // applies it on Windows, so folder tests, reads and writes all name the same file.
 std::string TrimComponentEnds(std::string_view normalised);
 
+// Whether `byte` is a control character: one of the C0 controls (below the space, 0x20) or DEL
+// (0x7F). Names that the library takes from outside and places in a path refuse them.
+inline bool IsControlByte(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
+
 // Whether Windows can use `name` as the name of a folder it creates: not empty, no control
 // byte and none of < > : " / \ | ? *, no trailing space or dot, and not a device name (CON,
 // PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, in any case, alone or before a dot). A text rule,

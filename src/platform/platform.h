@@ -2,6 +2,16 @@
 // name, file status, one-level directory creation, the current directory and file streams.
 // Production code reaches the system only through a Platform; tests hand in a fake (usually a
 // PlatformWrapper that overrides one or two calls) instead of changing the real process.
+//
+// Threads: every operation of the real platform (Default()) may be called from any number of
+// threads at once, JNI threads included. It keeps no state between calls but the calling
+// thread's own LastFailure, and each system call it makes is safe to make at once with the
+// others. Limits, each stated at its operation: one stream is used by one thread at a time (it
+// is its caller's, like any C stream); calls at once on one entry meet as the file system orders
+// them, as two programs' calls would (saves to one file take Lock first); GetEnv on POSIX must
+// not meet a change of the process environment; a relative path names an entry of the current
+// directory at the moment of each call. A PlatformWrapper keeps nothing of its own and is as safe
+// as its target; a class derived from it must keep what it adds safe (or say otherwise).
 #ifndef QIV_PLATFORM_PLATFORM_H_
 #define QIV_PLATFORM_PLATFORM_H_
 
@@ -70,7 +80,10 @@ class Platform {
   virtual ~Platform() = default;
 
   // The value of an environment variable; nullopt when it is unset. An empty value is returned
-  // as an empty string (callers decide whether empty counts as unset).
+  // as an empty string (callers decide whether empty counts as unset). Safe at once with every
+  // other call. POSIX: not at once with a change of the environment (setenv, putenv) made
+  // elsewhere in the process, which the C library does not order against reads; no part of the
+  // library makes one. Windows reads the process environment under the system's own lock.
   virtual std::optional<std::string> GetEnv(const char* name) const = 0;
 
   // The login name of the process's (effective) user; false when the system cannot tell.
@@ -87,14 +100,16 @@ class Platform {
   virtual int StreamStatus(std::FILE* stream, FileStatus& out) const = 0;
 
   // Why the calling thread's last failed Open, CreateExclusive, MayWrite (answered false) or
-  // Rename failed. Only meaningful right after such a failure: each of these calls sets it.
+  // Rename failed. Only meaningful right after such a failure: each of these calls sets it. Kept
+  // per thread, so another thread's failure meanwhile never changes the answer.
   virtual FailureReason LastFailure() const = 0;
 
   // Creates the directory `path` (one level; its parent must exist) with the default
   // permissions. True when it was created.
   virtual bool MakeDirectory(const char* path) const = 0;
 
-  // The current working directory; false when it cannot be read.
+  // The current working directory (one per process: another thread's change of it shows in the
+  // next answer); false when it cannot be read.
   virtual bool CurrentDirectory(std::string& out) const = 0;
 
   // `path` in the one form the system itself resolves it to, so that every later call on the
@@ -127,7 +142,8 @@ class Platform {
   // Pushes a stream's written data to the file (fflush) and to the storage device (fsync).
   virtual bool Sync(std::FILE* stream) const = 0;
 
-  // Closes a stream; true when the close reported success.
+  // Closes a stream; true when the close reported success. Like every call on a stream, made by
+  // the one thread that uses the stream at that time.
   virtual bool Close(std::FILE* stream) const = 0;
 
   // Renames `from` over `to`, replacing an entry at `to` (a link at `to` is replaced, not
@@ -167,7 +183,8 @@ class Platform {
   // another process holds it. The lock is on the file that `path` names once it is taken: when
   // a save renamed a new file over the path meanwhile, the lock moves on to that one. Never
   // follows a link and refuses anything but a regular file. On success `token` names the lock
-  // for Unlock. Another lock on the same file, even by this process, waits for this one.
+  // for Unlock. Another lock on the same file, even by another thread of this process, waits for
+  // this one.
   virtual bool Lock(const char* path, LockToken& token) const = 0;
 
   // Releases a lock taken by Lock.
@@ -184,7 +201,8 @@ class Platform {
   virtual bool StreamOwner(std::FILE* stream, FileOwner& owner) const = 0;
 };
 
-// The real operating system. Lives for the whole process and is never destroyed.
+// The real operating system. Built at the first call (thread-safe one-time construction), lives
+// for the whole process and is never destroyed.
 const Platform& Default();
 
 // Forwards every call to a target platform; derive from it and override what a test needs to

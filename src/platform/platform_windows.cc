@@ -107,6 +107,10 @@ std::string Narrow(const wchar_t* text, int length) {
   return out;
 }
 
+// More than any text a query of WideAnswer can rightly need: environment values and full paths
+// end at 32767 characters. A larger answer is taken as a failure, so no buffer grows unbounded.
+constexpr DWORD kMaxWideAnswer = 1u << 16;
+
 // Every sharing there is: for handles that only ask what an entry is.
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
@@ -229,23 +233,24 @@ HANDLE OpenForLock(const char* path, DWORD access, DWORD disposition) {
 class WindowsPlatform final : public Platform {
  public:
   // The process environment itself, in its wide form (the C runtime's narrow copy holds ANSI
-  // texts, which lose every character outside the code page).
+  // texts, which lose every character outside the code page). The system answers 0 both for an
+  // unset variable and for an empty value; only the error code tells them apart.
   std::optional<std::string> GetEnv(const char* name) const override {
     std::wstring wide_name;
     if (!Wide(name, wide_name)) return std::nullopt;
-    std::vector<wchar_t> buffer(256);
-    for (;;) {
-      ::SetLastError(ERROR_SUCCESS);
-      const DWORD length = ::GetEnvironmentVariableW(wide_name.c_str(), buffer.data(),
-                                                     static_cast<DWORD>(buffer.size()));
-      if (length == 0) {
-        if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
-        return std::string();
-      }
-      if (length < buffer.size()) return Narrow(buffer.data(), static_cast<int>(length));
-      if (length > (1u << 16)) return std::nullopt;  // larger than any environment value
-      buffer.resize(length);
-    }
+    bool empty = false;
+    std::string value;
+    const bool read = WideAnswer(
+        [&wide_name, &empty](DWORD size, wchar_t* buffer) {
+          ::SetLastError(ERROR_SUCCESS);
+          const DWORD length = ::GetEnvironmentVariableW(wide_name.c_str(), buffer, size);
+          empty = length == 0 && ::GetLastError() != ERROR_ENVVAR_NOT_FOUND;
+          return length;
+        },
+        value);
+    if (read) return value;
+    if (empty) return std::string();
+    return std::nullopt;
   }
 
   bool LoginName(std::string& out) const override {
@@ -302,7 +307,7 @@ class WindowsPlatform final : public Platform {
 
   // Runs `query(size, buffer)`, a system call that answers the length of its wide text (0 on
   // failure, the size it needs when the buffer is too small), with a buffer that grows until
-  // the text fits (up to 64 Ki characters); `out` gets the text in UTF-8.
+  // the text fits (up to kMaxWideAnswer characters); `out` gets the text in UTF-8.
   template <typename Query>
   static bool WideAnswer(Query query, std::string& out) {
     std::vector<wchar_t> buffer(MAX_PATH + 1);
@@ -313,7 +318,7 @@ class WindowsPlatform final : public Platform {
         out = Narrow(buffer.data(), static_cast<int>(length));
         return true;
       }
-      if (length > (1u << 16)) return false;
+      if (length > kMaxWideAnswer) return false;
       buffer.resize(length);
     }
   }
@@ -474,11 +479,15 @@ class WindowsPlatform final : public Platform {
   // A folder's read-only attribute does not stop files being made in it, and its access list
   // is only known for this process's token by trying: a hidden temporary file is created there
   // with delete-on-close, so it is gone when the handle closes, even if the process dies first.
+  // The probe's name holds the process and the thread, so two threads asking at once never try
+  // one name: neither meets the other's probe, which a refusal other than "exists" (the probe
+  // of another thread in the middle of its deletion) would turn into a wrong "no".
   bool MayCreateIn(const char* directory) const override {
     if (directory == nullptr) return false;
     std::string base(directory);
     if (!base.empty() && base.back() != '\\' && base.back() != '/') base.push_back('\\');
-    base += ".qiv-probe-" + std::to_string(::GetCurrentProcessId()) + "-";
+    base += ".qiv-probe-" + std::to_string(::GetCurrentProcessId()) + "-" +
+            std::to_string(::GetCurrentThreadId()) + "-";
     for (unsigned attempt = 0; attempt < 16; ++attempt) {
       const std::string probe = base + std::to_string(::GetTickCount() + attempt);
       HANDLE handle = CreateFileUtf8(

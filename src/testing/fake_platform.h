@@ -1,9 +1,11 @@
 // Test support: a platform whose environment variables and login-name answer are held in
 // memory, so tests never change the real process. Every other call goes to the real system;
-// opens are counted.
+// opens are counted. Safe from several threads at once, as the real platform is, while the
+// variables and the login answer are left as they are.
 #ifndef QIV_TESTING_FAKE_PLATFORM_H_
 #define QIV_TESTING_FAKE_PLATFORM_H_
 
+#include <atomic>
 #include <map>
 #include <optional>
 #include <string>
@@ -34,8 +36,8 @@ class FakePlatform : public platform::PlatformWrapper {
 
   std::map<std::string, std::string> variables;  // set variables; absent means unset
   std::optional<std::string> login;              // nullopt: the login query fails
-  mutable int env_reads = 0;                     // GetEnv calls so far
-  mutable int open_calls = 0;                    // Open calls so far (forwarded to the system)
+  mutable std::atomic<int> env_reads{0};         // GetEnv calls so far
+  mutable std::atomic<int> open_calls{0};        // Open calls so far (forwarded to the system)
 };
 
 // Opens streams with the C library's plain fopen, so that a device (such as a full disk's

@@ -88,10 +88,12 @@ void COWriter::RefuseKind() {
   good_ = false;
 }
 
-void COWriter::RefuseLongText() {
+bool COWriter::TextFits(std::string_view text) {
+  if (text.size() <= kCOMaxTextLength) return true;
   ReportError(kCOReportArea, kCOReportLevel, kCOReportWriterToken,
               "text longer than 255 characters");
   good_ = false;
+  return false;
 }
 
 void COWriter::WriteFailed() {
@@ -133,25 +135,14 @@ void COAsciiWriter::Put(const COToken& token) {
       Indent();
       out.append(TokenText(token));
       break;
-    case COTokenKind::Word: {
-      std::string_view text = TokenText(token);
-      if (text.size() > kCOMaxTextLength) {
-        RefuseLongText();
-        break;
-      }
-      out.push_back(' ');
-      out.append(text);
-      break;
-    }
+    case COTokenKind::Word:
     case COTokenKind::String: {
-      std::string_view text = TokenText(token);
-      if (text.size() > kCOMaxTextLength) {
-        RefuseLongText();
-        break;
-      }
-      out.append(" \"");
+      const std::string_view text = TokenText(token);
+      if (!TextFits(text)) break;
+      const bool quoted = token.kind() == COTokenKind::String;
+      out.append(quoted ? " \"" : " ");
       out.append(text);
-      out.push_back('"');
+      if (quoted) out.push_back('"');
       break;
     }
     case COTokenKind::LeftBracket:
@@ -199,11 +190,8 @@ void COBinaryWriter::Put(const COToken& token) {
       break;
     case COTokenKind::Word:
     case COTokenKind::String: {
-      std::string_view text = TokenText(token);
-      if (text.size() > kCOMaxTextLength) {
-        RefuseLongText();
-        break;
-      }
+      const std::string_view text = TokenText(token);
+      if (!TextFits(text)) break;
       co_binary::EncodeU32(static_cast<std::uint32_t>(kind), field);
       out.append(reinterpret_cast<const char*>(field), sizeof field);
       co_binary::EncodeU32(static_cast<std::uint32_t>(text.size()), field);

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "co/io/token.h"
@@ -71,9 +72,9 @@ class COWriter {
 
   // A token of a kind that cannot be written: report code 7 without detail, not good.
   void RefuseKind();
-  // A text longer than kCOMaxTextLength: report code 7 with a message, not good. Nothing of the
-  // token is written.
-  void RefuseLongText();
+  // Whether `text` fits the format: at most kCOMaxTextLength bytes. A longer one is refused:
+  // report code 7 with a message, not good, and the caller writes nothing of the token.
+  bool TextFits(std::string_view text);
 
  private:
   void WriteFailed();

@@ -411,6 +411,8 @@ TEST(COWriteFile, AFileInUseByAnotherProgramIsNamedSo) {
 TEST(COWriteFile, AFailedSaveLeavesTheOldFileByteIdentical) {
   using Step = FailingPlatform::Step;
   const std::string too_long(256, 'x');
+  std::string too_long_quoted(256, 'x');  // a value with a space is written quoted
+  too_long_quoted[128] = ' ';
   const Report long_text{4000, 1, 7, "text longer than 255 characters"};
   struct Case {
     std::string name;
@@ -418,10 +420,12 @@ TEST(COWriteFile, AFailedSaveLeavesTheOldFileByteIdentical) {
     bool long_name;
     bool long_value;
     Report report;
+    bool quoted = false;
   };
   const std::vector<Case> cases = {
       {"a name longer than 255 characters", Step::None, true, false, long_text},
       {"a value longer than 255 characters", Step::None, false, true, long_text},
+      {"a quoted value longer than 255 characters", Step::None, false, true, long_text, true},
       {"a write fails", Step::Write, false, false, {4000, 1, 12, "keep.cfg"}},
       {"the sync fails", Step::Sync, false, false, {4000, 1, 12, "keep.cfg"}},
       {"the close fails", Step::Close, false, false, {4000, 1, 12, "keep.cfg"}},
@@ -438,7 +442,8 @@ TEST(COWriteFile, AFailedSaveLeavesTheOldFileByteIdentical) {
         const std::string path = dir.File("keep.cfg");
         if (mode == COWriteMode::Replace) WriteFile(path, old_bytes);
         Tree tree(C("r", {A("a", "1"),
-                          C("s", {A(c.long_name ? too_long : "n", c.long_value ? too_long : "v")}),
+                          C("s", {A(c.long_name ? too_long : "n",
+                                    c.long_value ? (c.quoted ? too_long_quoted : too_long) : "v")}),
                           A("z", "2")}));
         COItem* item = tree.get();
         FailingPlatform platform(c.step);
