@@ -51,6 +51,21 @@ final class Scenario {
     return name;
   }
 
+  /**
+   * Writes "units.cfg" in the product configuration directory (QIVPRODUCTCONFIG, created when
+   * missing) as a "Units" composite with one attribute per preference given ("LENGTH 2": the
+   * class LENGTH prefers unit 2), in that order; gives the directory.
+   */
+  static Path writeUnitsCfg(String... preferences) {
+    Path cfg = pathOf("QIVPRODUCTCONFIG");
+    StringBuilder text = new StringBuilder("Composite Units\n{\n");
+    for (String preference : preferences) {
+      text.append("  Attribute ").append(preference).append('\n');
+    }
+    write(cfg.resolve("units.cfg"), text.append("}\n").toString());
+    return cfg;
+  }
+
   static void write(Path path, String text) {
     write(path, text.getBytes(StandardCharsets.ISO_8859_1));
   }
