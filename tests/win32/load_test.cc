@@ -17,6 +17,7 @@
 #include <jni.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -68,23 +69,13 @@ std::string UserFilePath() {
   return UserFolder() + "\\" + QIVUserFileName(identity.Name(), identity.Hash());
 }
 
-// The environment the library sees: only USERPROFILE names a home, and no product directory is
-// configured. Set before the library is loaded, as the JVM's process would have it.
-// False (with a message) when the environment cannot be prepared.
-bool PrepareEnvironment() {
-  char temp[MAX_PATH + 1];
-  DWORD length = ::GetTempPathA(sizeof temp, temp);
-  if (length == 0 || length >= sizeof temp) return false;
-  std::string base = std::string(temp) + "qiv_profile_" + std::to_string(::GetCurrentProcessId()) +
-                     "_" + std::to_string(::GetTickCount64());
-  for (int attempt = 0; g_profile.empty() && attempt < 1000; ++attempt) {
-    std::string candidate = base + "_" + std::to_string(attempt);
-    if (::CreateDirectoryA(candidate.c_str(), nullptr)) g_profile = candidate;
-  }
-  if (g_profile.empty()) {
-    std::fprintf(stderr, "cannot create a profile directory below %s\n", temp);
-    return false;
-  }
+// The environment the library sees: only USERPROFILE names a home, the scratch directory
+// `profile`, and no product directory is configured. Set before the library is loaded, as the
+// JVM's process would have it. False when the environment cannot be prepared.
+bool PrepareEnvironment(const testing_support::ScratchDir& profile) {
+  if (!profile.ok()) return false;
+  g_profile = profile.path();
+  std::replace(g_profile.begin(), g_profile.end(), '/', '\\');
   for (const char* name : {"HOME", "QIVPRODUCTCONFIG", "QIV_ROOT", "QIVPRODUCTDIR"}) {
     if (::_putenv((std::string(name) + "=").c_str()) != 0) return false;  // removes it
   }
@@ -395,19 +386,16 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--user-file") == 0) qiv::g_user_file_mode = true;
     if (std::strcmp(argv[i], "--notepad-folder") == 0) qiv::g_notepad_mode = true;
   }
-  if (!qiv::PrepareEnvironment()) return 1;
-  if (qiv::g_user_file_mode && !qiv::WriteUserFile()) return 1;
-  if (qiv::g_notepad_mode && !qiv::PrepareNotepadFolder()) return 1;
-  const int result = RUN_ALL_TESTS();
-  if (qiv::g_notepad_mode) {
-    ::DeleteFileW((qiv::g_wide_folder + L"\\" + qiv::WideUserFileName()).c_str());
-    ::DeleteFileW((qiv::g_wide_folder + L"\\units.cfg").c_str());
-    ::RemoveDirectoryW(qiv::g_wide_folder.c_str());
+  int result = 1;
+  {
+    // The profile, with everything the run makes below it, is removed on every way out.
+    const qiv::testing_support::ScratchDir profile("qiv_profile");
+    if (qiv::PrepareEnvironment(profile) && (!qiv::g_user_file_mode || qiv::WriteUserFile()) &&
+        (!qiv::g_notepad_mode || qiv::PrepareNotepadFolder())) {
+      result = RUN_ALL_TESTS();
+    }
   }
-  // The profile holds at most the user's file and its two folders.
-  ::DeleteFileA(qiv::UserFilePath().c_str());
-  ::RemoveDirectoryA(qiv::UserFolder().c_str());
-  ::RemoveDirectoryA((qiv::g_profile + "\\qivconfig").c_str());
-  ::RemoveDirectoryA(qiv::g_profile.c_str());
+  // A profile that could not be made or removed fails the run (a failure outside any test).
+  if (::testing::UnitTest::GetInstance()->ad_hoc_test_result().Failed()) result = 1;
   return result;
 }
