@@ -30,7 +30,9 @@
 #include "env/user_identity.h"
 #include "jni/fake_jni_env.h"
 #include "platform/platform.h"
+#include "testdata/ranges_csv.h"
 #include "testing/conversion_digest.h"
+#include "testing/range_cases.h"
 #include "testing/test_files.h"
 #include "units/convert.h"
 
@@ -39,6 +41,7 @@ namespace {
 
 using jni::testing::FakeJniEnv;
 using jni::testing::FakeObject;
+using testing_support::RangeCase;
 using testing_support::ReadFile;
 
 using UnitSizeFn = jint(JNICALL*)(JNIEnv*, jobject);
@@ -130,6 +133,12 @@ bool PrepareNotepadFolder() {
   return ::SetEnvironmentVariableW(L"QIVPRODUCTCONFIG", (g_wide_folder + L" ").c_str()) != 0;
 }
 
+// The native methods' answers to `query` in the shared table of ranges.
+std::vector<RangeCase> NativeCases(const char* query) {
+  return testing_support::RangeCases(testdata::kRangesCsv, query,
+                                     testing_support::RangeLayer::kNative);
+}
+
 // The value the static library's conversion gives; the DLL must hand over the same bits.
 double Reference(int unit_class, int from, int to, double value) {
   double out = 0;
@@ -191,33 +200,23 @@ TEST_F(LoadTest, CatalogueMethodsAnswerThroughTheFakeEnvironment) {
 
   EXPECT_EQ(unit_size(fake_.env(), nullptr), 70);
 
-  const struct {
-    jint unit_class;
-    jint expected;
-  } counts[] = {{0, 8}, {4, 4}, {70, 0}, {-1, 0}};
-  for (const auto& c : counts) {
-    SCOPED_TRACE(c.unit_class);
-    EXPECT_EQ(count(fake_.env(), nullptr, c.unit_class), c.expected);
+  // The native methods' answers of the shared table of ranges, through the DLL.
+  for (const RangeCase& c : NativeCases("count")) {
+    SCOPED_TRACE(c.Trace());
+    EXPECT_EQ(count(fake_.env(), nullptr, c.unit_class), c.Number());
   }
-
-  const struct {
-    jint unit_class;
-    jint unit;             // -2: the class name is asked for
-    const char* expected;  // null: no string
-  } names[] = {
-      {69, -2, "ELECRESAREA"}, {70, -2, nullptr}, {-1, -2, "UnitClassOutofrange"},
-      {0, 7, "mil"},           {0, 8, nullptr},   {0, -1, "TypeOutofrange"},
-      {70, 0, nullptr},        {-1, 0, nullptr},  {-1, -1, "UnitClassOutofrange"},
-  };
-  for (const auto& c : names) {
-    SCOPED_TRACE(std::to_string(c.unit_class) + "," + std::to_string(c.unit));
-    jstring text = c.unit == -2 ? class_name(fake_.env(), nullptr, c.unit_class)
-                                : unit_name(fake_.env(), nullptr, c.unit_class, c.unit);
-    if (c.expected == nullptr) {
-      EXPECT_EQ(text, nullptr);
-    } else {
-      ASSERT_NE(text, nullptr);
-      EXPECT_EQ(fake_.Text(text), c.expected);
+  for (const char* query : {"class name", "unit name"}) {
+    for (const RangeCase& c : NativeCases(query)) {
+      SCOPED_TRACE(c.Trace());
+      jstring text = c.query == "class name"
+                         ? class_name(fake_.env(), nullptr, c.unit_class)
+                         : unit_name(fake_.env(), nullptr, c.unit_class, c.unit);
+      if (c.answer == testing_support::kNullAnswer) {
+        EXPECT_EQ(text, nullptr);
+      } else {
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(fake_.Text(text), c.answer);
+      }
     }
   }
   EXPECT_TRUE(fake_.misuses().empty());
@@ -226,18 +225,22 @@ TEST_F(LoadTest, CatalogueMethodsAnswerThroughTheFakeEnvironment) {
 TEST_F(LoadTest, UnitConvertHandsTheExactValueToSetValue) {
   auto convert = library().Method<UnitConvertFn>("UnitConvert");
   ASSERT_NE(convert, nullptr);
-  const struct {
+  struct Case {
     jint unit_class, from, to;
     jdouble value;
     bool has_set_value;
     jint result;
     std::vector<double> received;
-  } cases[] = {
-      {4, 0, 1, 100.0, true, 0, {212.0}}, {0, 1, 0, 250.0, true, 0, {2.5}},
-      {70, 0, 0, 1.0, true, -1, {}},      {-1, 0, 0, 1.0, true, -1, {}},
-      {0, -1, 0, 1.0, true, -1, {}},      {0, 0, 8, 1.0, true, -1, {}},
+  };
+  std::vector<Case> cases = {
+      {4, 0, 1, 100.0, true, 0, {212.0}},
+      {0, 1, 0, 250.0, true, 0, {2.5}},
       {4, 0, 1, 100.0, false, -1, {}},
   };
+  // The refusals of the shared table of ranges.
+  for (const RangeCase& c : NativeCases("convert")) {
+    cases.push_back({c.unit_class, c.unit, c.to, 1.0, true, c.Number(), {}});
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.unit_class) + "," + std::to_string(c.from) + "," +
                  std::to_string(c.to));
