@@ -28,6 +28,27 @@ function(qiv_add_test name)
   endif()
 endfunction()
 
+# qiv_embed_testdata(<test> <leaf> <symbol>)
+# The tables of test cases that the tests of every layer and of both languages read
+# (src/units/testdata/<leaf>.csv): a C++ test gets the file's text compiled in, as the header
+# "testdata/<leaf>_csv.h" that defines qiv::testdata::<symbol>, so it reads the one table without
+# a path to the source tree (a cross build's tests run elsewhere). The Java tests get the files as
+# resources of their jar. Nothing happens when <test> is not built.
+function(qiv_embed_testdata test leaf symbol)
+  if(NOT TARGET ${test})
+    return()
+  endif()
+  set(testdata ${PROJECT_SOURCE_DIR}/src/units/testdata)
+  set(QIV_CSV_FILE ${leaf}.csv)
+  set(source ${testdata}/${QIV_CSV_FILE})
+  file(READ ${source} QIV_CSV_TEXT)
+  string(TOUPPER ${leaf}_CSV QIV_CSV_GUARD)
+  set(QIV_CSV_SYMBOL ${symbol})
+  configure_file(${testdata}/csv_text.h.in ${CMAKE_CURRENT_BINARY_DIR}/testdata/${leaf}_csv.h @ONLY)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+  target_include_directories(${test} PRIVATE ${CMAKE_CURRENT_BINARY_DIR})
+endfunction()
+
 # qiv_add_module(<target> SOURCES <files...> [DEPS <targets...>])
 # A static module library with src/ as its include root; DEPS are the modules below it.
 function(qiv_add_module name)

@@ -128,6 +128,19 @@ class UserConfigTest : public ::testing::Test {
     return store;
   }
 
+  // Starts a row of a table afresh, as a test of its own would start: a new sandbox (the old
+  // one removed, with the store and its collaborators), a platform with no variables, no
+  // refused or failing folder and nothing counted, and no reports.
+  void FreshRow() {
+    TearDown();
+    SetUp();
+    platform_.variables.clear();
+    platform_.refused_folder.clear();
+    platform_.failing_folder.clear();
+    platform_.opens.clear();
+    platform_.statuses.clear();
+  }
+
   // The reports the store itself makes while loading (level 3).
   std::vector<Report> StoreReports() const {
     std::vector<Report> own;
@@ -137,8 +150,7 @@ class UserConfigTest : public ::testing::Test {
     return own;
   }
 
-  // Removed with everything below it, read-only or not; a test may start afresh with
-  // TearDown() and SetUp().
+  // Removed with everything below it, read-only or not.
   std::optional<ScratchDir> scratch_;
   fs::path root_;
   CountingPlatform platform_;
@@ -230,11 +242,7 @@ TEST_F(UserConfigTest, ChoosesTheUserFileAndCreatesItWhenMissing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
-    platform_.variables.clear();
-    platform_.refused_folder.clear();
-    platform_.failing_folder.clear();
+    FreshRow();
     switch (c.dir) {
       case Dir::ReadOnly:
         fs::permissions(cfg(),
@@ -366,9 +374,7 @@ TEST_F(UserConfigTest, RefusesTooLongPathsWithoutCreatingAnything) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
-    platform_.variables.clear();
+    FreshRow();
     fs::path home_dir = home();
     if (c.home_length > 0) {
       home_dir = PathOfLength(home(), c.home_length);
@@ -415,9 +421,7 @@ TEST_F(UserConfigTest, ReadsAnExistingUserFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
-    platform_.variables.clear();
+    FreshRow();
     platform_.variables["HOME"] = home().string();
     fs::create_directories(home_file().parent_path());
     WriteFile(home_file(), c.content);
@@ -471,9 +475,7 @@ TEST_F(UserConfigTest, RefusesUnsafeUserNames) {
   const char* names[] = {"../x", "a/b", "a\\b", "bell\a", ""};
   for (const char* name : names) {
     SCOPED_TRACE(name);
-    TearDown();
-    SetUp();
-    platform_.variables.clear();
+    FreshRow();
     platform_.variables["QIVPRODUCTCONFIG"] = cfg().string();
     platform_.variables["HOME"] = home().string();
     environment_ = std::make_unique<ProductEnvironment>(platform_);
@@ -538,9 +540,7 @@ TEST_F(UserConfigTest, PreferredUnitFromTheUserFileOrTheUnitsFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
-    platform_.variables.clear();
+    FreshRow();
     platform_.variables["QIVPRODUCTCONFIG"] = cfg().string();
     if (c.user_file) WriteFile(cfg() / kUserFile, *c.user_file);
     if (c.units_file) WriteFile(cfg() / "units.cfg", *c.units_file);
@@ -594,9 +594,7 @@ TEST_F(UserConfigTest, UnitsReportsNameTheirCause) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
-    platform_.variables.clear();
+    FreshRow();
     platform_.variables["HOME"] = home().string();
     if (c.product_directory) platform_.variables["QIVPRODUCTCONFIG"] = cfg().string();
     if (c.units_file) WriteFile(cfg() / "units.cfg", *c.units_file);
@@ -691,9 +689,7 @@ TEST_F(UserConfigTest, ReadsOnlyTheUsersOwnFile) {
                   << ": giving a file to another account needs root and a second account\n";
         continue;
       }
-      TearDown();
-      SetUp();
-      platform_.variables.clear();
+      FreshRow();
       const fs::path file = home_branch ? home_file() : cfg() / kUserFile;
       if (home_branch) {
         platform_.variables["HOME"] = home().string();
@@ -733,9 +729,7 @@ TEST_F(UserConfigTest, CreatesTheUserFileWritableByItsOwnerOnly) {
     for (const mode_t mask : {mode_t{0}, mode_t{002}, mode_t{077}}) {
       SCOPED_TRACE(std::string(home_branch ? "below home" : "in cfg") + ", umask " +
                    std::to_string(mask));
-      TearDown();
-      SetUp();
-      platform_.variables.clear();
+      FreshRow();
       platform_.variables[home_branch ? "HOME" : "QIVPRODUCTCONFIG"] =
           (home_branch ? home() : cfg()).string();
       const mode_t saved = umask(mask);
@@ -776,9 +770,7 @@ TEST_F(UserConfigTest, HostileFilesNeverHarm) {
   for (const Case& c : cases) {
     for (const char* file : {kUserFile, "units.cfg"}) {
       SCOPED_TRACE(std::string(c.name) + " in " + file);
-      TearDown();
-      SetUp();
-      platform_.variables.clear();
+      FreshRow();
       platform_.variables["QIVPRODUCTCONFIG"] = cfg().string();
       WriteFile(cfg() / file, *c.content);
       QIVUserConfig& store = Loaded();

@@ -6,7 +6,9 @@
 
 #include "jni/base_unit.h"
 #include "jni/fake_jni_env.h"
+#include "testdata/ranges_csv.h"
 #include "testing/conversion_digest.h"
+#include "testing/range_cases.h"
 
 namespace qiv::jni {
 namespace {
@@ -18,9 +20,16 @@ using testing::kGetObjectClassSlot;
 using testing::kNewStringUTFSlot;
 using testing::kResultStepCalls;
 
-constexpr char kNull[] = "<null>";
+using testing_support::kNullAnswer;
+using testing_support::RangeCase;
 
 std::string Trace(int a, int b) { return std::to_string(a) + ", " + std::to_string(b); }
+
+// The native methods' answers to `query` in the shared table of ranges.
+std::vector<RangeCase> NativeCases(const char* query) {
+  return testing_support::RangeCases(testdata::kRangesCsv, query,
+                                     testing_support::RangeLayer::kNative);
+}
 
 TEST(FakeJniEnvDeathTest, EveryOtherSlotTraps) {
   FakeJniEnv fake;
@@ -31,70 +40,47 @@ TEST(FakeJniEnvDeathTest, EveryOtherSlotTraps) {
 }
 
 TEST(BaseUnitQueriesTest, CountsCallNoJniFunction) {
-  struct Case {
-    int unit_class;
-    int expected;
-  };
-  const Case cases[] = {
-      {0, 8}, {4, 4}, {43, 1}, {63, 10}, {69, 4}, {70, 0}, {71, 0}, {-1, 0}, {-2147483647 - 1, 0}};
   FakeJniEnv fake;
   EXPECT_EQ(Java_com_Ostravik_Units_baseUnit_UnitSize(fake.env(), nullptr), 70);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.unit_class);
+  for (const RangeCase& c : NativeCases("count")) {
+    SCOPED_TRACE(c.Trace());
     EXPECT_EQ(Java_com_Ostravik_Units_baseUnit_GetNumberOfTypes(fake.env(), nullptr, c.unit_class),
-              c.expected);
+              c.Number());
   }
   EXPECT_TRUE(fake.calls().empty());
 }
 
+// A name is one NewStringUTF call; no string ("<null>" in the table) is no call at all.
+void ExpectName(const FakeJniEnv& fake, jstring name, const std::string& expected) {
+  if (expected == kNullAnswer) {
+    EXPECT_EQ(name, nullptr);
+    EXPECT_TRUE(fake.calls().empty());
+  } else {
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(fake.Text(name), expected);
+    EXPECT_EQ(fake.calls(), std::vector<int>{kNewStringUTFSlot});
+  }
+}
+
 TEST(BaseUnitQueriesTest, ClassNameIsNullFromSeventyOn) {
-  struct Case {
-    int unit_class;
-    const char* expected;
-  };
-  const Case cases[] = {{0, "LENGTH"}, {4, "TEMPERATURE"}, {69, "ELECRESAREA"},
-                        {70, kNull},   {71, kNull},        {-1, "UnitClassOutofrange"}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.unit_class);
+  for (const RangeCase& c : NativeCases("class name")) {
+    SCOPED_TRACE(c.Trace());
     FakeJniEnv fake;
-    jstring name =
-        Java_com_Ostravik_Units_baseUnit_GetUnitClassName(fake.env(), nullptr, c.unit_class);
-    if (c.expected == kNull) {
-      EXPECT_EQ(name, nullptr);
-      EXPECT_TRUE(fake.calls().empty());
-    } else {
-      ASSERT_NE(name, nullptr);
-      EXPECT_EQ(fake.Text(name), c.expected);
-      EXPECT_EQ(fake.calls(), std::vector<int>{kNewStringUTFSlot});
-    }
+    ExpectName(fake,
+               Java_com_Ostravik_Units_baseUnit_GetUnitClassName(fake.env(), nullptr, c.unit_class),
+               c.answer);
     EXPECT_TRUE(fake.misuses().empty());
   }
 }
 
 TEST(BaseUnitQueriesTest, UnitNameTestsClassThenUnitCount) {
-  struct Case {
-    int unit_class;
-    int unit;
-    const char* expected;
-  };
-  const Case cases[] = {
-      {0, 7, "mil"},   {0, 8, kNull},  {0, -1, "TypeOutofrange"},       {4, 3, "R"},
-      {70, 0, kNull},  {-1, 0, kNull}, {-1, -1, "UnitClassOutofrange"}, {69, 3, "mOhm cm^2"},
-      {63, 10, kNull},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(Trace(c.unit_class, c.unit));
+  for (const RangeCase& c : NativeCases("unit name")) {
+    SCOPED_TRACE(c.Trace());
     FakeJniEnv fake;
-    jstring name =
-        Java_com_Ostravik_Units_baseUnit_GetUnitTypeName(fake.env(), nullptr, c.unit_class, c.unit);
-    if (c.expected == kNull) {
-      EXPECT_EQ(name, nullptr);
-      EXPECT_TRUE(fake.calls().empty());
-    } else {
-      ASSERT_NE(name, nullptr);
-      EXPECT_EQ(fake.Text(name), c.expected);
-      EXPECT_EQ(fake.calls(), std::vector<int>{kNewStringUTFSlot});
-    }
+    ExpectName(
+        fake,
+        Java_com_Ostravik_Units_baseUnit_GetUnitTypeName(fake.env(), nullptr, c.unit_class, c.unit),
+        c.answer);
   }
 }
 
@@ -146,10 +132,11 @@ TEST(UnitConvertTest, RangeFailuresAndNullResultCallNothing) {
     int unit_class, from, to;
     bool null_result;
   };
-  const Case cases[] = {
-      {70, 0, 0, false}, {-1, 0, 0, false}, {71, 0, 0, false}, {0, -1, 0, false}, {0, 0, -1, false},
-      {0, 8, 0, false},  {0, 0, 8, false},  {4, 4, 0, false},  {0, 0, 1, true},   {4, 0, 1, true},
-  };
+  std::vector<Case> cases = {{0, 0, 1, true}, {4, 0, 1, true}};
+  for (const RangeCase& c : NativeCases("convert")) {
+    EXPECT_EQ(c.Number(), -1) << c.Trace();
+    cases.push_back({c.unit_class, c.unit, c.to, false});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(Trace(c.unit_class, c.from) + " -> " + std::to_string(c.to));
     FakeJniEnv fake;

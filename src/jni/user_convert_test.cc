@@ -24,8 +24,11 @@
 #include "env/user_identity.h"
 #include "jni/base_unit.h"
 #include "jni/fake_jni_env.h"
+#include "testdata/ranges_csv.h"
 #include "testing/fake_platform.h"
+#include "testing/range_cases.h"
 #include "testing/test_files.h"
+#include "units/catalogue.h"
 
 namespace qiv::jni {
 namespace {
@@ -51,22 +54,30 @@ class FakeSource : public PreferredUnitSource {
   std::vector<std::string> asked;
 };
 
+// The rows of the shared table of ranges: a class or unit out of range is refused before the
+// preference is looked up ("-1 first"); a preferred unit outside the class, after it.
 TEST(UserConvertTest, RangeTestsComeBeforeTheLookup) {
-  struct Case {
-    int unit_class, from_unit;
-  };
-  const Case cases[] = {{70, 0}, {71, 0}, {-1, 0}, {-2147483647 - 1, 0},
-                        {0, 8},  {0, -1}, {4, 4},  {69, 4}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.unit_class) + ", " + std::to_string(c.from_unit));
+  for (const testing_support::RangeCase& c : testing_support::RangeCases(
+           testdata::kRangesCsv, "user convert", testing_support::RangeLayer::kNative)) {
+    SCOPED_TRACE(c.Trace());
+    const bool refused_first = c.answer == "-1 first";
+    ASSERT_TRUE(refused_first || c.answer == "-1");  // the rows are refusals
     FakeJniEnv fake;
     FakeSource source;
+    source.position = c.to;
     FakeObject result;
-    EXPECT_EQ(UserConvertWith(source, fake.env(), c.unit_class, c.from_unit, 1.0,
-                              FakeJniEnv::Ref(result)),
-              -1);
-    EXPECT_TRUE(source.asked.empty());
+    EXPECT_EQ(
+        UserConvertWith(source, fake.env(), c.unit_class, c.unit, 1.0, FakeJniEnv::Ref(result)),
+        -1);
+    if (refused_first) {
+      EXPECT_TRUE(source.asked.empty());
+    } else {
+      EXPECT_EQ(source.asked, std::vector<std::string>{std::to_string(c.unit_class) + " " +
+                                                       UnitClassName(c.unit_class)});
+    }
+    EXPECT_TRUE(result.received.empty());
     EXPECT_TRUE(fake.calls().empty());
+    EXPECT_TRUE(fake.misuses().empty());
   }
 }
 
@@ -84,9 +95,6 @@ TEST(UserConvertTest, ConvertsIntoThePreferredUnit) {
       {"mm preferred", 0, 0, 2, 1.0, 0, {1000.0}, "0 LENGTH"},
       {"degF preferred", 4, 0, 1, 100.0, 0, {212.0}, "4 TEMPERATURE"},
       {"last class", 69, 0, 0, 3.0, 0, {3.0}, "69 ELECRESAREA"},
-      {"preference beyond the class", 0, 0, 99, 1.0, -1, {}, "0 LENGTH"},
-      {"preference equal to the unit count", 0, 0, 8, 1.0, -1, {}, "0 LENGTH"},
-      {"negative preference", 1, 0, -1, 1.0, -1, {}, "1 MASS"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -6,10 +6,16 @@
 #include <vector>
 
 #include "testdata/catalogue_csv.h"
+#include "testdata/ranges_csv.h"
 #include "testing/csv_rows.h"
+#include "testing/range_cases.h"
 
 namespace qiv {
 namespace {
+
+using testing_support::RangeCase;
+using testing_support::RangeCases;
+using testing_support::RangeLayer;
 
 struct ClassRow {
   int index;
@@ -49,48 +55,25 @@ TEST(UnitCatalogueTest, EveryClassNameCountAndUnitName) {
   EXPECT_EQ(total, 243);
 }
 
+// The library's answers of the shared table of ranges: every negative index, and every index
+// from 71 on, is outside the table; row 70 is the end marker's.
 TEST(UnitCatalogueTest, CountAndClassNameOutsideTheTable) {
-  struct Case {
-    int class_index;
-    int count;
-    const char* name;
-  };
-  const Case cases[] = {
-      {70, 1, "ENDUNIT"},
-      {71, 0, "UnitClassOutofrange"},
-      {-1, 0, "UnitClassOutofrange"},
-      {-2147483647 - 1, 0, "UnitClassOutofrange"},
-      {2147483647, 0, "UnitClassOutofrange"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.class_index);
-    EXPECT_EQ(UnitCount(c.class_index), c.count);
-    EXPECT_STREQ(UnitClassName(c.class_index), c.name);
+  for (const char* query : {"count", "class name"}) {
+    for (const RangeCase& c : RangeCases(testdata::kRangesCsv, query, RangeLayer::kLibrary)) {
+      SCOPED_TRACE(c.Trace());
+      if (c.query == "count") {
+        EXPECT_EQ(UnitCount(c.unit_class), c.Number());
+      } else {
+        EXPECT_STREQ(UnitClassName(c.unit_class), c.answer.c_str());
+      }
+    }
   }
 }
 
 TEST(UnitCatalogueTest, UnitNameTestsTheClassFirstThenTheUnit) {
-  struct Case {
-    int class_index;
-    int unit_index;
-    const char* name;
-  };
-  const Case cases[] = {
-      {4, 3, "R"},
-      {4, 4, "TypeOutofrange"},
-      {4, -1, "TypeOutofrange"},
-      {0, 8, "TypeOutofrange"},
-      {71, 0, "UnitClassOutofrange"},
-      {-5, -5, "UnitClassOutofrange"},
-      {-1, 0, "UnitClassOutofrange"},
-      {70, 0, "ENDUNIT"},
-      {70, 1, "TypeOutofrange"},
-      {63, 9, "degF/mil"},
-      {63, 10, "TypeOutofrange"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.class_index) + "," + std::to_string(c.unit_index));
-    EXPECT_STREQ(UnitName(c.class_index, c.unit_index), c.name);
+  for (const RangeCase& c : RangeCases(testdata::kRangesCsv, "unit name", RangeLayer::kLibrary)) {
+    SCOPED_TRACE(c.Trace());
+    EXPECT_STREQ(UnitName(c.unit_class, c.unit), c.answer.c_str());
   }
 }
 

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "testdata/conversions_csv.h"
+#include "testdata/ranges_csv.h"
 #include "testing/conversion_digest.h"
 #include "testing/csv_rows.h"
+#include "testing/range_cases.h"
 #include "units/catalogue.h"
 
 namespace qiv {
@@ -27,29 +29,26 @@ std::string Trace(int class_index, int from, int to, double value) {
          " value " + std::to_string(value);
 }
 
+// The code of a library answer of the shared table of ranges.
+int ConvertCode(const std::string& answer) {
+  if (answer == "ok") return ConvertOk;
+  if (answer == "class out of range") return ConvertClassOutOfRange;
+  if (answer == "unit out of range") return ConvertUnitOutOfRange;
+  if (answer == "inconsistent") return ConvertInconsistent;
+  ADD_FAILURE() << "not a conversion code: " << answer;
+  return -1;
+}
+
 TEST(ConvertUnitsTest, RangeAndConsistencyCodesLeaveTheOutputUntouched) {
-  struct Case {
-    int class_index, from, to, code;
-  };
-  const Case cases[] = {
-      {71, 0, 0, ConvertClassOutOfRange},
-      {-1, 0, 0, ConvertClassOutOfRange},
-      {71, -1, -1, ConvertClassOutOfRange},  // the class is tested first
-      {-2147483647 - 1, 0, 0, ConvertClassOutOfRange},
-      {0, -1, 0, ConvertUnitOutOfRange},
-      {0, 8, 0, ConvertUnitOutOfRange},
-      {0, 0, 8, ConvertUnitOutOfRange},
-      {0, 0, -1, ConvertUnitOutOfRange},
-      {4, 4, 0, ConvertUnitOutOfRange},
-      {43, 0, 1, ConvertUnitOutOfRange},
-      {70, 0, 0, ConvertInconsistent},  // the end marker's unit stores index 70
-      {70, 1, 0, ConvertUnitOutOfRange},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(Trace(c.class_index, c.from, c.to, 1.0));
+  for (const testing_support::RangeCase& c : testing_support::RangeCases(
+           testdata::kRangesCsv, "convert", testing_support::RangeLayer::kLibrary)) {
+    SCOPED_TRACE(c.Trace());
+    const int code = ConvertCode(c.answer);
     double out = kSentinel;
-    EXPECT_EQ(ConvertUnits(c.class_index, c.from, c.to, 1.0, out), c.code);
-    EXPECT_EQ(Bits(out), Bits(kSentinel));
+    EXPECT_EQ(ConvertUnits(c.unit_class, c.unit, c.to, 1.0, out), code);
+    if (code != ConvertOk) {
+      EXPECT_EQ(Bits(out), Bits(kSentinel));
+    }
   }
 }
 

@@ -17,6 +17,7 @@
 #include <jni.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,7 +30,9 @@
 #include "env/user_identity.h"
 #include "jni/fake_jni_env.h"
 #include "platform/platform.h"
+#include "testdata/ranges_csv.h"
 #include "testing/conversion_digest.h"
+#include "testing/range_cases.h"
 #include "testing/test_files.h"
 #include "units/convert.h"
 
@@ -38,6 +41,7 @@ namespace {
 
 using jni::testing::FakeJniEnv;
 using jni::testing::FakeObject;
+using testing_support::RangeCase;
 using testing_support::ReadFile;
 
 using UnitSizeFn = jint(JNICALL*)(JNIEnv*, jobject);
@@ -68,23 +72,13 @@ std::string UserFilePath() {
   return UserFolder() + "\\" + QIVUserFileName(identity.Name(), identity.Hash());
 }
 
-// The environment the library sees: only USERPROFILE names a home, and no product directory is
-// configured. Set before the library is loaded, as the JVM's process would have it.
-// False (with a message) when the environment cannot be prepared.
-bool PrepareEnvironment() {
-  char temp[MAX_PATH + 1];
-  DWORD length = ::GetTempPathA(sizeof temp, temp);
-  if (length == 0 || length >= sizeof temp) return false;
-  std::string base = std::string(temp) + "qiv_profile_" + std::to_string(::GetCurrentProcessId()) +
-                     "_" + std::to_string(::GetTickCount64());
-  for (int attempt = 0; g_profile.empty() && attempt < 1000; ++attempt) {
-    std::string candidate = base + "_" + std::to_string(attempt);
-    if (::CreateDirectoryA(candidate.c_str(), nullptr)) g_profile = candidate;
-  }
-  if (g_profile.empty()) {
-    std::fprintf(stderr, "cannot create a profile directory below %s\n", temp);
-    return false;
-  }
+// The environment the library sees: only USERPROFILE names a home, the scratch directory
+// `profile`, and no product directory is configured. Set before the library is loaded, as the
+// JVM's process would have it. False when the environment cannot be prepared.
+bool PrepareEnvironment(const testing_support::ScratchDir& profile) {
+  if (!profile.ok()) return false;
+  g_profile = profile.path();
+  std::replace(g_profile.begin(), g_profile.end(), '/', '\\');
   for (const char* name : {"HOME", "QIVPRODUCTCONFIG", "QIV_ROOT", "QIVPRODUCTDIR"}) {
     if (::_putenv((std::string(name) + "=").c_str()) != 0) return false;  // removes it
   }
@@ -137,6 +131,12 @@ bool PrepareNotepadFolder() {
       units);
   if (std::fclose(units) != 0) return false;
   return ::SetEnvironmentVariableW(L"QIVPRODUCTCONFIG", (g_wide_folder + L" ").c_str()) != 0;
+}
+
+// The native methods' answers to `query` in the shared table of ranges.
+std::vector<RangeCase> NativeCases(const char* query) {
+  return testing_support::RangeCases(testdata::kRangesCsv, query,
+                                     testing_support::RangeLayer::kNative);
 }
 
 // The value the static library's conversion gives; the DLL must hand over the same bits.
@@ -200,33 +200,23 @@ TEST_F(LoadTest, CatalogueMethodsAnswerThroughTheFakeEnvironment) {
 
   EXPECT_EQ(unit_size(fake_.env(), nullptr), 70);
 
-  const struct {
-    jint unit_class;
-    jint expected;
-  } counts[] = {{0, 8}, {4, 4}, {70, 0}, {-1, 0}};
-  for (const auto& c : counts) {
-    SCOPED_TRACE(c.unit_class);
-    EXPECT_EQ(count(fake_.env(), nullptr, c.unit_class), c.expected);
+  // The native methods' answers of the shared table of ranges, through the DLL.
+  for (const RangeCase& c : NativeCases("count")) {
+    SCOPED_TRACE(c.Trace());
+    EXPECT_EQ(count(fake_.env(), nullptr, c.unit_class), c.Number());
   }
-
-  const struct {
-    jint unit_class;
-    jint unit;             // -2: the class name is asked for
-    const char* expected;  // null: no string
-  } names[] = {
-      {69, -2, "ELECRESAREA"}, {70, -2, nullptr}, {-1, -2, "UnitClassOutofrange"},
-      {0, 7, "mil"},           {0, 8, nullptr},   {0, -1, "TypeOutofrange"},
-      {70, 0, nullptr},        {-1, 0, nullptr},  {-1, -1, "UnitClassOutofrange"},
-  };
-  for (const auto& c : names) {
-    SCOPED_TRACE(std::to_string(c.unit_class) + "," + std::to_string(c.unit));
-    jstring text = c.unit == -2 ? class_name(fake_.env(), nullptr, c.unit_class)
-                                : unit_name(fake_.env(), nullptr, c.unit_class, c.unit);
-    if (c.expected == nullptr) {
-      EXPECT_EQ(text, nullptr);
-    } else {
-      ASSERT_NE(text, nullptr);
-      EXPECT_EQ(fake_.Text(text), c.expected);
+  for (const char* query : {"class name", "unit name"}) {
+    for (const RangeCase& c : NativeCases(query)) {
+      SCOPED_TRACE(c.Trace());
+      jstring text = c.query == "class name"
+                         ? class_name(fake_.env(), nullptr, c.unit_class)
+                         : unit_name(fake_.env(), nullptr, c.unit_class, c.unit);
+      if (c.answer == testing_support::kNullAnswer) {
+        EXPECT_EQ(text, nullptr);
+      } else {
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(fake_.Text(text), c.answer);
+      }
     }
   }
   EXPECT_TRUE(fake_.misuses().empty());
@@ -235,18 +225,22 @@ TEST_F(LoadTest, CatalogueMethodsAnswerThroughTheFakeEnvironment) {
 TEST_F(LoadTest, UnitConvertHandsTheExactValueToSetValue) {
   auto convert = library().Method<UnitConvertFn>("UnitConvert");
   ASSERT_NE(convert, nullptr);
-  const struct {
+  struct Case {
     jint unit_class, from, to;
     jdouble value;
     bool has_set_value;
     jint result;
     std::vector<double> received;
-  } cases[] = {
-      {4, 0, 1, 100.0, true, 0, {212.0}}, {0, 1, 0, 250.0, true, 0, {2.5}},
-      {70, 0, 0, 1.0, true, -1, {}},      {-1, 0, 0, 1.0, true, -1, {}},
-      {0, -1, 0, 1.0, true, -1, {}},      {0, 0, 8, 1.0, true, -1, {}},
+  };
+  std::vector<Case> cases = {
+      {4, 0, 1, 100.0, true, 0, {212.0}},
+      {0, 1, 0, 250.0, true, 0, {2.5}},
       {4, 0, 1, 100.0, false, -1, {}},
   };
+  // The refusals of the shared table of ranges.
+  for (const RangeCase& c : NativeCases("convert")) {
+    cases.push_back({c.unit_class, c.unit, c.to, 1.0, true, c.Number(), {}});
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.unit_class) + "," + std::to_string(c.from) + "," +
                  std::to_string(c.to));
@@ -395,19 +389,16 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--user-file") == 0) qiv::g_user_file_mode = true;
     if (std::strcmp(argv[i], "--notepad-folder") == 0) qiv::g_notepad_mode = true;
   }
-  if (!qiv::PrepareEnvironment()) return 1;
-  if (qiv::g_user_file_mode && !qiv::WriteUserFile()) return 1;
-  if (qiv::g_notepad_mode && !qiv::PrepareNotepadFolder()) return 1;
-  const int result = RUN_ALL_TESTS();
-  if (qiv::g_notepad_mode) {
-    ::DeleteFileW((qiv::g_wide_folder + L"\\" + qiv::WideUserFileName()).c_str());
-    ::DeleteFileW((qiv::g_wide_folder + L"\\units.cfg").c_str());
-    ::RemoveDirectoryW(qiv::g_wide_folder.c_str());
+  int result = 1;
+  {
+    // The profile, with everything the run makes below it, is removed on every way out.
+    const qiv::testing_support::ScratchDir profile("qiv_profile");
+    if (qiv::PrepareEnvironment(profile) && (!qiv::g_user_file_mode || qiv::WriteUserFile()) &&
+        (!qiv::g_notepad_mode || qiv::PrepareNotepadFolder())) {
+      result = RUN_ALL_TESTS();
+    }
   }
-  // The profile holds at most the user's file and its two folders.
-  ::DeleteFileA(qiv::UserFilePath().c_str());
-  ::RemoveDirectoryA(qiv::UserFolder().c_str());
-  ::RemoveDirectoryA((qiv::g_profile + "\\qivconfig").c_str());
-  ::RemoveDirectoryA(qiv::g_profile.c_str());
+  // A profile that could not be made or removed fails the run (a failure outside any test).
+  if (::testing::UnitTest::GetInstance()->ad_hoc_test_result().Failed()) result = 1;
   return result;
 }

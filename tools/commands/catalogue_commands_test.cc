@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "testdata/ranges_csv.h"
+#include "testing/range_cases.h"
 #include "testing/tool_runner.h"
+#include "units/catalogue.h"
 
 namespace qiv::tool::testing {
 namespace {
@@ -26,11 +32,39 @@ TEST(CatalogueCommands, ListsClassesAndUnits) {
        "{\"position\":1,\"name\":\"g\"},{\"position\":2,\"name\":\"lbm\"}]}\n"},
       {"unknown class", {"units", "WEIGHT"}, 2, "", "unknown class 'WEIGHT'"},
       {"end marker is no class", {"units", "ENDUNIT"}, 2, "", "unknown class 'ENDUNIT'"},
-      {"index past the classes", {"units", "70"}, 2, "", "unknown class '70'"},
-      {"negative index", {"units", "--", "-1"}, 2, "", "unknown class '-1'"},
       {"missing class", {"units"}, 1, "", "CLASS is required"},
       {"unknown option", {"classes", "--xml"}, 1, "", "--xml"},
   };
+  Sandbox sandbox;
+  for (const ToolCase& c : cases) ExpectCase(sandbox, c);
+}
+
+// The tool's refusals of the shared table of ranges: a class by an index outside 0 to 69, a unit
+// position outside its class.
+TEST(CatalogueCommands, RefusesClassesAndPositionsOutOfRange) {
+  std::vector<ToolCase> cases;
+  for (const char* query : {"class name", "convert"}) {
+    for (const testing_support::RangeCase& c : testing_support::RangeCases(
+             testdata::kRangesCsv, query, testing_support::RangeLayer::kTool)) {
+      const std::string index = std::to_string(c.unit_class);
+      std::vector<std::string> args;
+      if (c.query == "class name") {
+        args = {"units"};
+        if (c.unit_class < 0) args.push_back("--");  // a negative index is no option
+        args.push_back(index);
+      } else {
+        // The class by its name where it has one.
+        const bool named = c.unit_class >= 0 && c.unit_class < kUnitClassCount;
+        args = {"convert",
+                "1",
+                std::to_string(c.unit),
+                std::to_string(c.to),
+                "--class",
+                named ? std::string(UnitClassName(c.unit_class)) : index};
+      }
+      cases.emplace_back(c.Trace(), args, 2, "", c.answer);
+    }
+  }
   Sandbox sandbox;
   for (const ToolCase& c : cases) ExpectCase(sandbox, c);
 }
@@ -80,11 +114,6 @@ TEST(CatalogueCommands, ConvertsWithTheLibrarysArithmetic) {
        2,
        "",
        "unknown unit 'kg' in class LENGTH"},
-      {"position out of range",
-       {"convert", "1", "8", "0", "--class", "LENGTH"},
-       2,
-       "",
-       "unit position 8 is out of range for class LENGTH (0 to 7)"},
       {"unknown class",
        {"convert", "1", "m", "cm", "--class", "SPEED"},
        2,

@@ -2,9 +2,9 @@ package com.Ostravik.Units;
 
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
-import static org.junit.jupiter.api.Assertions.assertNull;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
+import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
 import java.io.IOException;
 import java.io.InputStream;
@@ -17,7 +17,6 @@ import java.util.concurrent.CountDownLatch;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.CsvFileSource;
-import org.junit.jupiter.params.provider.CsvSource;
 
 /** The native methods through a real JVM (run with -Xcheck:jni). */
 class BaseUnitTest {
@@ -113,36 +112,38 @@ class BaseUnitTest {
     assertEquals(243, total);
   }
 
-  @ParameterizedTest(name = "GetNumberOfTypes({0}) = {1}")
-  @CsvSource({"0, 8", "4, 4", "69, 4", "70, 0", "71, 0", "-1, 0", "-2147483648, 0"})
-  void numberOfTypes(int unitClass, int expected) {
-    assertEquals(expected, baseUnit.GetNumberOfTypes(unitClass));
-  }
-
-  @ParameterizedTest(name = "GetUnitClassName({0}) = {1}")
-  @CsvSource(
-      value = {"0, LENGTH", "69, ELECRESAREA", "70, NULL", "71, NULL", "-1, UnitClassOutofrange"},
-      nullValues = "NULL")
-  void unitClassName(int unitClass, String expected) {
-    assertEquals(expected, baseUnit.GetUnitClassName(unitClass));
-  }
-
-  @ParameterizedTest(name = "GetUnitTypeName({0}, {1}) = {2}")
-  @CsvSource(
-      value = {
-        "0, 7, mil",
-        "0, 8, NULL",
-        "0, -1, TypeOutofrange",
-        "4, 3, R",
-        "70, 0, NULL",
-        "-1, 0, NULL",
-        "-1, -1, UnitClassOutofrange",
-        "63, 9, degF/mil",
-        "63, 10, NULL"
-      },
-      nullValues = "NULL")
-  void unitTypeName(int unitClass, int unit, String expected) {
-    assertEquals(expected, baseUnit.GetUnitTypeName(unitClass, unit));
+  /**
+   * The native methods' answers of the data file of ranges that the C++ tests read too: classes
+   * and unit positions at and beyond the ends of the catalogue ({@code <null>}: no string).
+   * UserConvert is left to the scenarios, which give it an environment of their own: this JVM's
+   * is the caller's, with their home.
+   */
+  @ParameterizedTest(name = "{0} ({1}, {2}, {3}) = {5}")
+  @CsvFileSource(resources = "/testdata/ranges.csv")
+  void rangesAtTheEndsOfTheCatalogue(
+      String query,
+      int unitClass,
+      Integer unit,
+      Integer to,
+      String library,
+      String nativeAnswer,
+      String tool) {
+    assumeTrue(nativeAnswer != null, "the native methods are not asked");
+    String expectedName = "<null>".equals(nativeAnswer) ? null : nativeAnswer;
+    Recorder result = new Recorder();
+    switch (query) {
+      case "count" ->
+          assertEquals(Integer.parseInt(nativeAnswer), baseUnit.GetNumberOfTypes(unitClass));
+      case "class name" -> assertEquals(expectedName, baseUnit.GetUnitClassName(unitClass));
+      case "unit name" -> assertEquals(expectedName, baseUnit.GetUnitTypeName(unitClass, unit));
+      case "convert" -> {
+        assertEquals(
+            Integer.parseInt(nativeAnswer), baseUnit.UnitConvert(unitClass, unit, to, 1.0, result));
+        assertTrue(result.values.isEmpty());
+      }
+      case "user convert" -> assumeTrue(false, "left to the UserConvert scenarios");
+      default -> throw new IllegalArgumentException("unknown query " + query);
+    }
   }
 
   /** The conversions and their exact results of the data file that the C++ tests read too. */
@@ -154,15 +155,6 @@ class BaseUnitTest {
     assertEquals(0, baseUnit.UnitConvert(unitClass, from, to, value, result));
     assertEquals(1, result.values.size());
     assertEquals(expected, (double) result.values.get(0)); // same bits: equal per doubleToLongBits
-  }
-
-  @ParameterizedTest(name = "UnitConvert({0}, {1}, {2}) = -1")
-  @CsvSource({"70, 0, 0", "-1, 0, 0", "71, 0, 0", "0, -1, 0", "0, 0, -1", "0, 8, 0", "0, 0, 8",
-      "4, 4, 0", "43, 0, 1"})
-  void rangeFailuresReturnMinusOneAndCallNothing(int unitClass, int from, int to) {
-    Recorder result = new Recorder();
-    assertEquals(-1, baseUnit.UnitConvert(unitClass, from, to, 1.0, result));
-    assertTrue(result.values.isEmpty());
   }
 
   @Test

@@ -5,6 +5,7 @@ import static com.Ostravik.Units.userconvert.Scenario.listing;
 import static com.Ostravik.Units.userconvert.Scenario.pathOf;
 import static com.Ostravik.Units.userconvert.Scenario.read;
 import static com.Ostravik.Units.userconvert.Scenario.userFileName;
+import static com.Ostravik.Units.userconvert.Scenario.writeUnitsCfg;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 
 import java.nio.file.Path;
@@ -33,7 +34,7 @@ class HomeBranchTest {
       cfg = pathOf("QIVPRODUCTCONFIG");
       Scenario.makeDirectories(cfg);
       java.nio.file.Files.copy(pathOf("QIV_TEST_PRODUCT_CFG"), cfg.resolve("product.cfg"));
-      Scenario.write(cfg.resolve("units.cfg"), "Composite Units\n{\n  Attribute LENGTH 2\n}\n");
+      writeUnitsCfg("LENGTH 2");
       // The system decides for the user who runs the library; the scenario runs unprivileged,
       // since root may create files in any folder.
       java.nio.file.Files.setPosixFilePermissions(

@@ -4,6 +4,7 @@ import static com.Ostravik.Units.userconvert.Scenario.assertConvertsInto;
 import static com.Ostravik.Units.userconvert.Scenario.assertRefused;
 import static com.Ostravik.Units.userconvert.Scenario.listing;
 import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
 
 import com.Ostravik.Units.baseUnit;
 import com.Ostravik.Units.userconvert.Scenario.Recorder;
@@ -19,10 +20,11 @@ class NoConfigurationTest {
   @Test
   void convertsIntoTheBaseUnitAndCreatesNothing() {
     // The range tests come first: they fail before the store is ever built.
-    assertRefused(70, 0);
-    assertRefused(-1, 0);
-    assertRefused(0, 8);
-    assertRefused(0, -1);
+    List<int[]> refusedFirst = Scenario.rangeRows("user convert", "-1 first");
+    assertFalse(refusedFirst.isEmpty());
+    for (int[] row : refusedFirst) {
+      assertRefused(row[0], row[1]);
+    }
 
     Recorder result = new Recorder();
     assertEquals(0, baseUnit.UserConvert(0, 1, 250.0, result));

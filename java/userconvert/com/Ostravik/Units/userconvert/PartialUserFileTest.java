@@ -5,6 +5,7 @@ import static com.Ostravik.Units.userconvert.Scenario.pathOf;
 import static com.Ostravik.Units.userconvert.Scenario.read;
 import static com.Ostravik.Units.userconvert.Scenario.userFileName;
 import static com.Ostravik.Units.userconvert.Scenario.write;
+import static com.Ostravik.Units.userconvert.Scenario.writeUnitsCfg;
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 
 import java.nio.charset.StandardCharsets;
@@ -29,7 +30,7 @@ class PartialUserFileTest {
     Path cfg = pathOf("QIVPRODUCTCONFIG");
     userFile = cfg.resolve(userFileName());
     write(userFile, USER_FILE);
-    write(cfg.resolve("units.cfg"), "Composite Units\n{\n  Attribute MASS 1\n}\n");
+    writeUnitsCfg("MASS 1");
   }
 
   @Test

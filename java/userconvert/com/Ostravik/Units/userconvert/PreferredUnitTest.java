@@ -1,7 +1,6 @@
 package com.Ostravik.Units.userconvert;
 
-import static com.Ostravik.Units.userconvert.Scenario.pathOf;
-import static com.Ostravik.Units.userconvert.Scenario.write;
+import static com.Ostravik.Units.userconvert.Scenario.writeUnitsCfg;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
@@ -22,9 +21,7 @@ import org.junit.jupiter.api.Test;
 class PreferredUnitTest {
   @BeforeAll
   static void writeUnitsFile() {
-    write(pathOf("QIVPRODUCTCONFIG").resolve("units.cfg"),
-        "Composite Units\n{\n  Attribute LENGTH 2\n  Attribute TEMPERATURE 3\n"
-            + "  Attribute CONCENTRATION 1\n  Attribute POWER 99\n}\n");
+    writeUnitsCfg("LENGTH 2", "TEMPERATURE 3", "CONCENTRATION 1", "POWER 99");
   }
 
   @Test

@@ -5,6 +5,7 @@ import static org.junit.jupiter.api.Assertions.assertNotNull;
 
 import com.Ostravik.Units.baseUnit;
 import java.io.IOException;
+import java.io.InputStream;
 import java.io.UncheckedIOException;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
@@ -51,6 +52,21 @@ final class Scenario {
     return name;
   }
 
+  /**
+   * Writes "units.cfg" in the product configuration directory (QIVPRODUCTCONFIG, created when
+   * missing) as a "Units" composite with one attribute per preference given ("LENGTH 2": the
+   * class LENGTH prefers unit 2), in that order; gives the directory.
+   */
+  static Path writeUnitsCfg(String... preferences) {
+    Path cfg = pathOf("QIVPRODUCTCONFIG");
+    StringBuilder text = new StringBuilder("Composite Units\n{\n");
+    for (String preference : preferences) {
+      text.append("  Attribute ").append(preference).append('\n');
+    }
+    write(cfg.resolve("units.cfg"), text.append("}\n").toString());
+    return cfg;
+  }
+
   static void write(Path path, String text) {
     write(path, text.getBytes(StandardCharsets.ISO_8859_1));
   }
@@ -89,6 +105,33 @@ final class Scenario {
           .map(p -> dir.relativize(p).toString())
           .sorted()
           .toList();
+    } catch (IOException e) {
+      throw new UncheckedIOException(e);
+    }
+  }
+
+  /**
+   * The rows of the data file of ranges that the C++ tests read too (a resource of this jar)
+   * that ask {@code query} and that the native methods answer with {@code answer}: each row's
+   * class, unit and second unit (0 where the row has none).
+   */
+  static List<int[]> rangeRows(String query, String answer) {
+    String resource = "/testdata/ranges.csv";
+    try (InputStream in = Scenario.class.getResourceAsStream(resource)) {
+      assertNotNull(in, "the tests' jar carries no " + resource);
+      List<int[]> rows = new ArrayList<>();
+      for (String line : new String(in.readAllBytes(), StandardCharsets.UTF_8).split("\r?\n")) {
+        if (line.isEmpty() || line.startsWith("#")) continue;
+        String[] fields = line.split(",", -1);
+        assertEquals(7, fields.length, resource + ": " + line);
+        if (!fields[0].equals(query) || !fields[5].equals(answer)) continue;
+        int[] row = new int[3];
+        for (int i = 0; i < 3; i++) {
+          row[i] = fields[i + 1].isEmpty() ? 0 : Integer.parseInt(fields[i + 1]);
+        }
+        rows.add(row);
+      }
+      return rows;
     } catch (IOException e) {
       throw new UncheckedIOException(e);
     }

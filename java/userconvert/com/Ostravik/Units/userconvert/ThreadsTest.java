@@ -1,8 +1,7 @@
 package com.Ostravik.Units.userconvert;
 
-import static com.Ostravik.Units.userconvert.Scenario.pathOf;
 import static com.Ostravik.Units.userconvert.Scenario.userFileName;
-import static com.Ostravik.Units.userconvert.Scenario.write;
+import static com.Ostravik.Units.userconvert.Scenario.writeUnitsCfg;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 
 import com.Ostravik.Units.baseUnit;
@@ -29,10 +28,7 @@ class ThreadsTest {
 
   @BeforeAll
   static void writeUnitsFile() {
-    cfg = pathOf("QIVPRODUCTCONFIG");
-    write(cfg.resolve("units.cfg"),
-        "Composite Units\n{\n  Attribute LENGTH 2\n  Attribute TEMPERATURE 1\n"
-            + "  Attribute PRESSURE 5\n}\n");
+    cfg = writeUnitsCfg("LENGTH 2", "TEMPERATURE 1", "PRESSURE 5");
     PREFERRED[0] = 2;
     PREFERRED[4] = 1;
     PREFERRED[13] = 5;

@@ -6,7 +6,7 @@ import static com.Ostravik.Units.userconvert.Scenario.listing;
 import static com.Ostravik.Units.userconvert.Scenario.pathOf;
 import static com.Ostravik.Units.userconvert.Scenario.read;
 import static com.Ostravik.Units.userconvert.Scenario.userFileName;
-import static com.Ostravik.Units.userconvert.Scenario.write;
+import static com.Ostravik.Units.userconvert.Scenario.writeUnitsCfg;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 
 import com.Ostravik.Units.baseUnit;
@@ -26,10 +26,7 @@ class UnitsFileTest {
 
   @BeforeAll
   static void writeUnitsFile() {
-    cfg = pathOf("QIVPRODUCTCONFIG");
-    write(cfg.resolve("units.cfg"),
-        "Composite Units\n{\n  Attribute LENGTH 2\n  Attribute TEMPERATURE 1\n"
-            + "  Attribute POWER 99\n}\n");
+    cfg = writeUnitsCfg("LENGTH 2", "TEMPERATURE 1", "POWER 99");
     Scenario.makeDirectories(pathOf("HOME"));
   }
 
@@ -47,7 +44,7 @@ class UnitsFileTest {
     assertEquals(List.of(), listing(pathOf("HOME")));
 
     // The grafted units stay: a changed file on disk is not seen.
-    write(cfg.resolve("units.cfg"), "Composite Units\n{\n  Attribute LENGTH 5\n}\n");
+    writeUnitsCfg("LENGTH 5");
     assertConvertsInto(0, 0, 1.0, 2);
   }
 }
