@@ -230,12 +230,11 @@ TEST(AsciiReader, LeavesTheOffendingTokenCurrent) {
   WriteFile(path, "Composite r { Attribute a 1 stray } Composite next { }\n");
   RecordingSink sink;
   COAsciiReader reader(path.c_str());
-  COItem* item = COReadItem(reader);
-  EXPECT_EQ(Dump(item), "C(r)[A(a=1)]");
+  const COItemOwner item = COReadItem(reader);
+  EXPECT_EQ(Dump(item.get()), "C(r)[A(a=1)]");
   EXPECT_TRUE(reader.good());
   EXPECT_TRUE(reader.Check(COTokenKind::Word));
   EXPECT_EQ(reader.Peek().text(), "stray");
-  CODestroyItem(item);
 }
 
 TEST(AsciiReader, GivesFreshEofTokensAtTheEnd) {

@@ -2,11 +2,10 @@
 #ifndef QIV_CO_IO_FILE_H_
 #define QIV_CO_IO_FILE_H_
 
+#include "co/item.h"
 #include "platform/platform.h"
 
 namespace qiv {
-
-class COItem;
 
 enum class COEncoding : int { Ascii = 0, Binary = 1 };
 
@@ -33,6 +32,12 @@ enum class COWriteMode {
 bool COReadFile(COItem*& item, const char* path, int encoding,
                 const platform::Platform& platform = platform::Default());
 
+// As above, typed and owning: `item` receives the tree read, or the null item, and what it held
+// before is destroyed; a value outside COEncoding reports code 4, leaves `item` alone and answers
+// false.
+bool COReadFile(COItemOwner& item, const char* path, COEncoding encoding,
+                const platform::Platform& platform = platform::Default());
+
 struct COSaveOptions {
   COWriteMode mode = COWriteMode::Replace;
   // Replace: the caller holds the target's FileLock (taken before it read the file); the save
@@ -51,6 +56,12 @@ bool COWriteFile(COItem*& item, const char* path, int encoding,
                  COWriteMode mode = COWriteMode::Replace,
                  const platform::Platform& platform = platform::Default());
 bool COWriteFile(COItem*& item, const char* path, int encoding, const COSaveOptions& options,
+                 const platform::Platform& platform = platform::Default());
+
+// As above, typed: `item` (null writes an empty file, as the null item does) is only read, and a
+// value outside COEncoding reports code 5 and touches no file.
+bool COWriteFile(const COItem* item, const char* path, COEncoding encoding,
+                 const COSaveOptions& options = {},
                  const platform::Platform& platform = platform::Default());
 
 }  // namespace qiv
