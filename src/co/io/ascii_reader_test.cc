@@ -347,6 +347,24 @@ TEST(COReadFile, FailsOnMissingFilesAndUnknownEncodings) {
   }
 }
 
+// The owning form replaces what its owner held with the tree read (the null item for a missing
+// file) and leaves the owner alone for a value outside COEncoding.
+TEST(COReadFile, TheOwningFormReplacesItsTreeOrLeavesItForAnUnknownEncoding) {
+  ScratchDir dir("qiv_io");
+  const std::string present = dir.File("present.cfg");
+  WriteFile(present, kDisplayText);
+  RecordingSink sink;
+  COItemOwner item = COCreateItem(COItemKind::Attribute);
+  EXPECT_TRUE(COReadFile(item, present.c_str(), COEncoding::Ascii));
+  EXPECT_EQ(item->Name(), "Display");
+  const COItem* read = item.get();
+  EXPECT_FALSE(COReadFile(item, present.c_str(), static_cast<COEncoding>(2)));
+  EXPECT_EQ(item.get(), read);
+  EXPECT_EQ(sink.reports, (std::vector<testing_support::Report>{{4000, 1, 4, "<none>"}}));
+  EXPECT_FALSE(COReadFile(item, dir.File("missing.cfg").c_str(), COEncoding::Binary));
+  EXPECT_EQ(item.get(), CONullItem::Instance());
+}
+
 #ifndef _WIN32
 // A FIFO, a device or a file beyond the size limit reads as an unopenable file, at once: the
 // load answers false with the null item, as for a missing file, and never waits on a FIFO.
