@@ -99,20 +99,20 @@ inline std::string Value(int composite, int attribute) {
   return text;
 }
 
-// A new tree as above; the caller owns it (CODestroyItem).
-inline COItem* MakeFileTree() {
-  COItem* root = COCreateItem(0);
+// A new tree as above.
+inline COItemOwner MakeFileTree() {
+  COItemOwner root = COCreateItem(COItemKind::Composite);
   root->SetName("Bench");
   for (int c = 0; c < kComposites; ++c) {
-    COItem* composite = COCreateItem(0);
+    COItemOwner composite = COCreateItem(COItemKind::Composite);
     composite->SetName(Name("Group", c, 4));
     for (int a = 0; a < kAttributesPerComposite; ++a) {
-      auto* attribute = static_cast<COAttribute*>(COCreateItem(1));
+      COItemOwner attribute = COCreateItem(COItemKind::Attribute);
       attribute->SetName(Name("Setting", a, 2));
-      attribute->SetValue(Value(c, a));
-      composite->AddChild(attribute);
+      static_cast<COAttribute&>(*attribute).SetValue(Value(c, a));
+      composite->AddChild(attribute.release());
     }
-    root->AddChild(composite);
+    root->AddChild(composite.release());
   }
   return root;
 }

@@ -21,31 +21,31 @@ constexpr int kComposites = 2000;
 
 // A root holding kComposites composites of `attributes` attributes each; the last composite is
 // "Units", whose last attribute is LENGTH with the value 3.
-std::unique_ptr<qiv::COItem> MakeTree(int attributes) {
-  std::unique_ptr<qiv::COItem> root(qiv::COCreateItem(0));
+qiv::COItemOwner MakeTree(int attributes) {
+  qiv::COItemOwner root = qiv::COCreateItem(qiv::COItemKind::Composite);
   root->SetName("UserConfig");
   for (int c = 0; c < kComposites; ++c) {
-    qiv::COItem* composite = qiv::COCreateItem(0);
+    qiv::COItemOwner composite = qiv::COCreateItem(qiv::COItemKind::Composite);
     composite->SetName(c + 1 == kComposites ? std::string("Units") : "Group" + std::to_string(c));
     for (int a = 0; a < attributes; ++a) {
-      qiv::COItem* attribute = qiv::COCreateItem(1);
+      qiv::COItemOwner attribute = qiv::COCreateItem(qiv::COItemKind::Attribute);
       bool last = c + 1 == kComposites && a + 1 == attributes;
       attribute->SetName(last ? std::string("LENGTH") : "Value" + std::to_string(a));
       attribute->SetInt(last ? 3 : a, nullptr);
-      composite->AddChild(attribute);
+      composite->AddChild(attribute.release());
     }
-    root->AddChild(composite);
+    root->AddChild(composite.release());
   }
   return root;
 }
 
 qiv::COItem* LargeTree() {
-  static std::unique_ptr<qiv::COItem> tree = MakeTree(50);
+  static const qiv::COItemOwner tree = MakeTree(50);
   return tree.get();
 }
 
 qiv::COItem* SmallTree() {
-  static std::unique_ptr<qiv::COItem> tree = MakeTree(1);
+  static const qiv::COItemOwner tree = MakeTree(1);
   return tree.get();
 }
 

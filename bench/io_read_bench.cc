@@ -42,7 +42,7 @@ const Files& TheFiles() {
     made->binary = pattern + "/tree.bin";
     made->libconfig = pattern + "/tree.conf";
 
-    qiv::COItem* root = qiv::bench::MakeFileTree();
+    const qiv::COItemOwner root = qiv::bench::MakeFileTree();
     // The same tree in libconfig's syntax.
     std::string conf = "Bench =\n{\n";
     for (int c = 0; c < kComposites; ++c) {
@@ -53,11 +53,10 @@ const Files& TheFiles() {
       conf += "  };\n";
     }
     conf += "};\n";
-    if (!qiv::COWriteFile(root, made->text.c_str(), 0) ||
-        !qiv::COWriteFile(root, made->binary.c_str(), 1)) {
+    if (!qiv::COWriteFile(root.get(), made->text.c_str(), qiv::COEncoding::Ascii) ||
+        !qiv::COWriteFile(root.get(), made->binary.c_str(), qiv::COEncoding::Binary)) {
       std::abort();
     }
-    qiv::CODestroyItem(root);
     std::FILE* f = std::fopen(made->libconfig.c_str(), "wb");
     if (f == nullptr || std::fwrite(conf.data(), 1, conf.size(), f) != conf.size()) std::abort();
     std::fclose(f);
@@ -76,14 +75,14 @@ const Files& TheFiles() {
   return *files;
 }
 
-void Load(benchmark::State& state, const std::string& path, int encoding, long bytes) {
+void Load(benchmark::State& state, const std::string& path, qiv::COEncoding encoding, long bytes) {
   for (auto _ : state) {
-    qiv::COItem* tree = nullptr;
+    qiv::COItemOwner tree;
     if (!qiv::COReadFile(tree, path.c_str(), encoding) || tree->Count() != kComposites) {
       std::abort();
     }
     state.PauseTiming();
-    qiv::CODestroyItem(tree);
+    tree.reset();
     state.ResumeTiming();
   }
   state.SetBytesProcessed(state.iterations() * bytes);
@@ -92,13 +91,13 @@ void Load(benchmark::State& state, const std::string& path, int encoding, long b
 
 void BM_TextLoad(benchmark::State& state) {
   const Files& files = TheFiles();
-  Load(state, files.text, 0, files.text_bytes);
+  Load(state, files.text, qiv::COEncoding::Ascii, files.text_bytes);
 }
 BENCHMARK(BM_TextLoad)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 
 void BM_BinaryLoad(benchmark::State& state) {
   const Files& files = TheFiles();
-  Load(state, files.binary, 1, files.binary_bytes);
+  Load(state, files.binary, qiv::COEncoding::Binary, files.binary_bytes);
 }
 BENCHMARK(BM_BinaryLoad)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 
@@ -106,12 +105,13 @@ void BM_TextRelease(benchmark::State& state) {
   const Files& files = TheFiles();
   for (auto _ : state) {
     state.PauseTiming();
-    qiv::COItem* tree = nullptr;
-    if (!qiv::COReadFile(tree, files.text.c_str(), 0) || tree->Count() != kComposites) {
+    qiv::COItemOwner tree;
+    if (!qiv::COReadFile(tree, files.text.c_str(), qiv::COEncoding::Ascii) ||
+        tree->Count() != kComposites) {
       std::abort();
     }
     state.ResumeTiming();
-    qiv::CODestroyItem(tree);
+    tree.reset();
   }
   state.SetItemsProcessed(state.iterations() * kItems);
 }

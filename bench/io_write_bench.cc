@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -24,10 +25,12 @@
 
 namespace {
 
-qiv::COItem* TheTree() {
-  static qiv::COItem* const tree = qiv::bench::MakeFileTree();
-  return tree;
+const qiv::COItem* TheTree() {
+  static const qiv::COItemOwner tree = qiv::bench::MakeFileTree();
+  return tree.get();
 }
+
+constexpr qiv::COEncoding kEncodings[] = {qiv::COEncoding::Ascii, qiv::COEncoding::Binary};
 
 const std::string& Directory() {
   static const std::string directory = qiv::bench::MakeScratchDirectory("qiv_wr");
@@ -41,40 +44,41 @@ class FlushOnlyPlatform : public qiv::platform::PlatformWrapper {
 };
 
 // The file name, after `prefix`, of a save in `encoding`.
-std::string PathOf(const char* prefix, int encoding) {
-  return Directory() + "/" + prefix + (encoding == 0 ? "tree.cfg" : "tree.bin");
+std::string PathOf(const char* prefix, qiv::COEncoding encoding) {
+  return Directory() + "/" + prefix +
+         (encoding == qiv::COEncoding::Ascii ? "tree.cfg" : "tree.bin");
 }
 
 // The bytes of an untimed save of the tree in `encoding`: what every timed save must leave.
-const std::string& Expected(int encoding) {
+const std::string& Expected(qiv::COEncoding encoding) {
   static const std::string* const bytes = [] {
-    static std::string made[2];
-    qiv::COItem* tree = TheTree();
-    for (int e = 0; e < 2; ++e) {
-      const std::string path = PathOf("expected_", e);
-      if (!qiv::COWriteFile(tree, path.c_str(), e)) std::abort();
+    static std::string made[std::size(kEncodings)];
+    for (std::size_t e = 0; e < std::size(kEncodings); ++e) {
+      const std::string path = PathOf("expected_", kEncodings[e]);
+      if (!qiv::COWriteFile(TheTree(), path.c_str(), kEncodings[e])) std::abort();
       made[e] = qiv::bench::FileBytes(path);
       std::remove(path.c_str());
     }
     return made;
   }();
-  return bytes[encoding];
+  return bytes[encoding == qiv::COEncoding::Ascii ? 0 : 1];
 }
 
 // Ends the benchmark of `path`: its file must hold the expected bytes of `encoding`; then it is
 // removed and the bytes per iteration are recorded.
-void Finish(benchmark::State& state, const std::string& path, int encoding) {
+void Finish(benchmark::State& state, const std::string& path, qiv::COEncoding encoding) {
   if (qiv::bench::FileBytes(path) != Expected(encoding)) std::abort();
   std::remove(path.c_str());
   state.SetBytesProcessed(state.iterations() * static_cast<long>(Expected(encoding).size()));
 }
 
-void Save(benchmark::State& state, int encoding, const qiv::platform::Platform& platform) {
+void Save(benchmark::State& state, qiv::COEncoding encoding,
+          const qiv::platform::Platform& platform) {
   const std::string path = PathOf("", encoding);
-  qiv::COItem* tree = TheTree();
+  const qiv::COItem* tree = TheTree();
   Expected(encoding);
   for (auto _ : state) {
-    if (!qiv::COWriteFile(tree, path.c_str(), encoding, qiv::COWriteMode::Replace, platform)) {
+    if (!qiv::COWriteFile(tree, path.c_str(), encoding, {}, platform)) {
       std::abort();
     }
   }
@@ -83,7 +87,7 @@ void Save(benchmark::State& state, int encoding, const qiv::platform::Platform& 
 
 // The reference: the expected bytes saved safely with plain system calls, synced to the device
 // when `sync` is set.
-void PlainSave(benchmark::State& state, int encoding, bool sync) {
+void PlainSave(benchmark::State& state, qiv::COEncoding encoding, bool sync) {
   const std::string path = PathOf("plain_", encoding);
   const std::string temporary = path + ".tmp";
   const std::string& bytes = Expected(encoding);
@@ -106,40 +110,50 @@ void PlainSave(benchmark::State& state, int encoding, bool sync) {
   Finish(state, path, encoding);
 }
 
-void BM_TextSave(benchmark::State& state) { Save(state, 0, qiv::platform::Default()); }
+void BM_TextSave(benchmark::State& state) {
+  Save(state, qiv::COEncoding::Ascii, qiv::platform::Default());
+}
 BENCHMARK(BM_TextSave)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 
-void BM_BinarySave(benchmark::State& state) { Save(state, 1, qiv::platform::Default()); }
+void BM_BinarySave(benchmark::State& state) {
+  Save(state, qiv::COEncoding::Binary, qiv::platform::Default());
+}
 BENCHMARK(BM_BinarySave)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 
-void BM_PlainTextSave(benchmark::State& state) { PlainSave(state, 0, true); }
+void BM_PlainTextSave(benchmark::State& state) { PlainSave(state, qiv::COEncoding::Ascii, true); }
 BENCHMARK(BM_PlainTextSave)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 
-void BM_PlainBinarySave(benchmark::State& state) { PlainSave(state, 1, true); }
+void BM_PlainBinarySave(benchmark::State& state) {
+  PlainSave(state, qiv::COEncoding::Binary, true);
+}
 BENCHMARK(BM_PlainBinarySave)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 
 void BM_TextSaveWithoutDeviceSync(benchmark::State& state) {
   static const FlushOnlyPlatform platform;
-  Save(state, 0, platform);
+  Save(state, qiv::COEncoding::Ascii, platform);
 }
 BENCHMARK(BM_TextSaveWithoutDeviceSync)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 
 void BM_BinarySaveWithoutDeviceSync(benchmark::State& state) {
   static const FlushOnlyPlatform platform;
-  Save(state, 1, platform);
+  Save(state, qiv::COEncoding::Binary, platform);
 }
 BENCHMARK(BM_BinarySaveWithoutDeviceSync)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0)
     ->UseRealTime();
 
-void BM_PlainTextSaveWithoutDeviceSync(benchmark::State& state) { PlainSave(state, 0, false); }
+void BM_PlainTextSaveWithoutDeviceSync(benchmark::State& state) {
+  PlainSave(state, qiv::COEncoding::Ascii, false);
+}
 BENCHMARK(BM_PlainTextSaveWithoutDeviceSync)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0)
     ->UseRealTime();
 
-void BM_PlainBinarySaveWithoutDeviceSync(benchmark::State& state) { PlainSave(state, 1, false); }
+void BM_PlainBinarySaveWithoutDeviceSync(benchmark::State& state) {
+  PlainSave(state, qiv::COEncoding::Binary, false);
+}
 BENCHMARK(BM_PlainBinarySaveWithoutDeviceSync)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0)
@@ -163,8 +177,8 @@ int main(int argc, char** argv) {
   qiv::bench::TimeReporter reporter;
   const bool ran = qiv::bench::RunBenchmarks(argc, argv, reporter);
   if (!ran) return 1;
-  const long text = static_cast<long>(Expected(0).size());
-  const long binary = static_cast<long>(Expected(1).size());
+  const long text = static_cast<long>(Expected(qiv::COEncoding::Ascii).size());
+  const long binary = static_cast<long>(Expected(qiv::COEncoding::Binary).size());
   ::rmdir(Directory().c_str());
   const char* const names[] = {"BM_TextSave", "BM_BinarySave"};
   for (const char* suffix : {"", "WithoutDeviceSync"}) {

@@ -89,8 +89,8 @@ long PeakBytes(const std::vector<std::string>& argv) {
 
 // The library's load of a user file, in a process of its own (started as "memory_bench --load").
 int LoadOnly(const char* path) {
-  qiv::COItem* item = nullptr;
-  qiv::COReadFile(item, path, 0);
+  qiv::COItemOwner item;
+  qiv::COReadFile(item, path, qiv::COEncoding::Ascii);
   return item != nullptr ? 0 : 1;
 }
 

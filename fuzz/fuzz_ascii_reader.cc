@@ -9,8 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string path = qiv::fuzz::InputFile(data, size);
-  qiv::COItem* item = nullptr;
-  qiv::COReadFile(item, path.c_str(), 0);
-  qiv::CODestroyItem(item);
+  qiv::COItemOwner item;
+  qiv::COReadFile(item, path.c_str(), qiv::COEncoding::Ascii);
   return 0;
 }

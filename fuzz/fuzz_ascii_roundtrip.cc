@@ -64,18 +64,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string input = fuzz::InputFile(data, size);
   const std::string saved = fuzz::ScratchPath("saved.cfg");
 
-  COItem* tree = nullptr;
-  COReadFile(tree, input.c_str(), 0, platform);
+  COItemOwner tree;
+  COReadFile(tree, input.c_str(), COEncoding::Ascii, platform);
   for (int round = 0; round < 2; ++round) {
-    if (!COWriteFile(tree, saved.c_str(), 0, COWriteMode::Replace, platform)) {
+    if (!COWriteFile(tree.get(), saved.c_str(), COEncoding::Ascii, {}, platform)) {
       fuzz::Fail("save");
     }
-    COItem* again = nullptr;
-    if (!COReadFile(again, saved.c_str(), 0, platform)) fuzz::Fail("loading the save");
-    if (TextSafe(tree) && !fuzz::SameTree(tree, again)) fuzz::Fail("trees differ");
-    CODestroyItem(tree);
-    tree = again;
+    COItemOwner again;
+    if (!COReadFile(again, saved.c_str(), COEncoding::Ascii, platform))
+      fuzz::Fail("loading the save");
+    if (TextSafe(tree.get()) && !fuzz::SameTree(tree.get(), again.get()))
+      fuzz::Fail("trees differ");
+    tree = std::move(again);
   }
-  CODestroyItem(tree);
   return 0;
 }

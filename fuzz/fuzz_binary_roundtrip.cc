@@ -30,19 +30,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string second_file = fuzz::ScratchPath("second.bin");
 
   const platform::Platform& platform = fuzz::FastPlatform();
-  COItem* first = nullptr;
-  COReadFile(first, input.c_str(), 1, platform);
-  if (!COWriteFile(first, first_file.c_str(), 1, COWriteMode::Replace, platform)) {
+  COItemOwner first;
+  COReadFile(first, input.c_str(), COEncoding::Binary, platform);
+  if (!COWriteFile(first.get(), first_file.c_str(), COEncoding::Binary, {}, platform)) {
     fuzz::Fail("first save");
   }
-  COItem* second = nullptr;
-  if (!COReadFile(second, first_file.c_str(), 1, platform)) fuzz::Fail("loading the first save");
-  if (!fuzz::SameTree(first, second)) fuzz::Fail("trees differ");
-  if (!COWriteFile(second, second_file.c_str(), 1, COWriteMode::Replace, platform)) {
+  COItemOwner second;
+  if (!COReadFile(second, first_file.c_str(), COEncoding::Binary, platform)) {
+    fuzz::Fail("loading the first save");
+  }
+  if (!fuzz::SameTree(first.get(), second.get())) fuzz::Fail("trees differ");
+  if (!COWriteFile(second.get(), second_file.c_str(), COEncoding::Binary, {}, platform)) {
     fuzz::Fail("second save");
   }
   if (ReadAll(first_file) != ReadAll(second_file)) fuzz::Fail("saved bytes differ");
-  CODestroyItem(first);
-  CODestroyItem(second);
   return 0;
 }

@@ -256,16 +256,18 @@ bool CONullItem::SetString(const char*, const char*) { return false; }
 // ---------------------------------------------------------------------------------------------
 // Free functions
 
-COItem* COCreateItem(int kind) {
+COItemOwner COCreateItem(COItemKind kind) {
   switch (kind) {
-    case static_cast<int>(COItemKind::Composite):
-      return new COComposite();
-    case static_cast<int>(COItemKind::Attribute):
-      return new COAttribute();
+    case COItemKind::Composite:
+      return COItemOwner(new COComposite());
+    case COItemKind::Attribute:
+      return COItemOwner(new COAttribute());
     default:
-      return CONullItem::Instance();
+      return COItemOwner(CONullItem::Instance());
   }
 }
+
+COItem* COCreateItem(int kind) { return COCreateItem(static_cast<COItemKind>(kind)).release(); }
 
 void CODestroyItem(COItem* item) {
   if (item != nullptr && !item->IsNull()) delete item;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -236,6 +237,20 @@ COItem* COCreateItem(int kind);
 
 // Destroys `item` with its subtree unless it is null or the null item.
 void CODestroyItem(COItem* item);
+
+// Destroys an owned item as CODestroyItem does: a real item with its subtree, never the null
+// item, so an owner may hold the null item as its "no item" answer.
+struct COItemDeleter {
+  void operator()(COItem* item) const noexcept { CODestroyItem(item); }
+};
+
+// The owner of an item tree: a root with its subtree, the null item, or nothing. Ownership of a
+// tree is passed as this type inside the library.
+using COItemOwner = std::unique_ptr<COItem, COItemDeleter>;
+
+// As COCreateItem(int), typed: a new empty composite, a new attribute valued "Undefined", or for
+// Null (and any value other than Composite and Attribute) the null item itself.
+COItemOwner COCreateItem(COItemKind kind);
 
 }  // namespace qiv
 

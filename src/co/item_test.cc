@@ -47,6 +47,13 @@ TEST(COCreateItem, GivesTheKindAskedForAndTheNullItemOtherwise) {
       EXPECT_NE(item, CONullItem::Instance());
     }
     CODestroyItem(item);
+
+    // The typed form gives the same kind, held by an owner that leaves the null item alone.
+    COItemOwner typed = COCreateItem(static_cast<COItemKind>(c.kind));
+    EXPECT_EQ(typed->IsComposite(), c.composite);
+    EXPECT_EQ(typed.get() == CONullItem::Instance(), c.null);
+    typed.reset();
+    EXPECT_TRUE(CONullItem::Instance()->IsNull());
   }
   EXPECT_FALSE(CONullItem::Instance()->IsComposite());
 }

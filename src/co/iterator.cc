@@ -91,7 +91,7 @@ bool FullNameEquals(const COItem* item, std::string_view target) {
 
 }  // namespace
 
-COItem* COFindItem(COItem* root, const char* path, COIterator& iterator) {
+COItem* COFindItem(const COItem* root, const char* path, COIterator& iterator) {
   if (root == nullptr || path == nullptr) return CONullItem::Instance();
   std::string target = root->FullName();
   target += '.';

@@ -63,7 +63,7 @@ class CORecursiveIterator : public COIterator {
 // The first item visited by `iterator` (which must be built over `root`; it is restarted here)
 // whose full name equals root's full name, ".", and `path`; the null item when none does or
 // `path` is null.
-COItem* COFindItem(COItem* root, const char* path, COIterator& iterator);
+COItem* COFindItem(const COItem* root, const char* path, COIterator& iterator);
 
 }  // namespace qiv
 

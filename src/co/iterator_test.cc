@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -13,26 +12,26 @@
 namespace qiv {
 namespace {
 
-COItem* Add(COItem* parent, int kind, const char* name) {
-  COItem* item = COCreateItem(kind);
+COItem* Add(COItem* parent, COItemKind kind, const char* name) {
+  COItemOwner item = COCreateItem(kind);
   item->SetName(name);
-  EXPECT_TRUE(parent->AddChild(item));
-  return item;
+  EXPECT_TRUE(parent->AddChild(item.get()));
+  return item.release();
 }
 
 // r holds a (a composite holding attributes x and y) and b (an attribute).
 struct SmallTree {
-  std::unique_ptr<COItem> r{COCreateItem(0)};
+  COItemOwner r = COCreateItem(COItemKind::Composite);
   COItem* a;
   COItem* x;
   COItem* y;
   COItem* b;
   SmallTree() {
     r->SetName("r");
-    a = Add(r.get(), 0, "a");
-    x = Add(a, 1, "x");
-    y = Add(a, 1, "y");
-    b = Add(r.get(), 1, "b");
+    a = Add(r.get(), COItemKind::Composite, "a");
+    x = Add(a, COItemKind::Attribute, "x");
+    y = Add(a, COItemKind::Attribute, "y");
+    b = Add(r.get(), COItemKind::Attribute, "b");
   }
 };
 
@@ -72,8 +71,8 @@ TEST(COIterator, VisitsInTheirOrders) {
 }
 
 TEST(COIterator, EndsAtOnceWithNothingBelow) {
-  std::unique_ptr<COItem> empty(COCreateItem(0));
-  std::unique_ptr<COItem> attribute(COCreateItem(1));
+  const COItemOwner empty = COCreateItem(COItemKind::Composite);
+  const COItemOwner attribute = COCreateItem(COItemKind::Attribute);
   COItem* items[] = {empty.get(), attribute.get(), CONullItem::Instance()};
   for (COItem* item : items) {
     SCOPED_TRACE(item->IsNull() ? "null" : item->IsComposite() ? "composite" : "attribute");
@@ -141,7 +140,7 @@ TEST(COItem, ContainsTakesPathsBelowTheItem) {
 }
 
 TEST(COComposite, TypedOperationsByPath) {
-  std::unique_ptr<COItem> root(COCreateItem(0));
+  const COItemOwner root = COCreateItem(COItemKind::Composite);
   ASSERT_TRUE(root->AddPath("Units.LENGTH"));
   ASSERT_TRUE(root->AddPath("Units.Name"));
   ASSERT_TRUE(root->SetInt(3, "Units.LENGTH"));
@@ -216,15 +215,15 @@ TEST(COComposite, FirstMatchWinsAmongEqualFullNames) {
   const Case cases[] = {{"dotted name first", true}, {"composite first", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::unique_ptr<COItem> root(COCreateItem(0));
+    const COItemOwner root = COCreateItem(COItemKind::Composite);
     root->SetName("");  // every full name then begins with a dot
     COItem* dotted = nullptr;
     COItem* nested = nullptr;
-    if (c.dotted_first) dotted = Add(root.get(), 1, "a.b");
-    COItem* a = Add(root.get(), 0, "a");
-    nested = Add(a, 1, "b");
-    Add(a, 1, "b");
-    if (!c.dotted_first) dotted = Add(root.get(), 1, "a.b");
+    if (c.dotted_first) dotted = Add(root.get(), COItemKind::Attribute, "a.b");
+    COItem* a = Add(root.get(), COItemKind::Composite, "a");
+    nested = Add(a, COItemKind::Attribute, "b");
+    Add(a, COItemKind::Attribute, "b");
+    if (!c.dotted_first) dotted = Add(root.get(), COItemKind::Attribute, "a.b");
     static_cast<COAttribute*>(dotted)->SetValue("1");
     static_cast<COAttribute*>(nested)->SetValue("2");
     int value = 0;
@@ -237,10 +236,10 @@ TEST(COComposite, FirstMatchWinsAmongEqualFullNames) {
 }
 
 TEST(COComposite, LookupFollowsRenamesAndRemovals) {
-  std::unique_ptr<COItem> root(COCreateItem(0));
-  COItem* first = Add(root.get(), 1, "a");
-  COItem* second = Add(root.get(), 1, "b");
-  COItem* third = Add(root.get(), 1, "a");
+  const COItemOwner root = COCreateItem(COItemKind::Composite);
+  COItem* first = Add(root.get(), COItemKind::Attribute, "a");
+  COItem* second = Add(root.get(), COItemKind::Attribute, "b");
+  COItem* third = Add(root.get(), COItemKind::Attribute, "a");
   struct Step {
     const char* what;
     void (*change)(COItem* root, COItem* first, COItem* second, COItem* third);
@@ -272,7 +271,7 @@ TEST(COComposite, LookupFollowsRenamesAndRemovals) {
     CORecursiveIterator iterator(root.get());
     EXPECT_EQ(COFindItem(root.get(), step.path, iterator), items[step.found]);
   }
-  delete third;
+  const COItemOwner taken_out(third);  // the last step handed it back
 }
 
 // Builds a random tree from a tiny alphabet of names, dots and empty names included.
@@ -282,10 +281,10 @@ void GrowRandomTree(COItem* root, std::mt19937& random, std::vector<COItem*>& al
   int items = 1 + static_cast<int>(random() % 60);
   for (int i = 0; i < items; ++i) {
     COItem* parent = composites[random() % composites.size()];
-    int kind = (random() % 3 == 0) ? 1 : 0;
+    const COItemKind kind = (random() % 3 == 0) ? COItemKind::Attribute : COItemKind::Composite;
     COItem* item = Add(parent, kind, names[random() % std::size(names)]);
     all.push_back(item);
-    if (kind == 0) composites.push_back(item);
+    if (kind == COItemKind::Composite) composites.push_back(item);
   }
   // Rename some items after they were added, and move some to the end of their parent's list.
   for (int k = 0; k < items / 4; ++k) {
@@ -310,7 +309,7 @@ TEST(COComposite, LookupAgreesWithThePlainWalkOnRandomTrees) {
   const char* pieces[] = {"a", "b", ".", ".", "ab", ""};
   for (int round = 0; round < 400; ++round) {
     SCOPED_TRACE(round);
-    std::unique_ptr<COItem> root(COCreateItem(0));
+    const COItemOwner root = COCreateItem(COItemKind::Composite);
     root->SetName((round % 3 == 0) ? "" : (round % 3 == 1) ? "a" : "r.a");
     std::vector<COItem*> all;
     GrowRandomTree(root.get(), random, all);

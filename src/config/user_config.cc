@@ -61,10 +61,6 @@ std::string QIVUserFileName(std::string_view user_name, int user_hash) {
   return name;
 }
 
-void QIVUserConfig::TreeDeleter::operator()(COItem* item) const {
-  if (item != nullptr && !item->IsNull()) delete item;
-}
-
 QIVUserConfig& QIVUserConfig::Instance() {
   // Built exactly once (thread-safe one-time construction); an exception during the build
   // leaves it unbuilt for the next call. Never destroyed: a thread still converting while the
@@ -81,7 +77,7 @@ QIVUserConfig::QIVUserConfig(ProcessWide)
       platform_(platform::Default()),
       user_name_(UserName()),
       user_hash_(UserNameHash()),
-      tree_(COCreateItem(static_cast<int>(COItemKind::Null))) {
+      tree_(COCreateItem(COItemKind::Null)) {
   Load();
 }
 
@@ -94,7 +90,7 @@ QIVUserConfig::QIVUserConfig(const ProductEnvironment& environment, ProductConfi
       platform_(platform),
       user_name_(user_name != nullptr ? user_name : ""),
       user_hash_(user_hash),
-      tree_(COCreateItem(static_cast<int>(COItemKind::Null))) {
+      tree_(COCreateItem(COItemKind::Null)) {
   PrepareUnitsLook();
 }
 
@@ -108,7 +104,7 @@ ProductConfig& QIVUserConfig::Product() {
 void QIVUserConfig::Load() {
   std::lock_guard<std::mutex> hold(mutex_);
   config_path_.clear();
-  tree_.reset(COCreateItem(static_cast<int>(COItemKind::Null)));
+  tree_ = COCreateItem(COItemKind::Null);
   settled_.store(false, std::memory_order_relaxed);
   for (ClassSlot& slot : slots_) {
     slot.settled.ready.store(false, std::memory_order_relaxed);
@@ -118,7 +114,7 @@ void QIVUserConfig::Load() {
   if (!LoadFromProductDirectory()) LoadFromHome();
 
   if (tree_->IsNull()) {
-    TreeOwner empty(COCreateItem(static_cast<int>(COItemKind::Composite)));
+    COItemOwner empty = COCreateItem(COItemKind::Composite);
     empty->SetName("UserConfig");
     tree_ = std::move(empty);
   }
@@ -143,7 +139,7 @@ bool QIVUserConfig::LoadFromProductDirectory() {
   config_path_ = std::move(path);
   if (ReadUserFile(/*report_failure=*/false)) return true;
   config_path_.clear();
-  tree_.reset(COCreateItem(static_cast<int>(COItemKind::Null)));
+  tree_ = COCreateItem(COItemKind::Null);
   return false;
 }
 
@@ -190,20 +186,16 @@ void QIVUserConfig::LoadFromHome() {
 // not the user's own, is left as it is, and the tree keeps what was read before the failure.
 // False only when the file was missing and could not be created.
 bool QIVUserConfig::ReadUserFile(bool report_failure) {
-  COItem* loaded = tree_.release();
   const OwnFilesOnlyPlatform own_files_only(platform_);
-  const bool read =
-      COReadFile(loaded, config_path_.c_str(), static_cast<int>(COEncoding::Ascii), own_files_only);
-  tree_.reset(loaded);
-  if (read) return true;
+  if (COReadFile(tree_, config_path_.c_str(), COEncoding::Ascii, own_files_only)) return true;
   if (report_failure) {
     ReportError(kUserConfigReportArea, kUserConfigNoticeLevel, kUserConfigReportUserFileUnread,
                 nullptr);
   }
   if (DiskFile(config_path_.c_str(), platform_).Exists()) return true;
-  COItem* item = tree_.get();
-  return COWriteFile(item, config_path_.c_str(), static_cast<int>(COEncoding::Ascii),
-                     COWriteMode::CreateNew, platform_);
+  COSaveOptions create;
+  create.mode = COWriteMode::CreateNew;
+  return COWriteFile(tree_.get(), config_path_.c_str(), COEncoding::Ascii, create, platform_);
 }
 
 // Fixes where "units.cfg" is looked for: the directory text, a backslash and "units.cfg", and
@@ -258,11 +250,8 @@ bool QIVUserConfig::UnitsFileIsThere() const {
 // being named "Units"), the tree would grow without bound. An unreadable or empty file is
 // looked for again at the next call.
 void QIVUserConfig::TryGraftUnits() {
-  COItem* raw = COCreateItem(static_cast<int>(COItemKind::Null));
-  const bool read =
-      COReadFile(raw, units_path_.c_str(), static_cast<int>(COEncoding::Ascii), platform_);
-  TreeOwner loaded(raw);
-  if (!read) {
+  COItemOwner loaded;
+  if (!COReadFile(loaded, units_path_.c_str(), COEncoding::Ascii, platform_)) {
     ReportUnitsFileUnread();
     return;  // a partly read item is released by `loaded`
   }

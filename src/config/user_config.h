@@ -16,7 +16,6 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -91,12 +90,6 @@ class QIVUserConfig {
   struct ProcessWide {};
   explicit QIVUserConfig(ProcessWide);
 
-  // Deletes a real item; the shared null item is never deleted.
-  struct TreeDeleter {
-    void operator()(COItem* item) const;
-  };
-  using TreeOwner = std::unique_ptr<COItem, TreeDeleter>;
-
   // One kept answer: `value` is written once, under the lock, before `ready` is released;
   // a reader that acquires `ready` as true may read `value` without the lock.
   struct KeptAnswer {
@@ -128,7 +121,7 @@ class QIVUserConfig {
   int user_hash_;
 
   std::string config_path_;
-  TreeOwner tree_;
+  COItemOwner tree_;
 
   // Where "units.cfg" is looked for, fixed by Load(): the path as given to the reader and as
   // the file layer names it for the status query; the state tells why there is none.

@@ -162,13 +162,11 @@ class UserConfigTest : public ::testing::Test {
 
 // Writes a binary product configuration file naming the product `name`.
 [[maybe_unused]] void WriteProductFile(const fs::path& dir, const char* name) {
-  COItem* top = COCreateItem(static_cast<int>(COItemKind::Composite));
+  const COItemOwner top = COCreateItem(COItemKind::Composite);
   top->SetName("Product");
   ASSERT_TRUE(top->AddPath("name"));
   ASSERT_TRUE(top->SetString(name, "name"));
-  ASSERT_TRUE(COWriteFile(top, (dir / "product.cfg").string().c_str(),
-                          static_cast<int>(COEncoding::Binary)));
-  CODestroyItem(top);
+  ASSERT_TRUE(COWriteFile(top.get(), (dir / "product.cfg").string().c_str(), COEncoding::Binary));
 }
 
 TEST(QIVUserFileNameTest, NameHashAndSuffix) {

@@ -12,26 +12,28 @@
 namespace qiv {
 namespace {
 
-// Reads the tree at `directory`, or leaves `tree` null when nothing may or can be read.
-void Load(const std::string& directory, const platform::Platform& platform, COItem*& tree) {
+// The tree read at `directory`; none when nothing may or can be read.
+COItemOwner Load(const std::string& directory, const platform::Platform& platform) {
+  COItemOwner tree;
   if (directory.empty()) {
     ReportError(kProductConfigUnsetArea, kProductConfigUnsetLevel, kProductConfigUnsetCode,
                 kProductConfigUnsetDetail);
-    return;
+    return tree;
   }
   // A longer text would not fit the path fields; it is refused, never cut.
-  if (directory.size() > ProductConfig::kMaxPathLength) return;
+  if (directory.size() > ProductConfig::kMaxPathLength) return tree;
   DiskFile folder(directory.c_str(), platform);
-  if (!folder.Valid() || !folder.Exists() || !folder.IsDirectory()) return;
+  if (!folder.Valid() || !folder.Exists() || !folder.IsDirectory()) return tree;
 
   // Plain concatenation, as the product family's stored configurations expect; the file layer
   // turns the backslash into the system's separator.
   const std::string path = directory + "\\product.cfg";
   if (path.size() > ProductConfig::kMaxPathLength ||
-      !COReadFile(tree, path.c_str(), static_cast<int>(COEncoding::Binary), platform)) {
+      !COReadFile(tree, path.c_str(), COEncoding::Binary, platform)) {
     ReportError(kProductConfigFileArea, kProductConfigFileLevel, kProductConfigFileCode,
                 kProductConfigFileDetail);
   }
+  return tree;
 }
 
 }  // namespace
@@ -61,9 +63,8 @@ ProductConfig& ProductConfig::Instance() {
 ProductConfig::ProductConfig(const ProductEnvironment& environment,
                              const platform::Platform& platform) {
   const std::string directory = environment.Value(kQivProductConfig);
-  COItem* loaded = nullptr;
-  Load(directory, platform, loaded);
-  tree_.reset(loaded != nullptr ? loaded : COCreateItem(static_cast<int>(COItemKind::Null)));
+  tree_ = Load(directory, platform);
+  if (tree_ == nullptr) tree_ = COCreateItem(COItemKind::Null);
 
   // The tree never changes after loading, so the name is taken from it once, here: the value
   // of the top composite's first child named "name", when that child is an attribute and its
@@ -78,8 +79,6 @@ ProductConfig::ProductConfig(const ProductEnvironment& environment,
     }
   }
 }
-
-void ProductConfig::TreeDeleter::operator()(COItem* item) const { CODestroyItem(item); }
 
 ProductConfig::~ProductConfig() = default;
 

@@ -5,7 +5,6 @@
 #define QIV_ENV_PRODUCT_CONFIG_H_
 
 #include <cstddef>
-#include <memory>
 #include <string_view>
 
 #include "co/item.h"
@@ -73,10 +72,7 @@ class ProductConfig {
   const COItem& Tree() const { return *tree_; }
 
  private:
-  struct TreeDeleter {
-    void operator()(COItem* item) const;  // destroys a real item, never the null item
-  };
-  std::unique_ptr<COItem, TreeDeleter> tree_;
+  COItemOwner tree_;
   char name_[kNameSize] = "Undefined";
 };
 

@@ -237,13 +237,12 @@ TEST_F(ProductConfigTest, FileIsReadOnceAtConstruction) {
 }
 
 TEST_F(ProductConfigTest, ReadsWhatTheBinaryWriterWrites) {
-  COItem* tree = COCreateItem(static_cast<int>(COItemKind::Composite));
+  const COItemOwner tree = COCreateItem(COItemKind::Composite);
   tree->SetName("product");
   ASSERT_TRUE(tree->AddPath("name"));
   ASSERT_TRUE(tree->SetString("Dunmarc", "name"));
   const std::string path = (root_ / "product.cfg").string();
-  ASSERT_TRUE(COWriteFile(tree, path.c_str(), static_cast<int>(COEncoding::Binary)));
-  CODestroyItem(tree);
+  ASSERT_TRUE(COWriteFile(tree.get(), path.c_str(), COEncoding::Binary));
 
   std::ifstream in(path, std::ios::binary);
   const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

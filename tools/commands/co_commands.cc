@@ -53,7 +53,7 @@ std::string Trouble(const std::string& path, const LoadedFile& file) {
 
 // Saves with the library's safe save under the caller's `lock` of `path`; --force also saves
 // over a read-only file. Prints the error line and gives kExitInvalid on failure.
-int Save(COItem* item, const std::string& path, COEncoding encoding, const FileLock& lock,
+int Save(const COItem* item, const std::string& path, COEncoding encoding, const FileLock& lock,
          bool force) {
   COSaveOptions options;
   options.lock_held = lock.Held();

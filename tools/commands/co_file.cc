@@ -16,10 +16,6 @@
 
 namespace qiv::tool {
 
-void ItemDeleter::operator()(COItem* item) const {
-  if (item != nullptr && !item->IsNull()) delete item;
-}
-
 namespace {
 
 // The 32-bit field at `at` of a binary file, or 0 where the file has no such field whole.
@@ -118,7 +114,7 @@ void ReadWith(const std::string& path, LoadedFile& file) {
   }
   // What COReadFile does once its reader is open: the grammar reads the first item, and the
   // result is whether the reader stayed good.
-  file.item.reset(COReadItem(reader));
+  file.item = COReadItem(reader);
   file.good = reader.good();
 }
 
@@ -266,11 +262,10 @@ std::string LoadProblemText(const LoadedFile& file) {
       DiskFile::kMaxReadBytes);
 }
 
-std::string SaveCoFile(COItem* item, const std::string& path, COEncoding encoding,
+std::string SaveCoFile(const COItem* item, const std::string& path, COEncoding encoding,
                        const COSaveOptions& options) {
   CollectingSink sink;
-  COItem* root = item;
-  if (COWriteFile(root, path.c_str(), static_cast<int>(encoding), options)) return {};
+  if (COWriteFile(item, path.c_str(), encoding, options)) return {};
   if (sink.reports().empty()) return "the save failed";
   const Report& last = sink.reports().back();
   if (last.code == kCOReportSaveRefused && last.has_detail) {

@@ -18,12 +18,6 @@
 
 namespace qiv::tool {
 
-// Deletes a real item; the shared null item is never deleted.
-struct ItemDeleter {
-  void operator()(COItem* item) const;
-};
-using ItemOwner = std::unique_ptr<COItem, ItemDeleter>;
-
 // One grammar message of a reader and where the token it was about begins.
 struct GrammarMessage {
   std::string text;      // the reader's message, e.g. "expected string"
@@ -50,7 +44,7 @@ struct LoadedFile {
   // kUnopenable: why the open failed, where the system told (in use, locked, ...).
   platform::FailureReason open_failure = platform::FailureReason::Unknown;
   COEncoding encoding = COEncoding::Ascii;
-  ItemOwner item;     // the item read; the null item when none
+  COItemOwner item;   // the item read; the null item when none
   bool good = false;  // the reader met no unreadable input (grammar messages aside)
   std::vector<GrammarMessage> messages;
   // The binary encoding: the file's contents, for the fields a message names. The text
@@ -80,7 +74,7 @@ std::string LoadProblemText(const LoadedFile& file);
 
 // Saves `item` at `path` in `encoding` with the library's COWriteFile and `options`. Empty when
 // it was saved; otherwise why not, in words (for a refused target the library's own reason).
-std::string SaveCoFile(COItem* item, const std::string& path, COEncoding encoding,
+std::string SaveCoFile(const COItem* item, const std::string& path, COEncoding encoding,
                        const COSaveOptions& options);
 
 // "3:14" (line and column, from 1) in the text encoding, "byte 52" in the binary one.

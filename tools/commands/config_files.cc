@@ -93,14 +93,14 @@ struct Examined {
 // `file.item` in file order.
 void NoteItemOffsets(Examined& examined) {
   std::vector<std::uint64_t> trail;
-  ItemOwner again;
+  COItemOwner again;
   const std::string& path = examined.state.path;
   if (examined.file.encoding == COEncoding::Binary) {
     KeywordTrail<COBinaryReader> reader(path.c_str(), trail);
-    if (reader.good()) again.reset(COReadItem(reader));
+    if (reader.good()) again = COReadItem(reader);
   } else {
     KeywordTrail<COAsciiReader> reader(path.c_str(), trail);
-    if (reader.good()) again.reset(COReadItem(reader));
+    if (reader.good()) again = COReadItem(reader);
   }
   std::size_t next = 0;
   std::vector<const COItem*> stack;

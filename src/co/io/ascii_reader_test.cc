@@ -230,12 +230,11 @@ TEST(AsciiReader, LeavesTheOffendingTokenCurrent) {
   WriteFile(path, "Composite r { Attribute a 1 stray } Composite next { }\n");
   RecordingSink sink;
   COAsciiReader reader(path.c_str());
-  COItem* item = COReadItem(reader);
-  EXPECT_EQ(Dump(item), "C(r)[A(a=1)]");
+  const COItemOwner item = COReadItem(reader);
+  EXPECT_EQ(Dump(item.get()), "C(r)[A(a=1)]");
   EXPECT_TRUE(reader.good());
   EXPECT_TRUE(reader.Check(COTokenKind::Word));
   EXPECT_EQ(reader.Peek().text(), "stray");
-  CODestroyItem(item);
 }
 
 TEST(AsciiReader, GivesFreshEofTokensAtTheEnd) {
@@ -346,6 +345,24 @@ TEST(COReadFile, FailsOnMissingFilesAndUnknownEncodings) {
     EXPECT_EQ(item, sentinel);
     EXPECT_EQ(sink.reports, (std::vector<testing_support::Report>{{4000, 1, 4, "<none>"}}));
   }
+}
+
+// The owning form replaces what its owner held with the tree read (the null item for a missing
+// file) and leaves the owner alone for a value outside COEncoding.
+TEST(COReadFile, TheOwningFormReplacesItsTreeOrLeavesItForAnUnknownEncoding) {
+  ScratchDir dir("qiv_io");
+  const std::string present = dir.File("present.cfg");
+  WriteFile(present, kDisplayText);
+  RecordingSink sink;
+  COItemOwner item = COCreateItem(COItemKind::Attribute);
+  EXPECT_TRUE(COReadFile(item, present.c_str(), COEncoding::Ascii));
+  EXPECT_EQ(item->Name(), "Display");
+  const COItem* read = item.get();
+  EXPECT_FALSE(COReadFile(item, present.c_str(), static_cast<COEncoding>(2)));
+  EXPECT_EQ(item.get(), read);
+  EXPECT_EQ(sink.reports, (std::vector<testing_support::Report>{{4000, 1, 4, "<none>"}}));
+  EXPECT_FALSE(COReadFile(item, dir.File("missing.cfg").c_str(), COEncoding::Binary));
+  EXPECT_EQ(item.get(), CONullItem::Instance());
 }
 
 #ifndef _WIN32

@@ -145,22 +145,31 @@ std::unique_ptr<DiskFile> CreateTemporary(DiskFile& target, bool text,
 
 }  // namespace
 
-bool COReadFile(COItem*& item, const char* path, int encoding, const platform::Platform& platform) {
+bool COReadFile(COItemOwner& item, const char* path, COEncoding encoding,
+                const platform::Platform& platform) {
   std::unique_ptr<COReader> reader;
-  if (encoding == static_cast<int>(COEncoding::Ascii)) {
+  if (encoding == COEncoding::Ascii) {
     reader = std::make_unique<COAsciiReader>(path, platform);
-  } else if (encoding == static_cast<int>(COEncoding::Binary)) {
+  } else if (encoding == COEncoding::Binary) {
     reader = std::make_unique<COBinaryReader>(path, platform);
   } else {
     ReportError(kCOReportArea, kCOReportLevel, kCOReportReadEncoding, nullptr);
     return false;
   }
   if (!reader->good()) {
-    item = CONullItem::Instance();
+    item.reset(CONullItem::Instance());
     return false;
   }
   item = COReadItem(*reader);
   return reader->good();
+}
+
+// The caller's pointer is only overwritten, never destroyed: it may hold anything.
+bool COReadFile(COItem*& item, const char* path, int encoding, const platform::Platform& platform) {
+  COItemOwner read;
+  const bool answer = COReadFile(read, path, static_cast<COEncoding>(encoding), platform);
+  if (read != nullptr) item = read.release();  // none: the encoding was refused
+  return answer;
 }
 
 namespace {
@@ -213,7 +222,7 @@ const char* ReplaceRefusal(const DiskFile& target, const COSaveOptions& options,
 // links, and of a file whose directory takes no temporary file beside it (a path near the
 // length limit, a folder the user may not write), as a plain write would save it. The caller holds
 // the lock, so no other editor writes meanwhile; the file keeps its owner, permissions and links.
-bool SaveInPlace(COItem* item, const DiskFile& target, bool binary,
+bool SaveInPlace(const COItem* item, const DiskFile& target, bool binary,
                  const platform::Platform& platform) {
   auto file = std::make_unique<DiskFile>(target.FullPath(), platform);
   if (!file->Open(static_cast<unsigned>(DiskFileMode::Write), !binary)) {
@@ -228,7 +237,7 @@ bool SaveInPlace(COItem* item, const DiskFile& target, bool binary,
 // A Replace save once the target is known to be replaceable: write a temporary file, give it
 // the target's owner and permissions, rename it over the target, sync the directory. Saves in
 // place when no temporary file can be made beside an existing target.
-bool SaveReplacing(COItem* item, DiskFile& target, bool binary,
+bool SaveReplacing(const COItem* item, DiskFile& target, bool binary,
                    const platform::Platform& platform) {
   RemoveStaleTemporaries(target, platform);
   platform::FailureReason failure;
@@ -281,13 +290,17 @@ bool COWriteFile(COItem*& item, const char* path, int encoding, COWriteMode mode
 
 bool COWriteFile(COItem*& item, const char* path, int encoding, const COSaveOptions& options,
                  const platform::Platform& platform) {
+  return COWriteFile(item, path, static_cast<COEncoding>(encoding), options, platform);
+}
+
+bool COWriteFile(const COItem* item, const char* path, COEncoding encoding,
+                 const COSaveOptions& options, const platform::Platform& platform) {
   const COWriteMode mode = options.mode;
-  if (encoding != static_cast<int>(COEncoding::Ascii) &&
-      encoding != static_cast<int>(COEncoding::Binary)) {
+  if (encoding != COEncoding::Ascii && encoding != COEncoding::Binary) {
     ReportError(kCOReportArea, kCOReportLevel, kCOReportWriteEncoding, nullptr);
     return false;
   }
-  const bool binary = encoding == static_cast<int>(COEncoding::Binary);
+  const bool binary = encoding == COEncoding::Binary;
   auto target = std::make_unique<DiskFile>(path, platform);
 
   if (mode == COWriteMode::CreateNew) {

@@ -2,11 +2,10 @@
 #ifndef QIV_CO_IO_FILE_H_
 #define QIV_CO_IO_FILE_H_
 
+#include "co/item.h"
 #include "platform/platform.h"
 
 namespace qiv {
-
-class COItem;
 
 enum class COEncoding : int { Ascii = 0, Binary = 1 };
 
@@ -29,8 +28,15 @@ enum class COWriteMode {
 // that the caller owns. An encoding other than 0 or 1 reports code 4, leaves `item` alone and
 // answers false. Otherwise `item` receives the item read, or the null item when the file cannot
 // be opened, is empty or does not begin with an item; the answer is false when the file could
-// not be opened or unreadable input was met, true otherwise, grammar errors included.
+// not be opened or unreadable input was met, true otherwise, grammar errors included. This is
+// the outward form, kept for callers of the file routines; the library uses the owning one below.
 bool COReadFile(COItem*& item, const char* path, int encoding,
+                const platform::Platform& platform = platform::Default());
+
+// As above, typed and owning: `item` receives the tree read, or the null item, and what it held
+// before is destroyed; a value outside COEncoding reports code 4, leaves `item` alone and answers
+// false.
+bool COReadFile(COItemOwner& item, const char* path, COEncoding encoding,
                 const platform::Platform& platform = platform::Default());
 
 struct COSaveOptions {
@@ -46,11 +52,18 @@ struct COSaveOptions {
 // token was encoded and the file is complete on disk. An encoding other than 0 or 1 reports
 // code 5 and touches no file; a file that cannot be created reports code 10 with the leaf name;
 // a text longer than 255 characters reports code 7; a failed write, flush, sync, close or
-// rename reports code 12; a refused target reports code 13. `item` is only read.
+// rename reports code 12; a refused target reports code 13. `item` is only read. These are the
+// outward forms, kept for callers of the file routines; the library uses the typed one below.
 bool COWriteFile(COItem*& item, const char* path, int encoding,
                  COWriteMode mode = COWriteMode::Replace,
                  const platform::Platform& platform = platform::Default());
 bool COWriteFile(COItem*& item, const char* path, int encoding, const COSaveOptions& options,
+                 const platform::Platform& platform = platform::Default());
+
+// As above, typed: `item` (null writes an empty file, as the null item does) is only read, and a
+// value outside COEncoding reports code 5 and touches no file.
+bool COWriteFile(const COItem* item, const char* path, COEncoding encoding,
+                 const COSaveOptions& options = {},
                  const platform::Platform& platform = platform::Default());
 
 }  // namespace qiv

@@ -66,11 +66,6 @@ inline std::string Dump(const COItem* root) {
   return out;
 }
 
-// Destroys a tree a test read, unless it is the null item.
-struct TreeDeleter {
-  void operator()(COItem* item) const { CODestroyItem(item); }
-};
-
 // One file-reading case: the file's bytes, what COReadFile answers, the tree it gives (as Dump
 // text) and the grammar messages reported, in order.
 struct LoadCase {
@@ -96,11 +91,11 @@ inline void RunLoadCases(const std::vector<LoadCase>& cases, int encoding, const
     testing_support::RecordingSink sink;
     COItem* item = nullptr;
     EXPECT_EQ(COReadFile(item, path.c_str(), encoding), c.result);
+    const COItemOwner tree(item);
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(Dump(item), c.tree);
     EXPECT_EQ(sink.Messages(), c.messages);
     for (const auto& r : sink.reports) EXPECT_EQ(r.code, 6) << r;
-    CODestroyItem(item);
   }
 }
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "co/io/binary_format.h"
@@ -14,7 +16,7 @@
 
 namespace qiv {
 
-COReader::COReader(DiskFile* file, bool binary) : file_(file) {
+COReader::COReader(std::unique_ptr<DiskFile> file, bool binary) : file_(std::move(file)) {
   if (file_ == nullptr) {
     ReportError(kCOReportArea, kCOReportLevel, kCOReportReaderNoFile, nullptr);
     good_ = false;
@@ -35,7 +37,7 @@ void COReader::Error(const char* message) {
 
 // Binary mode: the scanner itself treats CR as white space, so nothing is translated.
 COAsciiReader::COAsciiReader(const char* path, const platform::Platform& platform)
-    : COReader(new DiskFile(path, platform), true) {
+    : COReader(std::make_unique<DiskFile>(path, platform), true) {
   if (good()) SkipByteOrderMark();
 }
 
@@ -156,7 +158,8 @@ void COAsciiReader::Scan(COToken& token) {
 }
 
 COBinaryReader::COBinaryReader(const char* path, const platform::Platform& platform)
-    : COReader(new DiskFile(path, platform), true), block_(new unsigned char[kBlockSize]) {}
+    : COReader(std::make_unique<DiskFile>(path, platform), true),
+      block_(new unsigned char[kBlockSize]) {}
 
 COBinaryReader::~COBinaryReader() = default;
 
@@ -285,13 +288,13 @@ bool ReadCompositeHead(COReader& reader, COItemPages& pages, COComposite& compos
 // children are read, exactly as a recursive descent would hold it on the call stack. A
 // composite's children are held in `pending` while it is open and appended when it closes (at
 // the latest when reading stops), which gives the same tree as appending each as it is read.
-COItem* COReadItem(COReader& reader) {
+COItemOwner COReadItem(COReader& reader) {
   COItemPages pages;  // the items of a file share pages
-  std::unique_ptr<COItem> root;
+  COItemOwner root;
   std::vector<COComposite*> open;
   COPendingChildren pending;
   for (;;) {
-    std::unique_ptr<COItem> item;  // the item just read, or null: no further item here
+    COItemOwner item;  // the item just read, or null: no further item here
     bool descend = false;
     switch (reader.Peek().kind()) {
       case COTokenKind::Composite: {
@@ -331,8 +334,8 @@ COItem* COReadItem(COReader& reader) {
     }
     if (open.empty()) {
       // A lone item at the top, or nothing at all.
-      if (root != nullptr) return root.release();
-      return CONullItem::Instance();
+      if (root != nullptr) return root;
+      return COItemOwner(CONullItem::Instance());
     }
 
     // The innermost composite's children end here: close it and go on with its parent.
@@ -343,7 +346,7 @@ COItem* COReadItem(COReader& reader) {
     }
     pending.Close(*open.back());
     open.pop_back();
-    if (open.empty()) return root.release();
+    if (open.empty()) return root;
   }
 }
 

@@ -9,12 +9,11 @@
 #include <memory>
 
 #include "co/io/token.h"
+#include "co/item.h"
+#include "fs/disk_file.h"
 #include "platform/platform.h"
 
 namespace qiv {
-
-class COItem;
-class DiskFile;
 
 // Why the current token is an Error token, or why an Eof token came where a text had begun.
 enum class COTokenFault : std::uint8_t {
@@ -30,10 +29,10 @@ enum class COTokenFault : std::uint8_t {
 
 class COReader {
  public:
-  // Takes ownership of `file` and opens it for reading (text mode unless `binary`; the readers
-  // of this library open both encodings in binary mode). An open failure makes the reader not
-  // good without a report; a null `file` reports code 9 and makes it not good.
-  COReader(DiskFile* file, bool binary);
+  // Takes `file` and opens it for reading (text mode unless `binary`; the readers of this
+  // library open both encodings in binary mode). An open failure makes the reader not good
+  // without a report; a null `file` reports code 9 and makes it not good.
+  COReader(std::unique_ptr<DiskFile> file, bool binary);
   virtual ~COReader();
 
   COReader(const COReader&) = delete;
@@ -154,7 +153,7 @@ class COBinaryReader : public COReader {
 // the file, or anything else that cannot start an item ("unexpected token" is reported; the
 // token is left current). Grammar errors are reported through the reader and leave the items
 // filled as far as they were read. Works with an explicit stack: any nesting depth is fine.
-COItem* COReadItem(COReader& reader);
+COItemOwner COReadItem(COReader& reader);
 
 }  // namespace qiv
 

@@ -50,8 +50,6 @@ using testing_support::Report;
 using testing_support::ScratchDir;
 using testing_support::WriteFile;
 
-using Tree = std::unique_ptr<COItem, testing_io::TreeDeleter>;
-
 // The entries of `dir` a save may leave: on Windows the edit lock of a file is held on a
 // companion "<name>.lock" beside it, which stays; no other system leaves one.
 std::vector<std::string> SavedEntries(const ScratchDir& dir) {
@@ -70,17 +68,18 @@ std::vector<std::string> SavedEntries(const ScratchDir& dir) {
   return entries;
 }
 
+// New items for a composite or a COItemOwner to take.
 COItem* A(const std::string& name, const std::string& value) {
-  auto* attribute = static_cast<COAttribute*>(COCreateItem(1));
+  COItemOwner attribute = COCreateItem(COItemKind::Attribute);
   attribute->SetName(name);
-  attribute->SetValue(value);
-  return attribute;
+  static_cast<COAttribute&>(*attribute).SetValue(value);
+  return attribute.release();
 }
 COItem* C(const std::string& name, const std::vector<COItem*>& children = {}) {
-  COItem* composite = COCreateItem(0);
+  COItemOwner composite = COCreateItem(COItemKind::Composite);
   composite->SetName(name);
   for (COItem* child : children) composite->AddChild(child);
-  return composite;
+  return composite.release();
 }
 
 COItem* ExampleTree() {
@@ -125,7 +124,7 @@ TEST(AsciiWriter, LaysOutTheTextEncoding) {
   ScratchDir dir("qiv_io");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Tree tree(c.tree);
+    COItemOwner tree(c.tree);
     RecordingSink sink;
     bool ok = false;
     EXPECT_EQ(Save(c.tree, 0, dir, &ok), c.text);
@@ -158,7 +157,7 @@ TEST(BinaryWriter, LaysOutTheBinaryEncoding) {
   ScratchDir dir("qiv_io");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Tree tree(c.tree);
+    COItemOwner tree(c.tree);
     bool ok = false;
     EXPECT_EQ(Save(c.tree, 1, dir, &ok), c.bytes);
     EXPECT_TRUE(ok);
@@ -188,14 +187,14 @@ TEST(Writers, SaveThenLoadGivesBackEveryNameAndValue) {
   ScratchDir dir("qiv_io");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Tree tree(c.tree);
+    COItemOwner tree(c.tree);
     const std::string path = dir.File("round." + std::to_string(c.encoding));
     RecordingSink sink;
     COItem* written = c.tree;
     ASSERT_TRUE(COWriteFile(written, path.c_str(), c.encoding));
     COItem* read = nullptr;
     EXPECT_TRUE(COReadFile(read, path.c_str(), c.encoding));
-    Tree read_tree(read);
+    COItemOwner read_tree(read);
     EXPECT_EQ(Dump(read), Dump(c.tree));
     EXPECT_TRUE(sink.reports.empty());
   }
@@ -204,20 +203,20 @@ TEST(Writers, SaveThenLoadGivesBackEveryNameAndValue) {
 TEST(Writers, AnEmptyTextValueReadsBackAsUndefined) {
   ScratchDir dir("qiv_io");
   const std::string path = dir.File("empty.cfg");
-  Tree tree(C("r", {A("e", ""), A("f", "1")}));
+  COItemOwner tree(C("r", {A("e", ""), A("f", "1")}));
   COItem* item = tree.get();
   ASSERT_TRUE(COWriteFile(item, path.c_str(), 0));
   RecordingSink sink;
   COItem* read = nullptr;
   EXPECT_TRUE(COReadFile(read, path.c_str(), 0));
-  Tree read_tree(read);
+  COItemOwner read_tree(read);
   EXPECT_EQ(Dump(read), "C(r)[A(e=Undefined),A(f=1)]");
   EXPECT_EQ(sink.Messages(), std::vector<std::string>{"expected string"});
 }
 
 TEST(COWriteFile, RefusesUnknownEncodingsAndUnopenableFiles) {
   ScratchDir dir("qiv_io");
-  Tree tree(ExampleTree());
+  COItemOwner tree(ExampleTree());
   COItem* item = tree.get();
   struct Case {
     std::string name;
@@ -364,7 +363,7 @@ TEST(COWriteFile, AFailureTheSystemExplainsIsNamedInTheReport) {
     ScratchDir dir("qiv_io");
     const std::string path = dir.File("keep.cfg");
     if (c.mode == COWriteMode::Replace) WriteFile(path, "Composite Old\n{\n}\n");
-    Tree tree(C("r", {A("a", "1")}));
+    COItemOwner tree(C("r", {A("a", "1")}));
     COItem* item = tree.get();
     ReasonPlatform platform(c.call, c.reason);
     RecordingSink sink;
@@ -394,7 +393,7 @@ TEST(COWriteFile, AFileInUseByAnotherProgramIsNamedSo) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.forced ? "forced" : "plain");
-    Tree tree(C("r", {A("a", "1")}));
+    COItemOwner tree(C("r", {A("a", "1")}));
     COItem* item = tree.get();
     COSaveOptions options;
     options.replace_read_only = c.forced;
@@ -441,10 +440,11 @@ TEST(COWriteFile, AFailedSaveLeavesTheOldFileByteIdentical) {
         ScratchDir dir("qiv_io");
         const std::string path = dir.File("keep.cfg");
         if (mode == COWriteMode::Replace) WriteFile(path, old_bytes);
-        Tree tree(C("r", {A("a", "1"),
-                          C("s", {A(c.long_name ? too_long : "n",
-                                    c.long_value ? (c.quoted ? too_long_quoted : too_long) : "v")}),
-                          A("z", "2")}));
+        COItemOwner tree(
+            C("r", {A("a", "1"),
+                    C("s", {A(c.long_name ? too_long : "n",
+                              c.long_value ? (c.quoted ? too_long_quoted : too_long) : "v")}),
+                    A("z", "2")}));
         COItem* item = tree.get();
         FailingPlatform platform(c.step);
         RecordingSink sink;
@@ -465,7 +465,7 @@ TEST(COWriteFile, ReplacesAndCreatesWithoutLeavingTemporaryFiles) {
   ScratchDir dir("qiv_io");
   const std::string path = dir.File("user.cfg");
   WriteFile(path, "old contents that are longer than the new ones ...............\n");
-  Tree tree(C("r", {A("a", "1")}));
+  COItemOwner tree(C("r", {A("a", "1")}));
   COItem* item = tree.get();
   const std::string expected = "Composite r\n{\n  Attribute a 1\n}\n";
   EXPECT_TRUE(COWriteFile(item, path.c_str(), 0));
@@ -476,7 +476,7 @@ TEST(COWriteFile, ReplacesAndCreatesWithoutLeavingTemporaryFiles) {
   const std::string fresh = dir.File("fresh.cfg");
   EXPECT_TRUE(COWriteFile(item, fresh.c_str(), 0, COWriteMode::CreateNew));
   EXPECT_EQ(TextModeContent(ReadFile(fresh)), expected);
-  Tree other(C("other"));
+  COItemOwner other(C("other"));
   COItem* other_item = other.get();
   RecordingSink sink;
   EXPECT_FALSE(COWriteFile(other_item, fresh.c_str(), 1, COWriteMode::CreateNew));
@@ -494,7 +494,7 @@ TEST(COWriteFile, ASaveRefusesAndKeepsTheReadOnlyAttribute) {
   const std::string path = dir.File("ro.cfg");
   WriteFile(path, "old\n");
   ASSERT_TRUE(::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY));
-  Tree tree(C("r", {A("a", "1")}));
+  COItemOwner tree(C("r", {A("a", "1")}));
   COItem* item = tree.get();
   {
     RecordingSink sink;
@@ -519,7 +519,7 @@ TEST(COWriteFile, ASaveRefusesAndKeepsTheReadOnlyAttribute) {
 // POSIX permission bits, symbolic links and a full device are POSIX fixtures.
 TEST(COWriteFile, ASaveKeepsTheAccessPermissionsOfTheFileItReplaces) {
   ScratchDir dir("qiv_io");
-  Tree tree(C("r", {A("a", "1")}));
+  COItemOwner tree(C("r", {A("a", "1")}));
   COItem* item = tree.get();
   COSaveOptions options;
   options.replace_read_only = true;  // the read-only file too
@@ -556,7 +556,7 @@ TEST(COWriteFile, AKilledSaveLeavesNoTemporaryFile) {
   std::FILE* probe = platform::Default().CreateUnnamed(dir.path().c_str(), false);
   if (probe == nullptr) GTEST_SKIP() << "no unnamed files on this file system";
   platform::Default().Close(probe);
-  Tree tree(C("r", {A("a", "1")}));
+  COItemOwner tree(C("r", {A("a", "1")}));
   COItem* item = tree.get();
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
@@ -613,7 +613,7 @@ TEST(COWriteFile, ASaveRemovesStaleTemporaryFilesOfItsTarget) {
       ASSERT_EQ(::utimes(dir.File(row.name).c_str(), hour_ago), 0);
     }
   }
-  Tree tree(C("r"));
+  COItemOwner tree(C("r"));
   COItem* item = tree.get();
   EXPECT_TRUE(COWriteFile(item, path.c_str(), 0));
   for (const Row& row : rows) {
@@ -629,7 +629,7 @@ TEST(COWriteFile, AFileWithHardLinksIsSavedForEveryName) {
   const std::string other_name = dir.File("linked.cfg");
   WriteFile(path, "old, and longer than what is saved over it ..........\n");
   ASSERT_EQ(::link(path.c_str(), other_name.c_str()), 0);
-  Tree tree(C("r", {A("a", "1")}));
+  COItemOwner tree(C("r", {A("a", "1")}));
   COItem* item = tree.get();
   EXPECT_TRUE(COWriteFile(item, path.c_str(), 0));
   const std::string saved = "Composite r\n{\n  Attribute a 1\n}\n";
@@ -659,7 +659,7 @@ TEST(COWriteFile, OnlyARegularFileIsReplaced) {
       {"link.cfg", "is a symbolic link; save to the file it names instead", S_IFLNK},
       {"dangling.cfg", "is a symbolic link; save to the file it names instead", S_IFLNK},
   };
-  Tree tree(C("r"));
+  COItemOwner tree(C("r"));
   COItem* item = tree.get();
   for (const Row& row : rows) {
     for (int encoding : {0, 1}) {
@@ -685,7 +685,7 @@ TEST(COWriteFile, ASaveKeepsTheOwnerAndRefusesWhatAPlainWriteWould) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to own files as two users";
   ScratchDir dir("qiv_io");
   ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
-  Tree tree(C("r", {A("a", "1")}));
+  COItemOwner tree(C("r", {A("a", "1")}));
   COItem* item = tree.get();
   const std::string saved = "Composite r\n{\n  Attribute a 1\n}\n";
 
@@ -738,7 +738,7 @@ TEST(COWriteFile, ASaveKeepsTheOwnerAndRefusesWhatAPlainWriteWould) {
 // folder they may not write.
 TEST(COWriteFile, SavesInPlaceWhereNoTemporaryFileFits) {
   ScratchDir dir("qiv_io");
-  Tree tree(C("r", {A("a", "1")}));
+  COItemOwner tree(C("r", {A("a", "1")}));
   COItem* item = tree.get();
   const std::string saved = "Composite r\n{\n  Attribute a 1\n}\n";
 
@@ -769,7 +769,7 @@ TEST(COWriteFile, SavesInPlaceWhereNoTemporaryFileFits) {
 }
 
 TEST(COWriteFile, NeverCreatesAFileThroughAPlantedLink) {
-  Tree tree(C("r"));
+  COItemOwner tree(C("r"));
   COItem* item = tree.get();
   for (COWriteMode mode : {COWriteMode::Replace, COWriteMode::CreateNew}) {
     SCOPED_TRACE(mode == COWriteMode::Replace ? "replace" : "new file");
@@ -808,7 +808,7 @@ TEST(Writers, DetectWriteErrorsOnAFullDevice) {
       writer = std::make_unique<COAsciiWriter>("/dev/full", plain);
     }
     ASSERT_TRUE(writer->good());
-    Tree tree(ExampleTree());
+    COItemOwner tree(ExampleTree());
     COWriteItem(tree.get(), *writer);
     EXPECT_FALSE(writer->Finish());
     EXPECT_FALSE(writer->good());
@@ -866,7 +866,7 @@ TEST(AsciiWriter, IndentsAnyDepthUpToTheCap) {
     inner = next;
   }
   inner->AddChild(A("leaf", "v"));
-  Tree tree(root);
+  COItemOwner tree(root);
   std::string expected;
   for (int i = 0; i < kDepth; ++i) {
     expected += indent(i) + "Composite n" + std::to_string(i) + "\n" + indent(i) + "{\n";
@@ -892,7 +892,7 @@ TEST(AsciiWriter, WritersOnTwoThreadsDoNotDisturbEachOther) {
     }
     return root;
   };
-  Tree first(build("a", 40)), second(build("b", 7));
+  COItemOwner first(build("a", 40)), second(build("b", 7));
   const std::string first_expected = Save(first.get(), 0, dir);
   const std::string second_expected = Save(second.get(), 0, dir);
   bool first_ok = true, second_ok = true;
@@ -932,15 +932,15 @@ int Depth(const COItem* item) {
 void* RunDeep(void* argument) {
   auto* run = static_cast<DeepRun*>(argument);
   RecordingSink sink;
-  COItem* tree = nullptr;
-  run->text_read = COReadFile(tree, run->text_path.c_str(), 0);
-  run->text_depth = Depth(tree);
-  run->binary_written = COWriteFile(tree, run->binary_path.c_str(), 1);
-  CODestroyItem(tree);
-  COItem* again = nullptr;
-  run->binary_read = COReadFile(again, run->binary_path.c_str(), 1);
-  run->binary_depth = Depth(again);
-  CODestroyItem(again);
+  COItemOwner tree;
+  run->text_read = COReadFile(tree, run->text_path.c_str(), COEncoding::Ascii);
+  run->text_depth = Depth(tree.get());
+  run->binary_written = COWriteFile(tree.get(), run->binary_path.c_str(), COEncoding::Binary);
+  tree.reset();
+  COItemOwner again;
+  run->binary_read = COReadFile(again, run->binary_path.c_str(), COEncoding::Binary);
+  run->binary_depth = Depth(again.get());
+  again.reset();
   run->messages = sink.reports.size();
   return nullptr;
 }
