@@ -71,6 +71,63 @@ struct StopTable {
 };
 constexpr StopTable kStop;
 
+// Takes white space from `in`: gives the first other byte, or -1 where the file gave no more.
+// `offset` is advanced by the bytes of white space taken.
+inline int SkipWhiteSpace(DiskFile& in, std::uint64_t& offset) {
+  for (;;) {
+    const int c = in.GetByte();
+    if (c < 0 || !COIsSpace(static_cast<unsigned char>(c))) return c;
+    ++offset;
+  }
+}
+
+// What the scan of one text found: a whole text of `length` bytes in the buffer (kNone), or the
+// fault that ends the token. `used`: the bytes the token took from its first byte on.
+struct TextScan {
+  COTokenFault fault;
+  std::uint64_t used;
+  std::size_t length;
+};
+
+// The faults of a text cut by the end of the file, which is dropped: the token is Eof.
+inline bool EndedByFile(COTokenFault fault) {
+  return fault == COTokenFault::kUnclosedQuote || fault == COTokenFault::kUnendedWord;
+}
+
+// Quoted text, its opening quote taken: up to the closing quote, which ends the token by itself.
+// `buffer` holds kCOMaxTextLength bytes.
+inline TextScan ScanQuoted(DiskFile& in, char* buffer) {
+  std::size_t length = 0;
+  for (;;) {
+    const int c = in.GetByte();
+    if (c < 0) return {COTokenFault::kUnclosedQuote, 1 + length, length};
+    if (kStop.quoted[c]) {
+      if (c == '"') return {COTokenFault::kNone, 2 + length, length};  // the text and both quotes
+      return {COTokenFault::kZeroByte, 2 + length, length};
+    }
+    if (length == kCOMaxTextLength) return {COTokenFault::kTooLong, 2 + length, length};
+    buffer[length++] = static_cast<char>(c);
+  }
+}
+
+// Word, from its first byte `c` on: up to the next white space, which is consumed. A word cut by
+// the end of the file is dropped, so a file must end with white space after its last token.
+// `buffer` holds kCOMaxTextLength bytes.
+inline TextScan ScanWord(DiskFile& in, int c, char* buffer) {
+  if (c == 0) return {COTokenFault::kZeroByte, 1, 0};
+  std::size_t length = 0;
+  for (;;) {
+    buffer[length++] = static_cast<char>(c);
+    c = in.GetByte();
+    if (c < 0) return {COTokenFault::kUnendedWord, length, length};
+    if (kStop.word[c]) {
+      if (c != 0) return {COTokenFault::kNone, length + 1, length};  // the word and the space
+      return {COTokenFault::kZeroByte, length + 1, length};
+    }
+    if (length == kCOMaxTextLength) return {COTokenFault::kTooLong, length + 1, length};
+  }
+}
+
 }  // namespace
 
 void COAsciiReader::Scan(COToken& token) {
@@ -78,83 +135,33 @@ void COAsciiReader::Scan(COToken& token) {
   // The offset is counted in a local while white space is skipped; the bytes a token takes are
   // known from its length, so the loops over its bytes count nothing more.
   std::uint64_t start = consumed_;
-  int c;
-  for (;;) {
-    c = in.GetByte();
-    if (c < 0) {
-      InputEnded();
-      consumed_ = start;
-      SetTokenStart(start, COTokenFault::kNone);
-      token.Set(COTokenKind::Eof, {});
-      return;
-    }
-    if (!COIsSpace(static_cast<unsigned char>(c))) break;
-    ++start;
-  }
+  const int first = SkipWhiteSpace(in, start);
   // The start is stored now, so that it is not held across the reads of the token's bytes.
   SetTokenStart(start, COTokenFault::kNone);
-  // Ends a token that is not a whole text: `used` bytes were taken from its start on.
-  auto fail = [&](COTokenKind kind, COTokenFault fault, std::uint64_t used) {
-    consumed_ = TokenOffset() + used;
-    SetTokenStart(TokenOffset(), fault);
-    token.Set(kind, {});
-    if (kind == COTokenKind::Error) MarkBad();
-  };
+  if (first < 0) {
+    InputEnded();
+    consumed_ = start;
+    token.Set(COTokenKind::Eof, {});
+    return;
+  }
 
   char buffer[kCOMaxTextLength + 1];
-  std::size_t length = 0;
-  std::uint64_t used;
-  if (c == '"') {
-    // Quoted text: up to the closing quote, which ends the token by itself.
-    for (;;) {
-      c = in.GetByte();
-      if (c < 0) {  // unfinished text at the end of the file is dropped
-        InputEnded();
-        fail(COTokenKind::Eof, COTokenFault::kUnclosedQuote, 1 + length);
-        return;
-      }
-      if (kStop.quoted[c]) {
-        if (c == '"') break;
-        fail(COTokenKind::Error, COTokenFault::kZeroByte, 2 + length);
-        return;
-      }
-      if (length == kCOMaxTextLength) {
-        fail(COTokenKind::Error, COTokenFault::kTooLong, 2 + length);
-        return;
-      }
-      buffer[length++] = static_cast<char>(c);
-    }
-    used = 2 + length;  // the text and both quotes
-  } else {
-    // Word: up to the next white space, which is consumed. A word cut by the end of the file is
-    // dropped, so a file must end with white space after its last token.
-    if (c == 0) {
-      fail(COTokenKind::Error, COTokenFault::kZeroByte, 1);
-      return;
-    }
-    for (;;) {
-      buffer[length++] = static_cast<char>(c);
-      c = in.GetByte();
-      if (c < 0) {
-        InputEnded();
-        fail(COTokenKind::Eof, COTokenFault::kUnendedWord, length);
-        return;
-      }
-      if (kStop.word[c]) {
-        if (c != 0) break;
-        fail(COTokenKind::Error, COTokenFault::kZeroByte, length + 1);
-        return;
-      }
-      if (length == kCOMaxTextLength) {
-        fail(COTokenKind::Error, COTokenFault::kTooLong, length + 1);
-        return;
-      }
-    }
-    used = length + 1;  // the word and the white space after it
+  const TextScan text = first == '"' ? ScanQuoted(in, buffer) : ScanWord(in, first, buffer);
+  consumed_ = TokenOffset() + text.used;
+  if (text.fault == COTokenFault::kNone) {
+    const std::string_view whole(buffer, text.length);
+    token.Set(ClassifyWord(whole), whole);
+    return;
   }
-  consumed_ = TokenOffset() + used;
-  std::string_view text(buffer, length);
-  token.Set(ClassifyWord(text), text);
+  // Not a whole text: dropped at the end of the file, or refused, which makes the reader not good.
+  SetTokenStart(TokenOffset(), text.fault);
+  if (EndedByFile(text.fault)) {
+    InputEnded();
+    token.Set(COTokenKind::Eof, {});
+  } else {
+    token.Set(COTokenKind::Error, {});
+    MarkBad();
+  }
 }
 
 COBinaryReader::COBinaryReader(const char* path, const platform::Platform& platform)
