@@ -191,64 +191,73 @@ std::size_t COBinaryReader::Take(unsigned char* out, std::size_t length) {
   return copied;
 }
 
+namespace {
+
+// What a record's tag says follows it.
+enum class TagShape : std::uint8_t {
+  kBare,      // nothing: a keyword or a bracket, the whole record
+  kWithText,  // a length and a scrambled text: a word or a quoted text
+  kUnknown,   // a tag outside the table
+};
+
+inline TagShape ShapeOf(std::uint32_t tag) {
+  switch (tag) {
+    case static_cast<std::uint32_t>(COTokenKind::Composite):
+    case static_cast<std::uint32_t>(COTokenKind::Attribute):
+    case static_cast<std::uint32_t>(COTokenKind::RightBracket):
+    case static_cast<std::uint32_t>(COTokenKind::LeftBracket):
+      return TagShape::kBare;
+    case static_cast<std::uint32_t>(COTokenKind::Word):
+    case static_cast<std::uint32_t>(COTokenKind::String):
+      return TagShape::kWithText;
+    default:
+      return TagShape::kUnknown;
+  }
+}
+
+// Unscrambles the `length` bytes of a record's payload in place and gives its text: up to the
+// first byte 0, as the writers store it.
+inline std::string_view PayloadText(unsigned char* payload, std::size_t length) {
+  co_binary::Scramble(payload, length);
+  const void* zero = std::memchr(payload, 0, length);
+  const std::size_t text_length =
+      zero != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char*>(zero) - payload)
+                      : length;
+  return std::string_view(reinterpret_cast<const char*>(payload), text_length);
+}
+
+}  // namespace
+
 void COBinaryReader::Scan(COToken& token) {
   SetTokenStart(block_offset_ + position_, COTokenFault::kNone);
+  // Ends the token as an Error; a record cut by the end of the file leaves the reader good.
+  auto refuse = [&](COTokenFault fault) {
+    SetTokenStart(TokenOffset(), fault);
+    token.Set(COTokenKind::Error, {});
+    if (fault != COTokenFault::kCutRecord) MarkBad();
+  };
   unsigned char field[co_binary::kFieldBytes];
   const std::size_t got = Take(field, sizeof field);
   if (got == 0) {
     token.Set(COTokenKind::Eof, {});
     return;
   }
-  const std::uint64_t start = TokenOffset();
-  if (got != sizeof field) {  // the file ends inside the tag
-    SetTokenStart(start, COTokenFault::kCutRecord);
-    token.Set(COTokenKind::Error, {});
-    return;
-  }
+  if (got != sizeof field) return refuse(COTokenFault::kCutRecord);  // the file ends in the tag
   const std::uint32_t tag = co_binary::DecodeU32(field);
-  switch (tag) {
-    case static_cast<std::uint32_t>(COTokenKind::Composite):
-    case static_cast<std::uint32_t>(COTokenKind::Attribute):
-    case static_cast<std::uint32_t>(COTokenKind::RightBracket):
-    case static_cast<std::uint32_t>(COTokenKind::LeftBracket):
-      token.Set(static_cast<COTokenKind>(tag), {});
-      return;
-    case static_cast<std::uint32_t>(COTokenKind::Word):
-    case static_cast<std::uint32_t>(COTokenKind::String):
-      break;
-    default:
-      SetTokenStart(start, COTokenFault::kUnknownTag);
-      token.Set(COTokenKind::Error, {});
-      MarkBad();
-      return;
+  const TagShape shape = ShapeOf(tag);
+  if (shape == TagShape::kUnknown) return refuse(COTokenFault::kUnknownTag);
+  if (shape == TagShape::kBare) {
+    token.Set(static_cast<COTokenKind>(tag), {});
+    return;
   }
 
-  if (Take(field, sizeof field) != sizeof field) {  // the file ends before or inside the length
-    SetTokenStart(start, COTokenFault::kCutRecord);
-    token.Set(COTokenKind::Error, {});
-    return;
-  }
+  // The file may end before or inside the length, or inside the payload.
+  if (Take(field, sizeof field) != sizeof field) return refuse(COTokenFault::kCutRecord);
   const std::uint32_t length = co_binary::DecodeU32(field);
-  if (length > kCOMaxTextLength) {
-    SetTokenStart(start, COTokenFault::kLengthTooLarge);
-    token.Set(COTokenKind::Error, {});
-    MarkBad();
-    return;
-  }
+  if (length > kCOMaxTextLength) return refuse(COTokenFault::kLengthTooLarge);
   unsigned char payload[kCOMaxTextLength + 1];
-  if (length > 0 && Take(payload, length) != length) {
-    SetTokenStart(start, COTokenFault::kCutRecord);  // the file ends inside the payload
-    token.Set(COTokenKind::Error, {});
-    return;
-  }
-  co_binary::Scramble(payload, length);
-  // A text ends at its first byte 0, as the writers store it.
-  const void* zero = std::memchr(payload, 0, length);
-  std::size_t text_length =
-      zero != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char*>(zero) - payload)
-                      : length;
-  token.Set(static_cast<COTokenKind>(tag),
-            std::string_view(reinterpret_cast<const char*>(payload), text_length));
+  if (length > 0 && Take(payload, length) != length) return refuse(COTokenFault::kCutRecord);
+  token.Set(static_cast<COTokenKind>(tag), PayloadText(payload, length));
 }
 
 namespace {
