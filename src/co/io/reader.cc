@@ -298,6 +298,47 @@ bool ReadCompositeHead(COReader& reader, COItemPages& pages, COComposite& compos
   return true;
 }
 
+// Reads the item the current token starts, made in `pages`: a composite's head (`descend`:
+// whether its children follow) or a whole attribute. Null where the token starts no item: a
+// right bracket or the end of the file, or anything else, which is reported and left current.
+COItemOwner ReadNextItem(COReader& reader, COItemPages& pages, bool& descend) {
+  COItemOwner item;
+  descend = false;
+  switch (reader.Peek().kind()) {
+    case COTokenKind::Composite: {
+      COComposite* composite = pages.NewComposite();
+      item.reset(composite);
+      descend = ReadCompositeHead(reader, pages, *composite);
+      break;
+    }
+    case COTokenKind::Attribute: {
+      COAttribute* attribute = pages.NewAttribute();
+      item.reset(attribute);
+      ReadAttributeBody(reader, pages, *attribute);
+      break;
+    }
+    case COTokenKind::RightBracket:
+    case COTokenKind::Eof:
+      break;
+    default:
+      reader.Error("unexpected token");
+      break;
+  }
+  return item;
+}
+
+// The innermost open composite's children end here: takes its right bracket (or reports the
+// lack of one), appends its pending children to it and closes it.
+void CloseInnermost(COReader& reader, std::vector<COComposite*>& open, COPendingChildren& pending) {
+  if (reader.Check(COTokenKind::RightBracket)) {
+    reader.Advance();
+  } else {
+    reader.Error("expected attribute or right bracket");
+  }
+  pending.Close(*open.back());
+  open.pop_back();
+}
+
 }  // namespace
 
 // The grammar, item by item: each composite whose head was read stays on `open` while its
@@ -310,29 +351,9 @@ COItemOwner COReadItem(COReader& reader) {
   std::vector<COComposite*> open;
   COPendingChildren pending;
   for (;;) {
-    COItemOwner item;  // the item just read, or null: no further item here
     bool descend = false;
-    switch (reader.Peek().kind()) {
-      case COTokenKind::Composite: {
-        COComposite* composite = pages.NewComposite();
-        item.reset(composite);
-        descend = ReadCompositeHead(reader, pages, *composite);
-        break;
-      }
-      case COTokenKind::Attribute: {
-        COAttribute* attribute = pages.NewAttribute();
-        item.reset(attribute);
-        ReadAttributeBody(reader, pages, *attribute);
-        break;
-      }
-      case COTokenKind::RightBracket:
-      case COTokenKind::Eof:
-        break;
-      default:
-        reader.Error("unexpected token");
-        break;
-    }
-
+    // The item just read, or null: no further item here.
+    COItemOwner item = ReadNextItem(reader, pages, descend);
     if (item != nullptr) {
       COItem* added = item.get();
       if (open.empty()) {
@@ -353,15 +374,7 @@ COItemOwner COReadItem(COReader& reader) {
       if (root != nullptr) return root;
       return COItemOwner(CONullItem::Instance());
     }
-
-    // The innermost composite's children end here: close it and go on with its parent.
-    if (reader.Check(COTokenKind::RightBracket)) {
-      reader.Advance();
-    } else {
-      reader.Error("expected attribute or right bracket");
-    }
-    pending.Close(*open.back());
-    open.pop_back();
+    CloseInnermost(reader, open, pending);
     if (open.empty()) return root;
   }
 }
