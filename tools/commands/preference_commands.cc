@@ -57,47 +57,46 @@ bool InRange(const Preference& p) {
   return p.position >= 0 && p.position < UnitCount(p.class_index);
 }
 
-int RunPreferred(const std::string& class_text, bool json) {
-  int only_class = -1;
-  if (!class_text.empty()) {
-    auto found = FindClass(class_text);
-    if (!found) return Fail(kExitInvalid, "{}", UnknownClass(class_text));
-    only_class = *found;
-  }
-  ReadOnlyPlatform platform;
-  Resolution resolution(platform);
-  // A file the library cannot read changes every answer below without a report of its own.
+// A file the library cannot read changes every answer without a report of its own: each one
+// is named on standard error.
+void WarnUnreadableFiles(Resolution& resolution) {
   for (const FileState& file : DiagnoseFiles(resolution).files) {
     if (file.exists && !file.readable) {
       Warn("{} {} cannot be read; the preferences below are what the library falls back to",
            file.role, Printable(file.path));
     }
   }
-  const std::vector<Preference> list = Preferences(resolution, only_class);
-  if (json) {
-    fmt::print("[");
-    bool first = true;
-    for (const Preference& p : list) {
-      fmt::print("{}{{\"class\":{},\"index\":{},\"position\":{},\"unit\":{},\"source\":{}}}",
-                 first ? "" : ",", JsonString(UnitClassName(p.class_index)), p.class_index,
-                 p.position, InRange(p) ? JsonString(UnitName(p.class_index, p.position)) : "null",
-                 JsonString(p.source));
-      first = false;
-    }
-    fmt::print("]\n");
-  } else {
-    fmt::print("{:<20}  {:>8}  {:<18}  {}\n", "CLASS", "POSITION", "UNIT", "SOURCE");
-    for (const Preference& p : list) {
-      const std::string unit = InRange(p) ? std::string(UnitName(p.class_index, p.position))
-                                          : std::string("(out of range)");
-      fmt::print("{:<20}  {:>8}  {:<18}  {}\n", UnitClassName(p.class_index), p.position, unit,
-                 p.source);
-    }
+}
+
+void PrintPreferencesJson(const std::vector<Preference>& list) {
+  fmt::print("[");
+  bool first = true;
+  for (const Preference& p : list) {
+    fmt::print("{}{{\"class\":{},\"index\":{},\"position\":{},\"unit\":{},\"source\":{}}}",
+               first ? "" : ",", JsonString(UnitClassName(p.class_index)), p.class_index,
+               p.position, InRange(p) ? JsonString(UnitName(p.class_index, p.position)) : "null",
+               JsonString(p.source));
+    first = false;
   }
+  fmt::print("]\n");
+}
+
+void PrintPreferencesTable(const std::vector<Preference>& list) {
+  fmt::print("{:<20}  {:>8}  {:<18}  {}\n", "CLASS", "POSITION", "UNIT", "SOURCE");
+  for (const Preference& p : list) {
+    const std::string unit = InRange(p) ? std::string(UnitName(p.class_index, p.position))
+                                        : std::string("(out of range)");
+    fmt::print("{:<20}  {:>8}  {:<18}  {}\n", UnitClassName(p.class_index), p.position, unit,
+               p.source);
+  }
+}
+
+// Names each stored text the library reads as some other number ("mm" as 0), and fails when a
+// preference is out of range. kExitOk when all are in range.
+int CheckPositions(const std::vector<Preference>& list) {
   int out_of_range = 0;
   for (const Preference& p : list) {
     out_of_range += InRange(p) ? 0 : 1;
-    // A stored text the library reads as some other number ("mm" as 0) is named.
     if (InRange(p) && !p.text.empty()) {
       if (auto problem = PositionProblem(p.class_index, p.text)) {
         Warn("{}: {}", UnitClassName(p.class_index), *problem);
@@ -109,6 +108,25 @@ int RunPreferred(const std::string& class_text, bool json) {
               "{} preference(s) out of range: the library refuses conversions of such a class "
               "to its preferred unit",
               out_of_range);
+}
+
+int RunPreferred(const std::string& class_text, bool json) {
+  int only_class = -1;
+  if (!class_text.empty()) {
+    auto found = FindClass(class_text);
+    if (!found) return Fail(kExitInvalid, "{}", UnknownClass(class_text));
+    only_class = *found;
+  }
+  ReadOnlyPlatform platform;
+  Resolution resolution(platform);
+  WarnUnreadableFiles(resolution);
+  const std::vector<Preference> list = Preferences(resolution, only_class);
+  if (json) {
+    PrintPreferencesJson(list);
+  } else {
+    PrintPreferencesTable(list);
+  }
+  return CheckPositions(list);
 }
 
 // Copies the attributes of the product's "units.cfg" (top composite "Units") into the user's
