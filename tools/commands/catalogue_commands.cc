@@ -171,56 +171,82 @@ void PrintJson(const ConvertOptions& options, double value, const std::vector<Ca
       ShortestText(used.result), JsonString(ResultText(options, used.result)), others);
 }
 
-int RunConvert(ConvertOptions options) {
-  SplitValueAndUnit(options);
-  if (options.to.empty()) return Fail(kExitUsage, "TO is required (see convert --help)");
-  const std::string_view value_text = Trimmed(options.value);
-  auto value = ParseDouble(value_text);
-  if (!value) {
+// VALUE's text as a finite double in `value`. Prints the error line: a usage error for a text
+// that is no number or out of the range of a double, an invalid value for infinity and NaN.
+// kExitOk to go on.
+int ParseValue(std::string_view value_text, double& value) {
+  auto parsed = ParseDouble(value_text);
+  if (!parsed) {
     if (IsOutOfRangeNumber(value_text)) {
       return Fail(kExitUsage, "VALUE '{}' is out of the range of a double", Shown(value_text));
     }
     return Fail(kExitUsage, "VALUE '{}' is not a number", Shown(value_text));
   }
-  if (!std::isfinite(*value)) {
+  if (!std::isfinite(*parsed)) {
     return Fail(kExitInvalid, "VALUE '{}' is not a finite number; only finite values convert",
                 Shown(value_text));
   }
+  value = *parsed;
+  return kExitOk;
+}
 
-  std::vector<Candidate> list = Candidates(options);
-  if (list.empty()) return kExitInvalid;
+// Converts `value` in each candidate's class into its result, in order; prints the error line
+// and stops at the first that fails. kExitOk when all converted.
+int ConvertInEach(std::vector<Candidate>& list, double value) {
   for (Candidate& candidate : list) {
     const int code =
-        ConvertUnits(candidate.class_index, candidate.from, candidate.to, *value, candidate.result);
+        ConvertUnits(candidate.class_index, candidate.from, candidate.to, value, candidate.result);
     if (code != ConvertOk) {
       return Fail(kExitInvalid, "conversion in class {} failed with code {}",
                   UnitClassName(candidate.class_index), code);
     }
   }
+  return kExitOk;
+}
+
+// The candidates whose result differs in its bits from the one used, the first.
+std::vector<Candidate> Alternatives(const std::vector<Candidate>& list) {
+  std::vector<Candidate> alternatives;
+  for (const Candidate& other : list) {
+    if (!SameBits(other.result, list.front().result)) alternatives.push_back(other);
+  }
+  return alternatives;
+}
+
+// Names on standard error the class `used` and what each of the other classes gives.
+void NoteAlternatives(const ConvertOptions& options, const Candidate& used,
+                      const std::vector<Candidate>& alternatives) {
+  const std::string shown = ResultText(options, used.result);
+  std::string others;
+  for (const Candidate& other : alternatives) {
+    // A result that differs only beyond the digits shown is shown whole, so it differs.
+    std::string text = ResultText(options, other.result);
+    if (text == shown) text = ShortestText(other.result);
+    others += fmt::format("{}{} gives {}", others.empty() ? "" : ", ",
+                          UnitClassName(other.class_index), text);
+  }
+  fmt::print(stderr, "qivunits: note: used class {}; {} (choose with --class)\n",
+             UnitClassName(used.class_index), others);
+}
+
+int RunConvert(ConvertOptions options) {
+  SplitValueAndUnit(options);
+  if (options.to.empty()) return Fail(kExitUsage, "TO is required (see convert --help)");
+  const std::string_view value_text = Trimmed(options.value);
+  double value = 0;
+  if (int code = ParseValue(value_text, value)) return code;
+  std::vector<Candidate> list = Candidates(options);
+  if (list.empty()) return kExitInvalid;
+  if (int code = ConvertInEach(list, value)) return code;
   const Candidate& used = list.front();
   if (!std::isfinite(used.result)) {
     return Fail(kExitInvalid, "{} {} is too large to express in {} (the result overflows a double)",
                 Shown(value_text), Shown(options.from), Shown(options.to));
   }
-  std::vector<Candidate> alternatives;
-  for (const Candidate& other : list) {
-    if (!SameBits(other.result, used.result)) alternatives.push_back(other);
-  }
-  if (!alternatives.empty()) {
-    const std::string shown = ResultText(options, used.result);
-    std::string others;
-    for (const Candidate& other : alternatives) {
-      // A result that differs only beyond the digits shown is shown whole, so it differs.
-      std::string text = ResultText(options, other.result);
-      if (text == shown) text = ShortestText(other.result);
-      others += fmt::format("{}{} gives {}", others.empty() ? "" : ", ",
-                            UnitClassName(other.class_index), text);
-    }
-    fmt::print(stderr, "qivunits: note: used class {}; {} (choose with --class)\n",
-               UnitClassName(used.class_index), others);
-  }
+  const std::vector<Candidate> alternatives = Alternatives(list);
+  if (!alternatives.empty()) NoteAlternatives(options, used, alternatives);
   if (options.json) {
-    PrintJson(options, *value, list, alternatives);
+    PrintJson(options, value, list, alternatives);
   } else {
     fmt::print("{}\n", ResultText(options, used.result));
   }

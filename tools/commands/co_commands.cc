@@ -328,24 +328,15 @@ int RunConvert(const FileOptions& o) {
   return Save(file.item.get(), o.out, to, lock, o.force);
 }
 
-}  // namespace
+// Adds FILE, the composite-object file the command works on, as its first argument.
+void AddFileArgument(CLI::App* sub, FileOptions& o) {
+  sub->add_option("FILE", o.file, "A composite-object file (text or binary)")->required();
+}
 
-void AddCoCommands(CLI::App& app, int* result) {
-  CLI::App* co = app.add_subcommand("co", "Read, check and edit composite-object files");
-  co->description(
-      "Composite-object files of either encoding; the encoding of an input file is detected.\n"
-      "PATH is a dotted path below the top item: Units.LENGTH in a user file is the attribute\n"
-      "LENGTH of the composite Units inside the top composite; in units.cfg, whose top item\n"
-      "is the composite Units, the same attribute is LENGTH.");
-  co->require_subcommand(1);
-
-  auto o = std::make_shared<FileOptions>();
-  auto add_file = [&](CLI::App* sub) {
-    sub->add_option("FILE", o->file, "A composite-object file (text or binary)")->required();
-  };
-
+// show, check and get: they read and never write. `o` holds the parsed arguments.
+void AddReadingCommands(CLI::App* co, const std::shared_ptr<FileOptions>& o, int* result) {
   CLI::App* show = co->add_subcommand("show", "Print a file's tree in the text layout");
-  add_file(show);
+  AddFileArgument(show, *o);
   show->add_flag("--json", o->json, "Print the tree as JSON instead");
   show->callback([o, result] { *result = RunShow(*o); });
 
@@ -354,16 +345,19 @@ void AddCoCommands(CLI::App& app, int* result) {
       "Read FILE as the library reads it and print every grammar message with the position\n"
       "of the token it is about (line:column in the text encoding, byte offset in the binary\n"
       "one). Exits 2 when there was a message or unreadable input.");
-  add_file(check);
+  AddFileArgument(check, *o);
   check->add_flag("--json", o->json, "Print the findings as a JSON object");
   check->callback([o, result] { *result = RunCheck(*o); });
 
   CLI::App* get = co->add_subcommand("get", "Print the value at a path");
-  add_file(get);
+  AddFileArgument(get, *o);
   get->add_option("PATH", o->path, "Dotted path below the top item")->required();
   get->add_flag("--json", o->json, "Print the item as JSON (the form of co show --json)");
   get->callback([o, result] { *result = RunGet(*o); });
+}
 
+// set and convert: they save with the library's safe save. `o` holds the parsed arguments.
+void AddEditingCommands(CLI::App* co, const std::shared_ptr<FileOptions>& o, int* result) {
   CLI::App* set = co->add_subcommand("set", "Store a value at a path and save the file");
   set->description(
       "Store VALUE in the attribute at PATH, making missing composites and the attribute,\n"
@@ -374,7 +368,7 @@ void AddCoCommands(CLI::App& app, int* result) {
       "refused with the path meant (LENGTH). A preferred unit (CLASS in units.cfg, Units.CLASS\n"
       "in a user file) must be a unit of the class: a unit name is stored as its position, and\n"
       "an unknown class or a value that is not a position of the class is refused.");
-  add_file(set);
+  AddFileArgument(set, *o);
   set->add_option("PATH", o->path, "Dotted path below the top item")->required();
   set->add_option("VALUE", o->value, "The value text")->required();
   set->add_flag("--force", o->force, "Save even what will not read back the same");
@@ -392,6 +386,22 @@ void AddCoCommands(CLI::App& app, int* result) {
       ->check(CLI::IsMember({"text", "binary"}));
   convert->add_flag("--force", o->force, "Save even what will not read back the same");
   convert->callback([o, result] { *result = RunConvert(*o); });
+}
+
+}  // namespace
+
+void AddCoCommands(CLI::App& app, int* result) {
+  CLI::App* co = app.add_subcommand("co", "Read, check and edit composite-object files");
+  co->description(
+      "Composite-object files of either encoding; the encoding of an input file is detected.\n"
+      "PATH is a dotted path below the top item: Units.LENGTH in a user file is the attribute\n"
+      "LENGTH of the composite Units inside the top composite; in units.cfg, whose top item\n"
+      "is the composite Units, the same attribute is LENGTH.");
+  co->require_subcommand(1);
+
+  auto o = std::make_shared<FileOptions>();
+  AddReadingCommands(co, o, result);
+  AddEditingCommands(co, o, result);
 }
 
 }  // namespace qiv::tool

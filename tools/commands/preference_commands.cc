@@ -57,47 +57,46 @@ bool InRange(const Preference& p) {
   return p.position >= 0 && p.position < UnitCount(p.class_index);
 }
 
-int RunPreferred(const std::string& class_text, bool json) {
-  int only_class = -1;
-  if (!class_text.empty()) {
-    auto found = FindClass(class_text);
-    if (!found) return Fail(kExitInvalid, "{}", UnknownClass(class_text));
-    only_class = *found;
-  }
-  ReadOnlyPlatform platform;
-  Resolution resolution(platform);
-  // A file the library cannot read changes every answer below without a report of its own.
+// A file the library cannot read changes every answer without a report of its own: each one
+// is named on standard error.
+void WarnUnreadableFiles(Resolution& resolution) {
   for (const FileState& file : DiagnoseFiles(resolution).files) {
     if (file.exists && !file.readable) {
       Warn("{} {} cannot be read; the preferences below are what the library falls back to",
            file.role, Printable(file.path));
     }
   }
-  const std::vector<Preference> list = Preferences(resolution, only_class);
-  if (json) {
-    fmt::print("[");
-    bool first = true;
-    for (const Preference& p : list) {
-      fmt::print("{}{{\"class\":{},\"index\":{},\"position\":{},\"unit\":{},\"source\":{}}}",
-                 first ? "" : ",", JsonString(UnitClassName(p.class_index)), p.class_index,
-                 p.position, InRange(p) ? JsonString(UnitName(p.class_index, p.position)) : "null",
-                 JsonString(p.source));
-      first = false;
-    }
-    fmt::print("]\n");
-  } else {
-    fmt::print("{:<20}  {:>8}  {:<18}  {}\n", "CLASS", "POSITION", "UNIT", "SOURCE");
-    for (const Preference& p : list) {
-      const std::string unit = InRange(p) ? std::string(UnitName(p.class_index, p.position))
-                                          : std::string("(out of range)");
-      fmt::print("{:<20}  {:>8}  {:<18}  {}\n", UnitClassName(p.class_index), p.position, unit,
-                 p.source);
-    }
+}
+
+void PrintPreferencesJson(const std::vector<Preference>& list) {
+  fmt::print("[");
+  bool first = true;
+  for (const Preference& p : list) {
+    fmt::print("{}{{\"class\":{},\"index\":{},\"position\":{},\"unit\":{},\"source\":{}}}",
+               first ? "" : ",", JsonString(UnitClassName(p.class_index)), p.class_index,
+               p.position, InRange(p) ? JsonString(UnitName(p.class_index, p.position)) : "null",
+               JsonString(p.source));
+    first = false;
   }
+  fmt::print("]\n");
+}
+
+void PrintPreferencesTable(const std::vector<Preference>& list) {
+  fmt::print("{:<20}  {:>8}  {:<18}  {}\n", "CLASS", "POSITION", "UNIT", "SOURCE");
+  for (const Preference& p : list) {
+    const std::string unit = InRange(p) ? std::string(UnitName(p.class_index, p.position))
+                                        : std::string("(out of range)");
+    fmt::print("{:<20}  {:>8}  {:<18}  {}\n", UnitClassName(p.class_index), p.position, unit,
+               p.source);
+  }
+}
+
+// Names each stored text the library reads as some other number ("mm" as 0), and fails when a
+// preference is out of range. kExitOk when all are in range.
+int CheckPositions(const std::vector<Preference>& list) {
   int out_of_range = 0;
   for (const Preference& p : list) {
     out_of_range += InRange(p) ? 0 : 1;
-    // A stored text the library reads as some other number ("mm" as 0) is named.
     if (InRange(p) && !p.text.empty()) {
       if (auto problem = PositionProblem(p.class_index, p.text)) {
         Warn("{}: {}", UnitClassName(p.class_index), *problem);
@@ -109,6 +108,25 @@ int RunPreferred(const std::string& class_text, bool json) {
               "{} preference(s) out of range: the library refuses conversions of such a class "
               "to its preferred unit",
               out_of_range);
+}
+
+int RunPreferred(const std::string& class_text, bool json) {
+  int only_class = -1;
+  if (!class_text.empty()) {
+    auto found = FindClass(class_text);
+    if (!found) return Fail(kExitInvalid, "{}", UnknownClass(class_text));
+    only_class = *found;
+  }
+  ReadOnlyPlatform platform;
+  Resolution resolution(platform);
+  WarnUnreadableFiles(resolution);
+  const std::vector<Preference> list = Preferences(resolution, only_class);
+  if (json) {
+    PrintPreferencesJson(list);
+  } else {
+    PrintPreferencesTable(list);
+  }
+  return CheckPositions(list);
 }
 
 // Copies the attributes of the product's "units.cfg" (top composite "Units") into the user's
@@ -136,20 +154,118 @@ int CopyProductUnits(const ProductEnvironment& environment, COItem* tree) {
   return copied;
 }
 
-int RunPrefer(const std::string& class_text, const std::string& unit_text, bool force) {
+// The class and the unit position prefer stores, found from their texts in `c` and `unit`.
+// Prints the error line for an unknown class or unit or a position out of range; kExitOk to go on.
+int FindPreference(const std::string& class_text, const std::string& unit_text, int& c, int& unit) {
   auto found = FindClass(class_text);
   if (!found) return Fail(kExitInvalid, "{}", UnknownClass(class_text));
-  const int c = *found;
-  auto unit = FindUnitPosition(c, unit_text);
-  if (!unit) {
+  c = *found;
+  auto position = FindUnitPosition(c, unit_text);
+  if (!position) {
     return Fail(kExitInvalid, "unknown unit '{}' in class {}{}", Shown(unit_text), UnitClassName(c),
                 UnitHint(unit_text, c));
   }
-  if (*unit < 0 || *unit >= UnitCount(c)) {
-    return Fail(kExitInvalid, "preference {} is out of range: class {} has units 0 to {}", *unit,
+  unit = *position;
+  if (unit < 0 || unit >= UnitCount(c)) {
+    return Fail(kExitInvalid, "preference {} is out of range: class {} has units 0 to {}", unit,
                 UnitClassName(c), UnitCount(c) - 1);
   }
+  return kExitOk;
+}
 
+// Whether the user's file as read under `lock` may be edited: it was read or is missing, the
+// library would read it, it is locked, and it was read whole (or --force names what was not).
+// Prints the error line; kExitOk to go on.
+int CheckUserFile(const std::string& path, const LoadedFile& on_disk, const FileLock& lock,
+                  bool force) {
+  const bool exists = on_disk.status == LoadStatus::kLoaded;
+  if (!exists && on_disk.status != LoadStatus::kMissing) {
+    return Fail(kExitInvalid, "{}: {}; nothing written", Printable(path), LoadProblemText(on_disk));
+  }
+  if (!exists) return kExitOk;
+  // A file the library would not read is not edited either, --force or not: its preferences
+  // would never be used, and saving would make another user's file this user's.
+  if (auto refusal = UserFileRefusal(path)) {
+    return Fail(kExitInvalid, "{}: {}; nothing written", Printable(path), *refusal);
+  }
+  if (!lock.Held()) {
+    return Fail(kExitInvalid, "{}: cannot be locked for editing; nothing written", Printable(path));
+  }
+  if (on_disk.good && on_disk.messages.empty()) return kExitOk;
+  const std::string trouble = on_disk.messages.empty()
+                                  ? std::string("input cannot be read to its end")
+                                  : on_disk.messages.front().text;
+  if (!force) {
+    return Fail(kExitInvalid, "{}: {}; saving would drop what was not read (--force saves anyway)",
+                Printable(path), trouble);
+  }
+  Warn("{}: {}", Printable(path), trouble);
+  return kExitOk;
+}
+
+// Stores position `unit` of class `c` in the user's `tree`; when the tree has no "Units" yet,
+// the product's units.cfg preferences are copied first (`copied` gives how many). Prints the
+// error line when the tree cannot hold it; kExitOk to go on.
+int StorePreference(COItem* tree, const ProductEnvironment& environment, const std::string& path,
+                    int c, int unit, int& copied) {
+  if (!tree->IsComposite()) {
+    return Fail(kExitInvalid, "{}: the top item is an attribute, not a composite", Printable(path));
+  }
+  copied = 0;
+  if (!tree->Contains("Units")) copied = CopyProductUnits(environment, tree);
+  const std::string key = std::string("Units.") + UnitClassName(c);
+  if (!IsAttribute(tree->Find(key)) && !tree->AddPath(key.c_str())) {
+    return Fail(kExitInvalid, "{}: '{}' cannot be stored (Units is not a composite there)",
+                Printable(path), key);
+  }
+  if (!tree->SetInt(unit, key.c_str())) {
+    return Fail(kExitInvalid, "{}: '{}' cannot be stored", Printable(path), key);
+  }
+  return kExitOk;
+}
+
+// Names each item the text encoding cannot carry, and refuses the save for them unless forced.
+// kExitOk to go on.
+int CheckTextEncoding(const COItem* tree, const std::string& path, bool force) {
+  const ProblemList problems = TextEncodingProblems(tree);
+  for (const ItemProblem& p : problems.listed) {
+    fmt::print(stderr, "qivunits: {}{}: {}\n", force ? "warning: " : "", p.item, p.reason);
+  }
+  if (problems.total == 0 || force) return kExitOk;
+  return Fail(kExitInvalid,
+              "the text encoding cannot carry {} item(s) of {}; nothing written (--force "
+              "writes anyway)",
+              problems.total, Printable(path));
+}
+
+// Saves the user's file in the text encoding under the held `lock`: creates it when it did not
+// exist, else replaces it (--force also when read-only). Prints the error line on failure.
+int SaveUserFile(COItem* tree, const std::string& path, bool exists, const FileLock& lock,
+                 bool force) {
+  COSaveOptions options;
+  options.mode = exists ? COWriteMode::Replace : COWriteMode::CreateNew;
+  options.lock_held = lock.Held();
+  options.replace_read_only = force;
+  const std::string why = SaveCoFile(tree, path, COEncoding::Ascii, options);
+  if (!why.empty()) return Fail(kExitInvalid, "cannot save {}: {}", Printable(path), why);
+  return kExitOk;
+}
+
+void PrintStored(const std::string& path, int c, int unit, int copied) {
+  fmt::print("{}: {} (position {}) stored in {}\n", UnitClassName(c), UnitName(c, unit), unit,
+             Printable(path));
+  if (copied > 0) {
+    fmt::print(
+        "{} other preference(s) copied from the product's units.cfg, which the library "
+        "no longer reads for this user\n",
+        copied);
+  }
+}
+
+int RunPrefer(const std::string& class_text, const std::string& unit_text, bool force) {
+  int c = 0;
+  int unit = 0;
+  if (int code = FindPreference(class_text, unit_text, c, unit)) return code;
   // The library finds the user's file and creates it and its folders when they are missing.
   Resolution resolution(platform::Default());
   const std::string path = resolution.UserFilePath();
@@ -162,73 +278,17 @@ int RunPrefer(const std::string& class_text, const std::string& unit_text, bool 
   // the lock, and another editor may have saved since.
   const FileLock lock(path.c_str());
   LoadedFile on_disk = LoadCoFile(path);
+  if (int code = CheckUserFile(path, on_disk, lock, force)) return code;
   const bool exists = on_disk.status == LoadStatus::kLoaded;
-  if (!exists && on_disk.status != LoadStatus::kMissing) {
-    return Fail(kExitInvalid, "{}: {}; nothing written", Printable(path), LoadProblemText(on_disk));
-  }
-  // A file the library would not read is not edited either, --force or not: its preferences
-  // would never be used, and saving would make another user's file this user's.
-  if (exists) {
-    if (auto refusal = UserFileRefusal(path)) {
-      return Fail(kExitInvalid, "{}: {}; nothing written", Printable(path), *refusal);
-    }
-  }
-  if (exists && !lock.Held()) {
-    return Fail(kExitInvalid, "{}: cannot be locked for editing; nothing written", Printable(path));
-  }
-  if (exists && !(on_disk.good && on_disk.messages.empty())) {
-    const std::string trouble = on_disk.messages.empty()
-                                    ? std::string("input cannot be read to its end")
-                                    : on_disk.messages.front().text;
-    if (!force) {
-      return Fail(kExitInvalid,
-                  "{}: {}; saving would drop what was not read (--force saves anyway)",
-                  Printable(path), trouble);
-    }
-    Warn("{}: {}", Printable(path), trouble);
-  }
-
   // The tree read under the lock; an empty (or missing) file is the store's empty "UserConfig".
   COItem* tree = on_disk.item->IsNull() ? resolution.store().Tree() : on_disk.item.get();
-  if (!tree->IsComposite()) {
-    return Fail(kExitInvalid, "{}: the top item is an attribute, not a composite", Printable(path));
-  }
   int copied = 0;
-  if (!tree->Contains("Units")) copied = CopyProductUnits(resolution.environment(), tree);
-  const std::string key = std::string("Units.") + UnitClassName(c);
-  if (!IsAttribute(tree->Find(key)) && !tree->AddPath(key.c_str())) {
-    return Fail(kExitInvalid, "{}: '{}' cannot be stored (Units is not a composite there)",
-                Printable(path), key);
+  if (int code = StorePreference(tree, resolution.environment(), path, c, unit, copied)) {
+    return code;
   }
-  if (!tree->SetInt(*unit, key.c_str())) {
-    return Fail(kExitInvalid, "{}: '{}' cannot be stored", Printable(path), key);
-  }
-
-  const ProblemList problems = TextEncodingProblems(tree);
-  for (const ItemProblem& p : problems.listed) {
-    fmt::print(stderr, "qivunits: {}{}: {}\n", force ? "warning: " : "", p.item, p.reason);
-  }
-  if (problems.total > 0 && !force) {
-    return Fail(kExitInvalid,
-                "the text encoding cannot carry {} item(s) of {}; nothing written (--force "
-                "writes anyway)",
-                problems.total, Printable(path));
-  }
-
-  COSaveOptions options;
-  options.mode = exists ? COWriteMode::Replace : COWriteMode::CreateNew;
-  options.lock_held = lock.Held();
-  options.replace_read_only = force;
-  const std::string why = SaveCoFile(tree, path, COEncoding::Ascii, options);
-  if (!why.empty()) return Fail(kExitInvalid, "cannot save {}: {}", Printable(path), why);
-  fmt::print("{}: {} (position {}) stored in {}\n", UnitClassName(c), UnitName(c, *unit), *unit,
-             Printable(path));
-  if (copied > 0) {
-    fmt::print(
-        "{} other preference(s) copied from the product's units.cfg, which the library "
-        "no longer reads for this user\n",
-        copied);
-  }
+  if (int code = CheckTextEncoding(tree, path, force)) return code;
+  if (int code = SaveUserFile(tree, path, exists, lock, force)) return code;
+  PrintStored(path, c, unit, copied);
   return kExitOk;
 }
 

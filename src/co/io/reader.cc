@@ -71,6 +71,63 @@ struct StopTable {
 };
 constexpr StopTable kStop;
 
+// Takes white space from `in`: gives the first other byte, or -1 where the file gave no more.
+// `offset` is advanced by the bytes of white space taken.
+inline int SkipWhiteSpace(DiskFile& in, std::uint64_t& offset) {
+  for (;;) {
+    const int c = in.GetByte();
+    if (c < 0 || !COIsSpace(static_cast<unsigned char>(c))) return c;
+    ++offset;
+  }
+}
+
+// What the scan of one text found: a whole text of `length` bytes in the buffer (kNone), or the
+// fault that ends the token. `used`: the bytes the token took from its first byte on.
+struct TextScan {
+  COTokenFault fault;
+  std::uint64_t used;
+  std::size_t length;
+};
+
+// The faults of a text cut by the end of the file, which is dropped: the token is Eof.
+inline bool EndedByFile(COTokenFault fault) {
+  return fault == COTokenFault::kUnclosedQuote || fault == COTokenFault::kUnendedWord;
+}
+
+// Quoted text, its opening quote taken: up to the closing quote, which ends the token by itself.
+// `buffer` holds kCOMaxTextLength bytes.
+inline TextScan ScanQuoted(DiskFile& in, char* buffer) {
+  std::size_t length = 0;
+  for (;;) {
+    const int c = in.GetByte();
+    if (c < 0) return {COTokenFault::kUnclosedQuote, 1 + length, length};
+    if (kStop.quoted[c]) {
+      if (c == '"') return {COTokenFault::kNone, 2 + length, length};  // the text and both quotes
+      return {COTokenFault::kZeroByte, 2 + length, length};
+    }
+    if (length == kCOMaxTextLength) return {COTokenFault::kTooLong, 2 + length, length};
+    buffer[length++] = static_cast<char>(c);
+  }
+}
+
+// Word, from its first byte `c` on: up to the next white space, which is consumed. A word cut by
+// the end of the file is dropped, so a file must end with white space after its last token.
+// `buffer` holds kCOMaxTextLength bytes.
+inline TextScan ScanWord(DiskFile& in, int c, char* buffer) {
+  if (c == 0) return {COTokenFault::kZeroByte, 1, 0};
+  std::size_t length = 0;
+  for (;;) {
+    buffer[length++] = static_cast<char>(c);
+    c = in.GetByte();
+    if (c < 0) return {COTokenFault::kUnendedWord, length, length};
+    if (kStop.word[c]) {
+      if (c != 0) return {COTokenFault::kNone, length + 1, length};  // the word and the space
+      return {COTokenFault::kZeroByte, length + 1, length};
+    }
+    if (length == kCOMaxTextLength) return {COTokenFault::kTooLong, length + 1, length};
+  }
+}
+
 }  // namespace
 
 void COAsciiReader::Scan(COToken& token) {
@@ -78,83 +135,33 @@ void COAsciiReader::Scan(COToken& token) {
   // The offset is counted in a local while white space is skipped; the bytes a token takes are
   // known from its length, so the loops over its bytes count nothing more.
   std::uint64_t start = consumed_;
-  int c;
-  for (;;) {
-    c = in.GetByte();
-    if (c < 0) {
-      InputEnded();
-      consumed_ = start;
-      SetTokenStart(start, COTokenFault::kNone);
-      token.Set(COTokenKind::Eof, {});
-      return;
-    }
-    if (!COIsSpace(static_cast<unsigned char>(c))) break;
-    ++start;
-  }
+  const int first = SkipWhiteSpace(in, start);
   // The start is stored now, so that it is not held across the reads of the token's bytes.
   SetTokenStart(start, COTokenFault::kNone);
-  // Ends a token that is not a whole text: `used` bytes were taken from its start on.
-  auto fail = [&](COTokenKind kind, COTokenFault fault, std::uint64_t used) {
-    consumed_ = TokenOffset() + used;
-    SetTokenStart(TokenOffset(), fault);
-    token.Set(kind, {});
-    if (kind == COTokenKind::Error) MarkBad();
-  };
+  if (first < 0) {
+    InputEnded();
+    consumed_ = start;
+    token.Set(COTokenKind::Eof, {});
+    return;
+  }
 
   char buffer[kCOMaxTextLength + 1];
-  std::size_t length = 0;
-  std::uint64_t used;
-  if (c == '"') {
-    // Quoted text: up to the closing quote, which ends the token by itself.
-    for (;;) {
-      c = in.GetByte();
-      if (c < 0) {  // unfinished text at the end of the file is dropped
-        InputEnded();
-        fail(COTokenKind::Eof, COTokenFault::kUnclosedQuote, 1 + length);
-        return;
-      }
-      if (kStop.quoted[c]) {
-        if (c == '"') break;
-        fail(COTokenKind::Error, COTokenFault::kZeroByte, 2 + length);
-        return;
-      }
-      if (length == kCOMaxTextLength) {
-        fail(COTokenKind::Error, COTokenFault::kTooLong, 2 + length);
-        return;
-      }
-      buffer[length++] = static_cast<char>(c);
-    }
-    used = 2 + length;  // the text and both quotes
-  } else {
-    // Word: up to the next white space, which is consumed. A word cut by the end of the file is
-    // dropped, so a file must end with white space after its last token.
-    if (c == 0) {
-      fail(COTokenKind::Error, COTokenFault::kZeroByte, 1);
-      return;
-    }
-    for (;;) {
-      buffer[length++] = static_cast<char>(c);
-      c = in.GetByte();
-      if (c < 0) {
-        InputEnded();
-        fail(COTokenKind::Eof, COTokenFault::kUnendedWord, length);
-        return;
-      }
-      if (kStop.word[c]) {
-        if (c != 0) break;
-        fail(COTokenKind::Error, COTokenFault::kZeroByte, length + 1);
-        return;
-      }
-      if (length == kCOMaxTextLength) {
-        fail(COTokenKind::Error, COTokenFault::kTooLong, length + 1);
-        return;
-      }
-    }
-    used = length + 1;  // the word and the white space after it
+  const TextScan text = first == '"' ? ScanQuoted(in, buffer) : ScanWord(in, first, buffer);
+  consumed_ = TokenOffset() + text.used;
+  if (text.fault == COTokenFault::kNone) {
+    const std::string_view whole(buffer, text.length);
+    token.Set(ClassifyWord(whole), whole);
+    return;
   }
-  consumed_ = TokenOffset() + used;
-  std::string_view text(buffer, length);
-  token.Set(ClassifyWord(text), text);
+  // Not a whole text: dropped at the end of the file, or refused, which makes the reader not good.
+  SetTokenStart(TokenOffset(), text.fault);
+  if (EndedByFile(text.fault)) {
+    InputEnded();
+    token.Set(COTokenKind::Eof, {});
+  } else {
+    token.Set(COTokenKind::Error, {});
+    MarkBad();
+  }
 }
 
 COBinaryReader::COBinaryReader(const char* path, const platform::Platform& platform)
@@ -184,64 +191,73 @@ std::size_t COBinaryReader::Take(unsigned char* out, std::size_t length) {
   return copied;
 }
 
+namespace {
+
+// What a record's tag says follows it.
+enum class TagShape : std::uint8_t {
+  kBare,      // nothing: a keyword or a bracket, the whole record
+  kWithText,  // a length and a scrambled text: a word or a quoted text
+  kUnknown,   // a tag outside the table
+};
+
+inline TagShape ShapeOf(std::uint32_t tag) {
+  switch (tag) {
+    case static_cast<std::uint32_t>(COTokenKind::Composite):
+    case static_cast<std::uint32_t>(COTokenKind::Attribute):
+    case static_cast<std::uint32_t>(COTokenKind::RightBracket):
+    case static_cast<std::uint32_t>(COTokenKind::LeftBracket):
+      return TagShape::kBare;
+    case static_cast<std::uint32_t>(COTokenKind::Word):
+    case static_cast<std::uint32_t>(COTokenKind::String):
+      return TagShape::kWithText;
+    default:
+      return TagShape::kUnknown;
+  }
+}
+
+// Unscrambles the `length` bytes of a record's payload in place and gives its text: up to the
+// first byte 0, as the writers store it.
+inline std::string_view PayloadText(unsigned char* payload, std::size_t length) {
+  co_binary::Scramble(payload, length);
+  const void* zero = std::memchr(payload, 0, length);
+  const std::size_t text_length =
+      zero != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char*>(zero) - payload)
+                      : length;
+  return std::string_view(reinterpret_cast<const char*>(payload), text_length);
+}
+
+}  // namespace
+
 void COBinaryReader::Scan(COToken& token) {
   SetTokenStart(block_offset_ + position_, COTokenFault::kNone);
+  // Ends the token as an Error; a record cut by the end of the file leaves the reader good.
+  auto refuse = [&](COTokenFault fault) {
+    SetTokenStart(TokenOffset(), fault);
+    token.Set(COTokenKind::Error, {});
+    if (fault != COTokenFault::kCutRecord) MarkBad();
+  };
   unsigned char field[co_binary::kFieldBytes];
   const std::size_t got = Take(field, sizeof field);
   if (got == 0) {
     token.Set(COTokenKind::Eof, {});
     return;
   }
-  const std::uint64_t start = TokenOffset();
-  if (got != sizeof field) {  // the file ends inside the tag
-    SetTokenStart(start, COTokenFault::kCutRecord);
-    token.Set(COTokenKind::Error, {});
-    return;
-  }
+  if (got != sizeof field) return refuse(COTokenFault::kCutRecord);  // the file ends in the tag
   const std::uint32_t tag = co_binary::DecodeU32(field);
-  switch (tag) {
-    case static_cast<std::uint32_t>(COTokenKind::Composite):
-    case static_cast<std::uint32_t>(COTokenKind::Attribute):
-    case static_cast<std::uint32_t>(COTokenKind::RightBracket):
-    case static_cast<std::uint32_t>(COTokenKind::LeftBracket):
-      token.Set(static_cast<COTokenKind>(tag), {});
-      return;
-    case static_cast<std::uint32_t>(COTokenKind::Word):
-    case static_cast<std::uint32_t>(COTokenKind::String):
-      break;
-    default:
-      SetTokenStart(start, COTokenFault::kUnknownTag);
-      token.Set(COTokenKind::Error, {});
-      MarkBad();
-      return;
+  const TagShape shape = ShapeOf(tag);
+  if (shape == TagShape::kUnknown) return refuse(COTokenFault::kUnknownTag);
+  if (shape == TagShape::kBare) {
+    token.Set(static_cast<COTokenKind>(tag), {});
+    return;
   }
 
-  if (Take(field, sizeof field) != sizeof field) {  // the file ends before or inside the length
-    SetTokenStart(start, COTokenFault::kCutRecord);
-    token.Set(COTokenKind::Error, {});
-    return;
-  }
+  // The file may end before or inside the length, or inside the payload.
+  if (Take(field, sizeof field) != sizeof field) return refuse(COTokenFault::kCutRecord);
   const std::uint32_t length = co_binary::DecodeU32(field);
-  if (length > kCOMaxTextLength) {
-    SetTokenStart(start, COTokenFault::kLengthTooLarge);
-    token.Set(COTokenKind::Error, {});
-    MarkBad();
-    return;
-  }
+  if (length > kCOMaxTextLength) return refuse(COTokenFault::kLengthTooLarge);
   unsigned char payload[kCOMaxTextLength + 1];
-  if (length > 0 && Take(payload, length) != length) {
-    SetTokenStart(start, COTokenFault::kCutRecord);  // the file ends inside the payload
-    token.Set(COTokenKind::Error, {});
-    return;
-  }
-  co_binary::Scramble(payload, length);
-  // A text ends at its first byte 0, as the writers store it.
-  const void* zero = std::memchr(payload, 0, length);
-  std::size_t text_length =
-      zero != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char*>(zero) - payload)
-                      : length;
-  token.Set(static_cast<COTokenKind>(tag),
-            std::string_view(reinterpret_cast<const char*>(payload), text_length));
+  if (length > 0 && Take(payload, length) != length) return refuse(COTokenFault::kCutRecord);
+  token.Set(static_cast<COTokenKind>(tag), PayloadText(payload, length));
 }
 
 namespace {
@@ -282,6 +298,47 @@ bool ReadCompositeHead(COReader& reader, COItemPages& pages, COComposite& compos
   return true;
 }
 
+// Reads the item the current token starts, made in `pages`: a composite's head (`descend`:
+// whether its children follow) or a whole attribute. Null where the token starts no item: a
+// right bracket or the end of the file, or anything else, which is reported and left current.
+COItemOwner ReadNextItem(COReader& reader, COItemPages& pages, bool& descend) {
+  COItemOwner item;
+  descend = false;
+  switch (reader.Peek().kind()) {
+    case COTokenKind::Composite: {
+      COComposite* composite = pages.NewComposite();
+      item.reset(composite);
+      descend = ReadCompositeHead(reader, pages, *composite);
+      break;
+    }
+    case COTokenKind::Attribute: {
+      COAttribute* attribute = pages.NewAttribute();
+      item.reset(attribute);
+      ReadAttributeBody(reader, pages, *attribute);
+      break;
+    }
+    case COTokenKind::RightBracket:
+    case COTokenKind::Eof:
+      break;
+    default:
+      reader.Error("unexpected token");
+      break;
+  }
+  return item;
+}
+
+// The innermost open composite's children end here: takes its right bracket (or reports the
+// lack of one), appends its pending children to it and closes it.
+void CloseInnermost(COReader& reader, std::vector<COComposite*>& open, COPendingChildren& pending) {
+  if (reader.Check(COTokenKind::RightBracket)) {
+    reader.Advance();
+  } else {
+    reader.Error("expected attribute or right bracket");
+  }
+  pending.Close(*open.back());
+  open.pop_back();
+}
+
 }  // namespace
 
 // The grammar, item by item: each composite whose head was read stays on `open` while its
@@ -294,29 +351,9 @@ COItemOwner COReadItem(COReader& reader) {
   std::vector<COComposite*> open;
   COPendingChildren pending;
   for (;;) {
-    COItemOwner item;  // the item just read, or null: no further item here
     bool descend = false;
-    switch (reader.Peek().kind()) {
-      case COTokenKind::Composite: {
-        COComposite* composite = pages.NewComposite();
-        item.reset(composite);
-        descend = ReadCompositeHead(reader, pages, *composite);
-        break;
-      }
-      case COTokenKind::Attribute: {
-        COAttribute* attribute = pages.NewAttribute();
-        item.reset(attribute);
-        ReadAttributeBody(reader, pages, *attribute);
-        break;
-      }
-      case COTokenKind::RightBracket:
-      case COTokenKind::Eof:
-        break;
-      default:
-        reader.Error("unexpected token");
-        break;
-    }
-
+    // The item just read, or null: no further item here.
+    COItemOwner item = ReadNextItem(reader, pages, descend);
     if (item != nullptr) {
       COItem* added = item.get();
       if (open.empty()) {
@@ -337,15 +374,7 @@ COItemOwner COReadItem(COReader& reader) {
       if (root != nullptr) return root;
       return COItemOwner(CONullItem::Instance());
     }
-
-    // The innermost composite's children end here: close it and go on with its parent.
-    if (reader.Check(COTokenKind::RightBracket)) {
-      reader.Advance();
-    } else {
-      reader.Error("expected attribute or right bracket");
-    }
-    pending.Close(*open.back());
-    open.pop_back();
+    CloseInnermost(reader, open, pending);
     if (open.empty()) return root;
   }
 }
