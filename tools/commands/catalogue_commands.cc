@@ -231,6 +231,10 @@ void NoteAlternatives(const ConvertOptions& options, const Candidate& used,
 
 int RunConvert(ConvertOptions options) {
   SplitValueAndUnit(options);
+  // Blanks around a unit are no part of it: the command line puts one before a signed number so
+  // that the parser takes it for an argument, and a unit position may be one ("-1").
+  options.from = std::string(Trimmed(options.from));
+  options.to = std::string(Trimmed(options.to));
   if (options.to.empty()) return Fail(kExitUsage, "TO is required (see convert --help)");
   const std::string_view value_text = Trimmed(options.value);
   double value = 0;

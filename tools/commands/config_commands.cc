@@ -10,13 +10,12 @@
 #include "commands.h"
 #include "commands/config_files.h"
 #include "commands/resolution.h"
+#include "env/product_environment.h"
 #include "fs/disk_file.h"
 #include "tool.h"
 
 namespace qiv::tool {
 namespace {
-
-constexpr int kProductConfigIndex = 5;
 
 std::string OrUnset(const std::string& text) {
   return text.empty() ? std::string("(unset)") : Printable(text);
@@ -82,7 +81,7 @@ void PrintText(Resolution& resolution, const ReadOnlyPlatform& platform,
     }
     fmt::print("  {:>2} {:<22} {}\n", index, entry.name, value);
   }
-  const std::string& directory = environment.Value(kProductConfigIndex);
+  const std::string& directory = environment.Value(kQivProductConfig);
   Row("product configuration", directory.empty() ? std::string("(none)") : Printable(directory));
   Row("", "(" + DirectoryState(directory, platform) + ")");
   Row("product name", Printable(std::string(resolution.product().Name())));
@@ -162,7 +161,7 @@ void PrintJson(Resolution& resolution, const ReadOnlyPlatform& platform,
                             problems.empty() ? "" : ",", JsonString(finding.file),
                             JsonOrNull(finding.position), JsonString(finding.message));
   }
-  const std::string& directory = environment.Value(kProductConfigIndex);
+  const std::string& directory = environment.Value(kQivProductConfig);
   fmt::print(
       "{{\"QIV_ROOT\":{},\"QIVPRODUCTDIR\":{},\"registry\":[{}],"
       "\"product_configuration\":{},\"product_configuration_state\":{},"

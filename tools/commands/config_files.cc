@@ -16,6 +16,7 @@
 #include "co/number_text.h"
 #include "commands/catalogue_lookup.h"
 #include "commands/suggest.h"
+#include "env/product_environment.h"
 #include "fs/disk_file.h"
 #include "fs/own_file.h"
 #include "fs/path.h"
@@ -26,7 +27,6 @@
 namespace qiv::tool {
 namespace {
 
-constexpr int kProductConfigIndex = 5;
 constexpr std::uint32_t kOthersWrite = 0002;
 constexpr std::uint32_t kSticky = 01000;
 
@@ -378,10 +378,10 @@ Diagnosis DiagnoseFiles(Resolution& resolution) {
   Diagnosis out;
   Diagnoser d(out);
   const ProductEnvironment& environment = resolution.environment();
-  const std::string& directory = environment.Value(kProductConfigIndex);
+  const std::string& directory = environment.Value(kQivProductConfig);
   DiskFile probe(directory.c_str());
   const bool usable = !directory.empty() && probe.Valid() && probe.Exists() && probe.IsDirectory();
-  const auto entry = environment.Entries().find(kProductConfigIndex);
+  const auto entry = environment.Entries().find(kQivProductConfig);
   if (!directory.empty() && !usable && entry != environment.Entries().end() &&
       !entry->second.value.empty()) {
     out.problems.push_back(

@@ -14,14 +14,13 @@
 #include "commands/config_files.h"
 #include "commands/resolution.h"
 #include "commands/suggest.h"
+#include "env/product_environment.h"
 #include "fs/file_lock.h"
 #include "tool.h"
 #include "units/catalogue.h"
 
 namespace qiv::tool {
 namespace {
-
-constexpr int kProductConfigIndex = 5;
 
 struct Preference {
   int class_index;
@@ -133,7 +132,7 @@ int RunPreferred(const std::string& class_text, bool json) {
 // tree as its own "Units", so that storing one preference keeps every other class where the
 // product put it. Gives the number copied.
 int CopyProductUnits(const ProductEnvironment& environment, COItem* tree) {
-  const std::string& directory = environment.Value(kProductConfigIndex);
+  const std::string& directory = environment.Value(kQivProductConfig);
   if (directory.empty()) return 0;
   LoadedFile units = LoadCoFile(directory + "\\units.cfg");
   if (units.status != LoadStatus::kLoaded || !units.good) return 0;

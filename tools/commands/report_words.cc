@@ -2,6 +2,9 @@
 
 #include <fmt/core.h>
 
+#include "co/io/report_codes.h"
+#include "config/report_codes.h"
+#include "env/product_config.h"
 #include "tool.h"
 
 namespace qiv::tool {
@@ -10,9 +13,9 @@ namespace {
 
 const char* AreaWords(int area) {
   switch (area) {
-    case 4000:
+    case kCOReportArea:
       return "configuration";
-    case 0:
+    case kProductConfigFileArea:
       return "configuration file";
     default:
       return "unknown area";
@@ -21,9 +24,9 @@ const char* AreaWords(int area) {
 
 const char* LevelWords(int level) {
   switch (level) {
-    case 1:
+    case kCOReportLevel:
       return "error";
-    case 3:
+    case kUserConfigNoticeLevel:
       return "notice";
     default:
       return "unknown level";
@@ -33,38 +36,40 @@ const char* LevelWords(int level) {
 }  // namespace
 
 std::string CodeWords(const Report& report) {
-  if (report.area == 0 && report.code == 7) return "file missing or unreadable";
-  if (report.area != 4000) return "unknown code";
-  if (report.level == 3) {
+  if (report.area == kProductConfigFileArea && report.code == kProductConfigFileCode) {
+    return "file missing or unreadable";
+  }
+  if (report.area != kCOReportArea) return "unknown code";
+  if (report.level == kUserConfigNoticeLevel) {
     switch (report.code) {
-      case 1:
+      case kUserConfigReportUserFileUnread:
         return "user file missing or unreadable";
-      case 3:
+      case kUserConfigReportFolderCreated:
         return "folder created";
       default:
         return "unknown code";
     }
   }
   switch (report.code) {
-    case 3:
+    case kProductConfigUnsetCode:
       return "environment variable not set";
-    case 4:
+    case kCOReportReadEncoding:
       return "unknown encoding for reading";
-    case 5:
+    case kCOReportWriteEncoding:
       return "unknown encoding for saving";
-    case 6:
+    case kCOReportGrammar:
       return "grammar error";
-    case 7:
+    case kCOReportWriterToken:
       return "text cannot be written";
-    case 9:
+    case kCOReportReaderNoFile:
       return "reader without a file";
-    case 10:
+    case kCOReportWriterOpen:
       return "file cannot be created for writing";
-    case 11:
+    case kCOReportWriterNoFile:
       return "writer without a file";
-    case 12:
+    case kCOReportWriteFailed:
       return "written data did not reach the file";
-    case 13:
+    case kCOReportSaveRefused:
       return "the file at the path may not be replaced";
     default:
       return "unknown code";
