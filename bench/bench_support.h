@@ -110,9 +110,9 @@ inline COItemOwner MakeFileTree() {
       COItemOwner attribute = COCreateItem(COItemKind::Attribute);
       attribute->SetName(Name("Setting", a, 2));
       static_cast<COAttribute&>(*attribute).SetValue(Value(c, a));
-      composite->AddChild(attribute.release());
+      COAddChild(*composite, attribute);
     }
-    root->AddChild(composite.release());
+    COAddChild(*root, composite);
   }
   return root;
 }

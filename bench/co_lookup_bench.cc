@@ -32,9 +32,9 @@ qiv::COItemOwner MakeTree(int attributes) {
       bool last = c + 1 == kComposites && a + 1 == attributes;
       attribute->SetName(last ? std::string("LENGTH") : "Value" + std::to_string(a));
       attribute->SetInt(last ? 3 : a, nullptr);
-      composite->AddChild(attribute.release());
+      qiv::COAddChild(*composite, attribute);
     }
-    root->AddChild(composite.release());
+    qiv::COAddChild(*root, composite);
   }
   return root;
 }

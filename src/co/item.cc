@@ -273,4 +273,10 @@ void CODestroyItem(COItem* item) {
   if (item != nullptr && !item->IsNull()) delete item;
 }
 
+bool COAddChild(COItem& parent, COItemOwner& child) {
+  if (!parent.AddChild(child.get())) return false;
+  static_cast<void>(child.release());  // the parent owns it now
+  return true;
+}
+
 }  // namespace qiv

@@ -252,6 +252,10 @@ using COItemOwner = std::unique_ptr<COItem, COItemDeleter>;
 // Null (and any value other than Composite and Attribute) the null item itself.
 COItemOwner COCreateItem(COItemKind kind);
 
+// Appends the owned `child` to `parent` as AddChild does, with ownership passed as the owner
+// type: `child` is emptied only when the child was added; a refused child stays with it.
+bool COAddChild(COItem& parent, COItemOwner& child);
+
 }  // namespace qiv
 
 #endif  // QIV_CO_ITEM_H_

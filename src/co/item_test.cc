@@ -230,6 +230,15 @@ TEST(COComposite, AddChildRefusesItemsItCannotOwn) {
   }
   EXPECT_EQ(held->Parent(), other.root.get());
   EXPECT_EQ(tree->Parent(), nullptr);
+
+  // Through an owner: a refused child stays with its owner, an added one leaves it.
+  COItemOwner child = COCreateItem(COItemKind::Attribute);
+  EXPECT_FALSE(COAddChild(*held, child));  // an attribute holds no children
+  ASSERT_NE(child, nullptr);
+  COItem* const added = child.get();
+  EXPECT_TRUE(COAddChild(*tree.root, child));
+  EXPECT_EQ(child, nullptr);
+  EXPECT_EQ(added->Parent(), tree.root.get());
 }
 
 TEST(COComposite, SameNamesAreKeptInOrder) {
@@ -256,7 +265,7 @@ TEST(COComposite, RemoveChildHandsTheItemBack) {
   std::unique_ptr<COItem> loose(COCreateItem(1));
 
   EXPECT_TRUE(tree->RemoveChild(b));
-  std::unique_ptr<COItem> taken(b);
+  COItemOwner taken(b);
   EXPECT_EQ(b->Parent(), nullptr);
   ASSERT_EQ(tree->Count(), 2);
   EXPECT_EQ(tree->Child(1), a);
@@ -277,7 +286,7 @@ TEST(COComposite, RemoveChildHandsTheItemBack) {
   tree.root.reset();
   EXPECT_EQ(b->Parent(), nullptr);
   EXPECT_EQ(b->Name(), "b");
-  EXPECT_TRUE(other->AddChild(taken.release()));
+  EXPECT_TRUE(COAddChild(*other.root, taken));
 }
 
 // Counts destructions of the attributes of a tree.

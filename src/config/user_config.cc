@@ -257,7 +257,7 @@ void QIVUserConfig::TryGraftUnits() {
   }
   if (loaded->IsNull()) return;  // an empty file: nothing to graft, looked for again later
   // A top item that is not a composite takes no child; the loaded tree is then released.
-  if (tree_->AddChild(loaded.get())) loaded.release();
+  COAddChild(*tree_, loaded);
   settled_.store(true, std::memory_order_release);
 }
 

@@ -24,7 +24,8 @@ std::string_view TokenText(const COToken& token) {
 
 }  // namespace
 
-COWriter::COWriter(DiskFile* file, bool binary) : file_(file), binary_(binary) {
+COWriter::COWriter(std::unique_ptr<DiskFile> file, bool binary)
+    : file_(std::move(file)), binary_(binary) {
   if (file_ == nullptr) {
     ReportError(kCOReportArea, kCOReportLevel, kCOReportWriterNoFile, nullptr);
     good_ = false;
@@ -39,7 +40,7 @@ COWriter::COWriter(DiskFile* file, bool binary) : file_(file), binary_(binary) {
   opened_ = true;
 }
 
-COWriter::COWriter(std::unique_ptr<DiskFile> open_file, bool binary)
+COWriter::COWriter(std::unique_ptr<DiskFile> open_file, bool binary, AlreadyOpen)
     : file_(std::move(open_file)), binary_(binary) {
   if (file_ == nullptr) {
     ReportError(kCOReportArea, kCOReportLevel, kCOReportWriterNoFile, nullptr);
@@ -113,10 +114,10 @@ std::string COFailureDetail(const char* leaf, platform::FailureReason reason) {
 // Text writer.
 
 COAsciiWriter::COAsciiWriter(const char* path, const platform::Platform& platform)
-    : COWriter(new DiskFile(path, platform), false) {}
+    : COWriter(std::make_unique<DiskFile>(path, platform), false) {}
 
 COAsciiWriter::COAsciiWriter(std::unique_ptr<DiskFile> open_file)
-    : COWriter(std::move(open_file), false) {}
+    : COWriter(std::move(open_file), false, AlreadyOpen{}) {}
 
 COAsciiWriter::~COAsciiWriter() = default;
 
@@ -168,10 +169,10 @@ void COAsciiWriter::Put(const COToken& token) {
 // Binary writer.
 
 COBinaryWriter::COBinaryWriter(const char* path, const platform::Platform& platform)
-    : COWriter(new DiskFile(path, platform), true) {}
+    : COWriter(std::make_unique<DiskFile>(path, platform), true) {}
 
 COBinaryWriter::COBinaryWriter(std::unique_ptr<DiskFile> open_file)
-    : COWriter(std::move(open_file), true) {}
+    : COWriter(std::move(open_file), true, AlreadyOpen{}) {}
 
 COBinaryWriter::~COBinaryWriter() = default;
 

@@ -19,13 +19,16 @@ class DiskFile;
 
 class COWriter {
  public:
+  // Selects the constructor that takes a file the caller has opened already.
+  struct AlreadyOpen {};
+
   // Takes ownership of `file` and opens it for writing, creating or emptying it (text mode
   // unless `binary`). An open failure reports code 10 with the file's leaf name; a null `file`
   // reports code 11. Either makes the writer not good.
-  COWriter(DiskFile* file, bool binary);
+  COWriter(std::unique_ptr<DiskFile> file, bool binary);
   // Takes ownership of `open_file`, which the caller has already opened for writing (text mode
-  // unless `binary`), for instance with DiskFile::OpenExclusive.
-  COWriter(std::unique_ptr<DiskFile> open_file, bool binary);
+  // unless `binary`), for instance with DiskFile::OpenExclusive. A null file reports code 11.
+  COWriter(std::unique_ptr<DiskFile> open_file, bool binary, AlreadyOpen);
   // Hands any bytes still held to the file; the DiskFile then closes its stream.
   virtual ~COWriter();
 
