@@ -104,6 +104,11 @@ int OpenRegular(const char* path, int flags, mode_t permissions) {
   return fd;
 }
 
+// The largest buffer a system answer of unknown length (the account entry, the current
+// directory) is given before the query counts as failed: far beyond any real answer, small
+// enough that a broken system cannot make a call take unbounded memory.
+constexpr std::size_t kLargestAnswerBuffer = std::size_t{1} << 20;
+
 class PosixPlatform final : public Platform {
  public:
   std::optional<std::string> GetEnv(const char* name) const override {
@@ -119,7 +124,7 @@ class PosixPlatform final : public Platform {
     struct passwd* found = nullptr;
     for (;;) {
       int rc = getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found);
-      if (rc == ERANGE && buffer.size() < (1u << 20)) {
+      if (rc == ERANGE && buffer.size() < kLargestAnswerBuffer) {
         buffer.resize(buffer.size() * 2);
         continue;
       }
@@ -159,7 +164,7 @@ class PosixPlatform final : public Platform {
         out = buffer.data();
         return true;
       }
-      if (errno != ERANGE || buffer.size() >= (1u << 20)) return false;
+      if (errno != ERANGE || buffer.size() >= kLargestAnswerBuffer) return false;
       buffer.resize(buffer.size() * 2);
     }
   }
