@@ -141,6 +141,7 @@ int main(int argc, char** argv) {
   const Size sizes[] = {{"10 MB", 10'000'000}, {"100 MB", 100'000'000}};
   std::printf("%-16s %-7s %-13s %12s %12s %8s\n", "shape", "size", "command", "input bytes",
               "peak - ref", "B/B");
+  double worst_typical = 0;  // the largest figure of the typical shape, over every command
   for (Shape shape : {Shape::kTypical, Shape::kTiny, Shape::kDeep}) {
     for (const Size& size : sizes) {
       if (shape == Shape::kDeep && size.bytes > 10'000'000) continue;
@@ -149,9 +150,10 @@ int main(int argc, char** argv) {
       for (const Command& command : commands) {
         const long reference = PeakBytes(command.argv(tool, self_path, empty, out));
         const long peak = PeakBytes(command.argv(tool, self_path, in, out));
+        const double per_byte = static_cast<double>(peak - reference) / static_cast<double>(bytes);
         std::printf("%-16s %-7s %-13s %12ld %12ld %8.2f\n", ShapeName(shape), size.name,
-                    command.name, bytes, peak - reference,
-                    static_cast<double>(peak - reference) / static_cast<double>(bytes));
+                    command.name, bytes, peak - reference, per_byte);
+        if (shape == Shape::kTypical && per_byte > worst_typical) worst_typical = per_byte;
         std::fflush(stdout);
         std::remove(out.c_str());
       }
@@ -160,5 +162,7 @@ int main(int argc, char** argv) {
   }
   std::remove(empty.c_str());
   ::rmdir(dir.c_str());
+  std::printf("Typical configuration: at most %.2f bytes per input byte (target <= 3)\n",
+              worst_typical);
   return 0;
 }
