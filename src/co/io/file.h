@@ -17,7 +17,9 @@ enum class COWriteMode {
   // replaces a regular file: a link, a directory, a device or a FIFO at the target is refused
   // (code 13), and so is a file the saver may not write unless forced, and a file whose owner
   // the new file cannot be given (a user saving another user's file). The new file gets the old
-  // one's owner, group and access permissions where the system keeps them.
+  // one's owner, group and access permissions where the system keeps them. A file with further
+  // names (hard links), and one whose directory takes no temporary file beside it, is written
+  // in place under the lock and synced instead, so that it stays one file for every name.
   Replace,
   // Creates the target exclusively (never through a link; fails when anything is at the path)
   // and removes it again when the save fails.
