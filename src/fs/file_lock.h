@@ -1,7 +1,9 @@
 // FileLock: an exclusive advisory lock that serialises the edits of one file between processes.
 // An editor takes it before reading the file and keeps it until the new file has been renamed
-// into place, so two editors never lose each other's change. Readers take no lock: a save
-// renames a complete file into place, so they see the old file or the new one.
+// into place, so two editors never lose each other's change. Readers take no lock, so that no
+// lock holder can stall them: a save renames a complete file into place, so they see the old
+// file or the new one, except for the saves written in place (a file with hard links, a
+// directory with no room for a temporary file), which a reader may meet half written.
 #ifndef QIV_FS_FILE_LOCK_H_
 #define QIV_FS_FILE_LOCK_H_
 
