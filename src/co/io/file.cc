@@ -94,13 +94,17 @@ bool IsTemporaryOf(std::string_view name, std::string_view leaf) {
   return true;
 }
 
+// The directory the target's entry is in, as the system names it ("." for a bare leaf).
+const char* DirectoryOf(const DiskFile& target) {
+  return target.Directory()[0] != '\0' ? target.Directory() : ".";
+}
+
 // Removes the stale temporary files of `target` left by killed saves: regular files whose name
 // is exactly a temporary name of the target (either form) and that are older than
 // kStaleTemporarySeconds.
 void RemoveStaleTemporaries(const DiskFile& target, const platform::Platform& platform) {
-  const char* directory = target.Directory()[0] != '\0' ? target.Directory() : ".";
   std::vector<std::string> names;
-  if (!platform.ListDirectory(directory, names)) return;
+  if (!platform.ListDirectory(DirectoryOf(target), names)) return;
   const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
                                std::chrono::system_clock::now().time_since_epoch())
                                .count();
@@ -187,14 +191,10 @@ void RefuseSave(const DiskFile& target, const char* reason) {
   ReportError(kCOReportArea, kCOReportLevel, kCOReportSaveRefused, detail.c_str());
 }
 
-// Why the entry at the target may not be replaced by a save; null when it may (or when
-// nothing is there). `status` gets what the target is.
-const char* ReplaceRefusal(const DiskFile& target, const COSaveOptions& options,
-                           const platform::Platform& platform, platform::FileStatus& status) {
-  if (platform.LinkStatus(target.FullPath(), status) != 0) {  // a new file
-    status = platform::FileStatus();
-    return nullptr;
-  }
+// Why the existing entry at the target, of `status` (not followed if a link), may not be
+// replaced by a save; null when it may.
+const char* ReplaceRefusal(const DiskFile& target, const platform::FileStatus& status,
+                           const COSaveOptions& options, const platform::Platform& platform) {
   switch (status.type) {
     case platform::FileType::Regular:
       break;
@@ -234,23 +234,21 @@ bool SaveInPlace(const COItem* item, const DiskFile& target, bool binary,
   return writer->Finish();
 }
 
-// A Replace save once the target is known to be replaceable: write a temporary file, give it
-// the target's owner and permissions, rename it over the target, sync the directory. Saves in
-// place when no temporary file can be made beside an existing target.
-bool SaveReplacing(const COItem* item, DiskFile& target, bool binary,
+// A Replace save once the target is known to be replaceable (`existed`: a regular file is
+// there, else nothing): write a temporary file, give it the target's owner and permissions,
+// rename it over the target, sync the directory. Saves in place when no temporary file can be
+// made beside an existing target.
+bool SaveReplacing(const COItem* item, DiskFile& target, bool binary, bool existed,
                    const platform::Platform& platform) {
   RemoveStaleTemporaries(target, platform);
   platform::FailureReason failure;
   std::unique_ptr<DiskFile> temporary = CreateTemporary(target, !binary, platform, failure);
   if (temporary == nullptr) {
-    if (target.Kind() == DiskFileKind::RegularFile) {
-      return SaveInPlace(item, target, binary, platform);
-    }
+    if (existed) return SaveInPlace(item, target, binary, platform);
     ReportOpenFailure(target, failure);
     return false;
   }
   const std::string temporary_path = temporary->FullPath();
-  const bool existed = target.Exists();
   // A file saved over an existing one keeps its owner (so root saving a user's file leaves it
   // the user's) and its access permissions (a private file stays private). Permissions are best
   // effort: a file system without such bits still saves.
@@ -268,7 +266,7 @@ bool SaveReplacing(const COItem* item, DiskFile& target, bool binary,
   writer.reset();
   if (written && platform.Rename(temporary_path.c_str(), target.FullPath())) {
     // Makes the new name durable; a file system that cannot sync a directory still saved.
-    platform.SyncDirectory(target.Directory()[0] != '\0' ? target.Directory() : ".");
+    platform.SyncDirectory(DirectoryOf(target));
     return true;
   }
   if (written) {
@@ -324,16 +322,16 @@ bool COWriteFile(const COItem* item, const char* path, COEncoding encoding,
   std::unique_ptr<FileLock> lock;
   if (!options.lock_held) lock = std::make_unique<FileLock>(target->FullPath(), platform);
   platform::FileStatus status;
-  if (const char* refusal = ReplaceRefusal(*target, options, platform, status)) {
+  const bool existed = platform.LinkStatus(target->FullPath(), status) == 0;
+  if (const char* refusal =
+          existed ? ReplaceRefusal(*target, status, options, platform) : nullptr) {
     RefuseSave(*target, refusal);
     return false;
   }
   // A file with further names (hard links) is written in place, so that every name keeps
   // seeing the one file; a new file renamed over it would leave the others with the old text.
-  if (status.type == platform::FileType::Regular && status.links > 1) {
-    return SaveInPlace(item, *target, binary, platform);
-  }
-  return SaveReplacing(item, *target, binary, platform);
+  if (existed && status.links > 1) return SaveInPlace(item, *target, binary, platform);
+  return SaveReplacing(item, *target, binary, existed, platform);
 }
 
 }  // namespace qiv
