@@ -39,6 +39,10 @@ void COItem::SetName(const char* text) {
 void COItem::SetName(std::string_view text) {
   if (IsNull()) return;
   name_.Assign(text);
+  NameChanged();
+}
+
+void COItem::NameChanged() {
   if (parent_ != nullptr) parent_->keys_[position_] = COChildKey::Of(name_);
 }
 

@@ -117,6 +117,9 @@ class COItem {
   friend class COComposite;
   friend class COItemPages;
   friend class COPendingChildren;
+  // Tells the holding composite, if any, that the name changed, so its lookup key follows.
+  void NameChanged();
+
   COText name_;
   COComposite* parent_ = nullptr;
   std::uint32_t position_ = 0;     // index in parent_'s children while parent_ is set
@@ -166,7 +169,6 @@ class COComposite : public COItem {
 
  private:
   friend class COItem;
-  friend class COItemPages;
   friend class COPendingChildren;
   std::vector<COItem*> children_;
   std::vector<COChildKey> keys_;

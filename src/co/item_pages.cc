@@ -125,7 +125,7 @@ void COItemPages::SetName(COItem& item, std::string_view text) {
     return;
   }
   item.name_.Borrow(placed, static_cast<std::uint32_t>(text.size()));
-  if (item.parent_ != nullptr) item.parent_->keys_[item.position_] = COChildKey::Of(text);
+  item.NameChanged();
 }
 
 void COItemPages::SetValue(COAttribute& attribute, std::string_view text) {

@@ -28,10 +28,9 @@ class COText {
   // the bytes must stay unchanged and alive as long as this text keeps them.
   void Borrow(const char* bytes, std::uint32_t size);
 
+  // The bytes, followed by a zero byte.
   const char* data() const { return data_; }
-  const char* c_str() const { return data_; }
   std::size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
   std::string_view view() const { return {data_, size_}; }
   operator std::string_view() const { return view(); }
 
