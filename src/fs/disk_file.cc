@@ -103,6 +103,7 @@ bool DiskFile::Valid() const { return valid_; }
 const char* DiskFile::Name() const { return name_; }
 const char* DiskFile::Directory() const { return directory_; }
 const char* DiskFile::FullPath() const { return full_path_; }
+const char* DiskFile::DirectoryPath() const { return directory_[0] != '\0' ? directory_ : "."; }
 
 bool DiskFile::Query(platform::FileStatus& record) const {
   record = platform::FileStatus{};
@@ -203,8 +204,7 @@ bool DiskFile::OpenExclusive(bool text) {
 
 bool DiskFile::OpenUnnamed(bool text) {
   if (stream_ != nullptr || !valid_) return false;
-  const char* directory = directory_[0] != '\0' ? directory_ : ".";
-  std::FILE* stream = platform_.CreateUnnamed(directory, text);
+  std::FILE* stream = platform_.CreateUnnamed(DirectoryPath(), text);
   if (stream == nullptr) return false;
   unnamed_ = true;
   return Attach(stream, text, false);

@@ -59,6 +59,9 @@ class DiskFile {
   const char* Name() const;       // the leaf
   const char* Directory() const;  // the directory part, possibly empty
   const char* FullPath() const;   // directory and leaf joined
+  // The directory as a path the system takes: Directory(), or "." (the current directory, which
+  // could not be read) when that is empty.
+  const char* DirectoryPath() const;
 
   bool Exists();
   DiskFileKind Kind();

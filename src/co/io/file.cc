@@ -94,17 +94,12 @@ bool IsTemporaryOf(std::string_view name, std::string_view leaf) {
   return true;
 }
 
-// The directory the target's entry is in, as the system names it ("." for a bare leaf).
-const char* DirectoryOf(const DiskFile& target) {
-  return target.Directory()[0] != '\0' ? target.Directory() : ".";
-}
-
 // Removes the stale temporary files of `target` left by killed saves: regular files whose name
 // is exactly a temporary name of the target (either form) and that are older than
 // kStaleTemporarySeconds.
 void RemoveStaleTemporaries(const DiskFile& target, const platform::Platform& platform) {
   std::vector<std::string> names;
-  if (!platform.ListDirectory(DirectoryOf(target), names)) return;
+  if (!platform.ListDirectory(target.DirectoryPath(), names)) return;
   const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
                                std::chrono::system_clock::now().time_since_epoch())
                                .count();
@@ -266,7 +261,7 @@ bool SaveReplacing(const COItem* item, DiskFile& target, bool binary, bool exist
   writer.reset();
   if (written && platform.Rename(temporary_path.c_str(), target.FullPath())) {
     // Makes the new name durable; a file system that cannot sync a directory still saved.
-    platform.SyncDirectory(DirectoryOf(target));
+    platform.SyncDirectory(target.DirectoryPath());
     return true;
   }
   if (written) {
