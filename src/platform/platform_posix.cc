@@ -88,7 +88,7 @@ T Failed(T result, int error) {
 int OpenRegular(const char* path, int flags, mode_t permissions) {
   int fd = ::open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, permissions);
   if (fd < 0) return Failed(-1, errno);
-  struct stat st;
+  struct stat st {};  // read below even when fstat fails: a zeroed mode is no device
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     const bool device = S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode);
     ::close(fd);
