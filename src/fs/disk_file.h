@@ -67,6 +67,9 @@ class DiskFile {
   DiskFileKind Kind();
   bool IsDirectory();
   bool IsWritable();  // the owner-write bit of an existing entry
+  // A fresh status query on FullPath() (a link followed), for a caller that asks several
+  // things of one entry at once; true when it succeeded, `record` reset otherwise.
+  bool Query(platform::FileStatus& record) const;
 
   // True when FullPath() is a directory in which this process may create a file, as the system
   // decides for its identity and rights (Platform::MayCreateIn), not as the permission bits
@@ -150,8 +153,6 @@ class DiskFile {
   const platform::Platform& platform() const { return platform_; }
 
  private:
-  // A fresh status query on FullPath(); true when it succeeded.
-  bool Query(platform::FileStatus& record) const;
   // Finishes Open/OpenExclusive once the platform handed back `stream` (non-null).
   // `reads`: the mode reads, so the size limit applies.
   bool Attach(std::FILE* stream, bool text, bool reads);

@@ -173,30 +173,28 @@ LoadedFile LoadCoFile(const std::string& path) {
     file.status = LoadStatus::kTooLong;
     return file;
   }
-  if (!disk.Exists()) {
+  // One status query tells what is at the path and how large it is.
+  platform::FileStatus status;
+  if (!disk.Query(status)) {
     file.status = LoadStatus::kMissing;
     return file;
   }
-  const DiskFileKind kind = disk.Kind();
-  if (kind == DiskFileKind::Directory) {
+  if (status.type == platform::FileType::Directory) {
     file.status = LoadStatus::kDirectory;
     return file;
   }
-  if (kind != DiskFileKind::RegularFile) {
+  if (status.type != platform::FileType::Regular) {
     file.status = LoadStatus::kNotRegular;
     return file;
   }
-  platform::FileStatus status;
-  if (platform::Default().Status(disk.FullPath(), status) == 0 &&
-      status.size > DiskFile::kMaxReadBytes) {
+  file.size = status.size;
+  if (status.size > DiskFile::kMaxReadBytes) {
     file.status = LoadStatus::kTooLarge;
-    file.size = status.size;
     return file;
   }
   // The file layer's own form of the path (backslashes become slashes, a bare name is taken
   // in the current directory): the same file the reader will open.
   const std::string full_path = disk.FullPath();
-  file.size = status.size;
   if (!ReadWhole(full_path, file)) return file;
   if (IsUtf16(file.bytes, file.big_endian)) {
     file.status = LoadStatus::kUtf16;
