@@ -192,12 +192,18 @@ bool ValidPath(const std::string& path) {
   return ok;
 }
 
+// Whether the dotted `path` goes on below a first name `name`: "Units.LENGTH" for "Units".
+bool BeginsWithName(std::string_view path, std::string_view name) {
+  return path.size() > name.size() && path.compare(0, name.size(), name) == 0 &&
+         path[name.size()] == '.';
+}
+
 // The error line for a path that names nothing, with a hint when it starts with the top
 // item's own name (paths are relative to the top item).
 int NotFound(const LoadedFile& file, const std::string& o_file, const std::string& path) {
   const std::string_view top = file.item->Name();
-  if (!file.item->IsNull() && path.size() > top.size() && path.compare(0, top.size(), top) == 0 &&
-      path[top.size()] == '.' && !file.item->Find(path.substr(top.size() + 1))->IsNull()) {
+  if (!file.item->IsNull() && BeginsWithName(path, top) &&
+      !file.item->Find(path.substr(top.size() + 1))->IsNull()) {
     return Fail(kExitInvalid,
                 "{}: no item at '{}' (paths are relative to the top item '{}': "
                 "try '{}')",
@@ -232,10 +238,7 @@ int RunGet(const FileOptions& o) {
 // "Units.LENGTH"); it is refused with the path meant.
 int RefuseTopName(const COItem* top, const FileOptions& o) {
   const std::string_view name = top->Name();
-  if (o.path.size() <= name.size() || o.path.compare(0, name.size(), name) != 0 ||
-      o.path[name.size()] != '.' || !top->Find(name)->IsNull()) {
-    return kExitOk;
-  }
+  if (!BeginsWithName(o.path, name) || !top->Find(name)->IsNull()) return kExitOk;
   const std::string meant = o.path.substr(name.size() + 1);
   return Fail(kExitInvalid,
               "{}: paths are relative to the top item '{}', so '{}' would make a composite '{}' "
