@@ -118,9 +118,9 @@ std::optional<int> UnitOfClass(int c, const std::string& text) {
 // the error line and gives an empty list when there is none.
 std::vector<Candidate> Candidates(const ConvertOptions& options) {
   if (!options.class_text.empty()) {
-    auto found = FindClass(Trimmed(options.class_text));
+    auto found = FindClass(options.class_text);
     if (!found) {
-      Fail(kExitInvalid, "{}", UnknownClass(Trimmed(options.class_text)));
+      Fail(kExitInvalid, "{}", UnknownClass(options.class_text));
       return {};
     }
     auto from = UnitOfClass(*found, options.from);
@@ -231,10 +231,11 @@ void NoteAlternatives(const ConvertOptions& options, const Candidate& used,
 
 int RunConvert(ConvertOptions options) {
   SplitValueAndUnit(options);
-  // Blanks around a unit are no part of it: the command line puts one before a signed number so
-  // that the parser takes it for an argument, and a unit position may be one ("-1").
+  // Blanks around a unit or class are no part of it: the command line puts one before a signed
+  // number so that the parser takes it for an argument, and a unit position may be one ("-1").
   options.from = std::string(Trimmed(options.from));
   options.to = std::string(Trimmed(options.to));
+  options.class_text = std::string(Trimmed(options.class_text));
   if (options.to.empty()) return Fail(kExitUsage, "TO is required (see convert --help)");
   const std::string_view value_text = Trimmed(options.value);
   double value = 0;
