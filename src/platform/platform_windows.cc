@@ -194,6 +194,15 @@ bool IsRegularFile(HANDLE handle) {
   return (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
 }
 
+// Keeps `handle` when it is a regular file; otherwise closes it, records a character device
+// (NUL, CON, ...) as the failure's reason, and answers false.
+bool KeepOnlyRegular(HANDLE handle) {
+  if (IsRegularFile(handle)) return true;
+  if (::GetFileType(handle) == FILE_TYPE_CHAR) last_failure = FailureReason::Device;
+  ::CloseHandle(handle);
+  return false;
+}
+
 // Wraps an open handle in a C stream of `mode` ("r", "w+b", ...); the stream owns the handle
 // afterwards. Null (handle closed) on failure.
 std::FILE* StreamOf(HANDLE handle, const char* mode) {
@@ -364,9 +373,7 @@ class WindowsPlatform final : public Platform {
     last_failure = FailureReason::Unknown;
     HANDLE handle = CreateFileUtf8(path, access, kShare, disposition, FILE_ATTRIBUTE_NORMAL);
     if (handle == INVALID_HANDLE_VALUE) return Failed(nullptr, ::GetLastError());
-    if (!IsRegularFile(handle)) {
-      if (::GetFileType(handle) == FILE_TYPE_CHAR) last_failure = FailureReason::Device;
-      ::CloseHandle(handle);
+    if (!KeepOnlyRegular(handle)) {
       errno = EINVAL;
       return nullptr;
     }
@@ -384,17 +391,12 @@ class WindowsPlatform final : public Platform {
   // creation fail instead of creating its target. (Making symbolic links needs a privilege on
   // Windows, but junctions do not.)
   std::FILE* CreateExclusive(const char* path, bool text) const override {
-    HANDLE handle =
-        CreateFileUtf8(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, CREATE_NEW,
-                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
+    HANDLE handle = CreateFileUtf8(path, GENERIC_WRITE, kShare, CREATE_NEW,
+                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
     if (handle == INVALID_HANDLE_VALUE) return Failed(nullptr, ::GetLastError());
     last_failure = FailureReason::Unknown;
     // A device name opens the device whatever the disposition: nothing is created.
-    if (!IsRegularFile(handle)) {
-      if (::GetFileType(handle) == FILE_TYPE_CHAR) last_failure = FailureReason::Device;
-      ::CloseHandle(handle);
-      return nullptr;
-    }
+    if (!KeepOnlyRegular(handle)) return nullptr;
     return StreamOf(handle, text ? "w" : "wb");
   }
 
