@@ -35,6 +35,12 @@ struct FileStatus {
   std::int64_t owner = -1;
   std::int64_t group = -1;
   std::int64_t modified = 0;  // last modification, in seconds since 1970-01-01 UTC
+  std::int64_t modified_nanoseconds = 0;  // the part of a second of `modified`; 0 where untold
+  // Which file this is: the device and the file's number on it. Together with the size and the
+  // modification time they tell a file that was replaced or rewritten from the one seen before.
+  // 0 where the system keeps no file numbers (Windows' C runtime).
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
   // The access permission bits (POSIX st_mode & 07777: 0644, 01777, ...); 0 where the system
   // keeps none per file.
   std::uint32_t permissions = 0;

@@ -35,6 +35,9 @@ void FillStatus(const struct stat& st, FileStatus& out) {
   out.owner = static_cast<std::int64_t>(st.st_uid);
   out.group = static_cast<std::int64_t>(st.st_gid);
   out.modified = static_cast<std::int64_t>(st.st_mtime);
+  out.modified_nanoseconds = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+  out.device = static_cast<std::uint64_t>(st.st_dev);
+  out.inode = static_cast<std::uint64_t>(st.st_ino);
   out.permissions = static_cast<std::uint32_t>(st.st_mode & 07777);
   out.links = static_cast<std::uint64_t>(st.st_nlink);
 }

@@ -50,6 +50,7 @@ void FillStatus(const struct _stat64& st, FileStatus& out) {
   out.owner_writable = (st.st_mode & _S_IWRITE) != 0;
   out.size = static_cast<std::uint64_t>(st.st_size);
   out.modified = static_cast<std::int64_t>(st.st_mtime);
+  out.device = static_cast<std::uint64_t>(st.st_dev);
 }
 
 int FailureCode() { return errno != 0 ? errno : -1; }

@@ -146,6 +146,13 @@ std::unique_ptr<DiskFile> CreateTemporary(DiskFile& target, bool text,
 
 bool COReadFile(COItemOwner& item, const char* path, COEncoding encoding,
                 const platform::Platform& platform) {
+  bool whole = false;
+  return COReadFile(item, path, encoding, platform, whole);
+}
+
+bool COReadFile(COItemOwner& item, const char* path, COEncoding encoding,
+                const platform::Platform& platform, bool& whole) {
+  whole = false;
   std::unique_ptr<COReader> reader;
   if (encoding == COEncoding::Ascii) {
     reader = std::make_unique<COAsciiReader>(path, platform);
@@ -160,6 +167,7 @@ bool COReadFile(COItemOwner& item, const char* path, COEncoding encoding,
     return false;
   }
   item = COReadItem(*reader);
+  whole = reader->good() && reader->ErrorCount() == 0;
   return reader->good();
 }
 

@@ -41,6 +41,11 @@ bool COReadFile(COItem*& item, const char* path, int encoding,
 bool COReadFile(COItemOwner& item, const char* path, COEncoding encoding,
                 const platform::Platform& platform = platform::Default());
 
+// As above; `whole` tells whether the file was read to its end without a grammar message (false
+// for a file cut short, such as one still being written, or one holding a mistake).
+bool COReadFile(COItemOwner& item, const char* path, COEncoding encoding,
+                const platform::Platform& platform, bool& whole);
+
 struct COSaveOptions {
   COWriteMode mode = COWriteMode::Replace;
   // Replace: the caller holds the target's FileLock (taken before it read the file); the save

@@ -32,6 +32,7 @@ void COReader::InputEnded() {
 }
 
 void COReader::Error(const char* message) {
+  ++error_count_;
   ReportError(kCOReportArea, kCOReportLevel, kCOReportGrammar, message);
 }
 

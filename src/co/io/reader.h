@@ -54,8 +54,12 @@ class COReader {
     return Peek();
   }
 
-  // Reports a grammar message (code 6, the message as detail). Changes nothing else.
+  // Reports a grammar message (code 6, the message as detail) and counts it. Changes nothing
+  // else.
   virtual void Error(const char* message);
+
+  // How many grammar messages Error reported.
+  std::uint64_t ErrorCount() const { return error_count_; }
 
   // True until the file could not be opened or unreadable input was met. Never true again.
   bool good() const { return good_; }
@@ -92,6 +96,7 @@ class COReader {
   COToken current_;
   std::uint64_t token_offset_ = 0;
   COTokenFault token_fault_ = COTokenFault::kNone;
+  std::uint64_t error_count_ = 0;
   bool good_ = true;
 };
 
