@@ -202,21 +202,21 @@ bool DiskFile::OpenExclusive(bool text) {
   return Attach(stream, text, false);
 }
 
-bool DiskFile::OpenUnnamed(bool text) {
-  if (stream_ != nullptr || !valid_) return false;
-  std::FILE* stream = platform_.CreateUnnamed(DirectoryPath(), text);
-  if (stream == nullptr) return false;
-  unnamed_ = true;
+bool DiskFile::Adopt(std::FILE* stream, bool text) {
+  open_failure_ = platform::FailureReason::Unknown;
+  if (stream == nullptr || stream_ != nullptr || !valid_) return false;
   return Attach(stream, text, false);
+}
+
+bool DiskFile::NameUnnamedIn(platform::DirectoryToken directory, const char* leaf,
+                             platform::LockToken& hold) {
+  if (stream_ == nullptr || leaf == nullptr) return false;
+  return platform_.NameUnnamedIn(stream_, directory, leaf, hold);
 }
 
 bool DiskFile::Close() {
   bool closed = false;
-  if (stream_ != nullptr) {
-    const bool named = !unnamed_ || platform_.LinkUnnamed(stream_, full_path_);
-    closed = platform_.Close(stream_) && named;
-  }
-  unnamed_ = false;
+  if (stream_ != nullptr) closed = platform_.Close(stream_);
   stream_ = nullptr;
   binary_ = false;
   return closed;
@@ -229,27 +229,18 @@ bool DiskFile::WriteBlock(const void* data, int length) {
     return false;
   }
   if (length < 0 || (data == nullptr && length > 0)) return false;
-  std::size_t count =
-      length > 0 ? std::fwrite(data, 1, static_cast<std::size_t>(length), stream_) : 0;
-  bool flushed = std::fflush(stream_) == 0;
-  return count == static_cast<std::size_t>(length) && flushed;
+  return platform_.Write(stream_, data, static_cast<std::size_t>(length));
 }
 
 bool DiskFile::PutByte(char byte) {
   if (stream_ == nullptr) return false;
-  unsigned char value = static_cast<unsigned char>(byte);
-  int written = std::fputc(value, stream_);
-  bool flushed = std::fflush(stream_) == 0;
-  return written == static_cast<int>(value) && flushed;
+  return platform_.Write(stream_, &byte, 1);
 }
 
 bool DiskFile::PutText(const char* data, int length) {
   if (stream_ == nullptr) return false;
   if (length < 0 || (data == nullptr && length > 0)) return false;
-  std::size_t count =
-      length > 0 ? std::fwrite(data, 1, static_cast<std::size_t>(length), stream_) : 0;
-  bool flushed = std::fflush(stream_) == 0;
-  return count == static_cast<std::size_t>(length) && flushed;
+  return platform_.Write(stream_, data, static_cast<std::size_t>(length));
 }
 
 int DiskFile::ReadBlock(void* buffer, int length) {

@@ -94,18 +94,23 @@ class DiskFile {
   // and never follows a link. On success behaves as Open(Write, text).
   bool OpenExclusive(bool text);
 
-  // Creates the file unnamed in Directory() where the platform allows it; it takes the name
-  // FullPath() (which must be free) only when Close succeeds in giving it, so a process killed
-  // before then leaves nothing. False when no unnamed file can be made here. On success behaves
-  // as OpenExclusive(text).
-  bool OpenUnnamed(bool text);
+  // Takes `stream`, a new file the caller made for writing through the platform (a save's
+  // temporary file, made relative to its folder), as OpenExclusive(text) would have opened it;
+  // the names stay those of the path given at construction. Refused (false, the stream left to
+  // the caller) while a stream is attached or for an invalid DiskFile.
+  bool Adopt(std::FILE* stream, bool text);
 
-  // True when a stream was attached and closed cleanly (for a file opened unnamed: and given
-  // its name first). The stream is detached either way.
+  // Gives the unnamed file behind the attached stream (from Platform::CreateUnnamedIn) the name
+  // `leaf` in `directory`, holding a lock on it until the platform's ReleaseHold(`hold`), as
+  // Platform::NameUnnamedIn does. False with no stream.
+  bool NameUnnamedIn(platform::DirectoryToken directory, const char* leaf,
+                     platform::LockToken& hold);
+
+  // True when a stream was attached and closed cleanly. The stream is detached either way.
   bool Close();
 
   // Writes `length` bytes; binary mode only. Flushed. False if not all were written or the
-  // flush failed.
+  // flush failed; the platform's LastFailure then tells why.
   bool WriteBlock(const void* data, int length);
 
   // Writes one byte, in any mode. Flushed. False if the write or the flush failed.
@@ -165,7 +170,6 @@ class DiskFile {
   std::FILE* stream_ = nullptr;
   bool binary_ = false;  // block transfers allowed: opened in binary mode and confirmed by status
   bool over_limit_ = false;
-  bool unnamed_ = false;  // opened by OpenUnnamed; named at Close
   platform::FailureReason open_failure_ = platform::FailureReason::Unknown;
   std::uint64_t bytes_read_ = 0;  // taken from the stream since Open
 };

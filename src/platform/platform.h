@@ -15,6 +15,7 @@
 #ifndef QIV_PLATFORM_PLATFORM_H_
 #define QIV_PLATFORM_PLATFORM_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -34,7 +35,7 @@ struct FileStatus {
   std::uint64_t size = 0;
   std::int64_t owner = -1;
   std::int64_t group = -1;
-  std::int64_t modified = 0;  // last modification, in seconds since 1970-01-01 UTC
+  std::int64_t modified = 0;              // last modification, in seconds since 1970-01-01 UTC
   std::int64_t modified_nanoseconds = 0;  // the part of a second of `modified`; 0 where untold
   // Which file this is: the device and the file's number on it. Together with the size and the
   // modification time they tell a file that was replaced or rewritten from the one seen before.
@@ -58,8 +59,23 @@ enum class FileOwner { NotKept, ThisUser, Administrator, OtherUser };
 // violation; POSIX EBUSY, or ETXTBSY for a program being run), a range of it is locked by
 // another program (Windows lock violation), the path names a device rather than a file (NUL,
 // CON, COM1 on Windows; a device node on POSIX), or access is denied (EACCES, Windows access
-// denied). Unknown for every other failure.
-enum class FailureReason { Unknown, InUse, Locked, Device, AccessDenied };
+// denied), there is no room left on the device (ENOSPC; Windows disk full), the user's disk
+// quota is used up (EDQUOT; Windows quota exceeded), the device failed (EIO; Windows CRC, read
+// and write faults), the file system is mounted read-only (EROFS; Windows write-protected), or
+// a creation found its name taken (EEXIST; Windows file exists).
+// Unknown for every other failure.
+enum class FailureReason {
+  Unknown,
+  InUse,
+  Locked,
+  Device,
+  AccessDenied,
+  NoSpace,
+  QuotaExceeded,
+  DeviceError,
+  ReadOnlyFileSystem,
+  Exists,
+};
 
 // A short phrase naming `reason` for messages ("in use by another program"); null for Unknown.
 inline const char* FailureWords(FailureReason reason) {
@@ -72,6 +88,16 @@ inline const char* FailureWords(FailureReason reason) {
       return "names a device, not a file";
     case FailureReason::AccessDenied:
       return "access denied";
+    case FailureReason::NoSpace:
+      return "no space left on the device";
+    case FailureReason::QuotaExceeded:
+      return "the disk quota is used up";
+    case FailureReason::DeviceError:
+      return "input/output error of the device";
+    case FailureReason::ReadOnlyFileSystem:
+      return "the file system is read-only";
+    case FailureReason::Exists:
+      return "something else is already at the name";
     case FailureReason::Unknown:
       break;
   }
@@ -80,6 +106,13 @@ inline const char* FailureWords(FailureReason reason) {
 
 // Names an advisory lock held through Platform::Lock.
 using LockToken = std::intptr_t;
+
+// Names a directory opened by Platform::OpenDirectory for the calls that take a leaf name in it
+// (LinkStatusIn, CreateTemporaryIn, RenameIn, ...). A save makes every step through one such
+// token, so each step names an entry of the one folder it looked at, whatever is done to the
+// path above it meanwhile, and names it by a short leaf, so that a target whose path is near
+// the length limit still takes a temporary file beside it.
+using DirectoryToken = std::intptr_t;
 
 class Platform {
  public:
@@ -136,15 +169,6 @@ class Platform {
   // `text` selects text mode (line-end translation where the system has one). Null on failure.
   virtual std::FILE* CreateExclusive(const char* path, bool text) const = 0;
 
-  // Creates a new file without a name in the directory `directory`, for writing, where the
-  // system and the file system allow it (null elsewhere, and on failure): a process killed
-  // while it writes such a file leaves nothing behind. LinkUnnamed gives it its name.
-  virtual std::FILE* CreateUnnamed(const char* directory, bool text) const = 0;
-
-  // Gives the unnamed file behind `stream` (from CreateUnnamed) the name `path`, which must be
-  // free and in the directory the file was made in. True on success.
-  virtual bool LinkUnnamed(std::FILE* stream, const char* path) const = 0;
-
   // Pushes a stream's written data to the file (fflush) and to the storage device (fsync).
   virtual bool Sync(std::FILE* stream) const = 0;
 
@@ -181,10 +205,6 @@ class Platform {
   // away).
   virtual bool MatchOwner(std::FILE* stream, const char* reference) const = 0;
 
-  // Pushes the directory entries of `path` (after a rename in it) to the storage device. True
-  // on success and where the system has no such step.
-  virtual bool SyncDirectory(const char* path) const = 0;
-
   // Takes an exclusive advisory lock on the existing regular file at `path`, waiting while
   // another process holds it. The lock is on the file that `path` names once it is taken: when
   // a save renamed a new file over the path meanwhile, the lock moves on to that one. Never
@@ -205,6 +225,65 @@ class Platform {
   // Who owns the file behind the open `stream`, asked of the open file itself (so a rename at
   // its path meanwhile cannot change the answer). False when the system cannot tell.
   virtual bool StreamOwner(std::FILE* stream, FileOwner& owner) const = 0;
+
+  // Writes `size` bytes to `stream` and flushes them to the file. True when all were written
+  // and flushed; otherwise LastFailure tells why (no space, quota, device error, ...).
+  virtual bool Write(std::FILE* stream, const void* data, std::size_t size) const = 0;
+
+  // Opens the directory at `path` (a link at its last component is not followed) for the *In
+  // calls below. True and `token` set on success; CloseDirectory releases it.
+  virtual bool OpenDirectory(const char* path, DirectoryToken& token) const = 0;
+  virtual void CloseDirectory(DirectoryToken token) const = 0;
+
+  // Status of the entry `leaf` of the directory `directory` itself, links not followed.
+  // 0 on success, nonzero on failure.
+  virtual int LinkStatusIn(DirectoryToken directory, const char* leaf, FileStatus& out) const = 0;
+
+  // Creates the new file `leaf` in `directory` for writing, exclusively (fails when anything is
+  // there; never follows a link), with at most the access permissions `permissions` (POSIX bits;
+  // the umask may narrow them, nothing widens them), and holds an exclusive advisory lock on it
+  // from its creation until `hold` is released with ReleaseHold (closing the stream does not
+  // release it), so RemoveUnheldIn of another process leaves it alone. Null on failure, with
+  // LastFailure set.
+  virtual std::FILE* CreateTemporaryIn(DirectoryToken directory, const char* leaf, bool text,
+                                       std::uint32_t permissions, LockToken& hold) const = 0;
+
+  // Creates a new file without a name in `directory`, for writing, with at most `permissions`,
+  // where the system and the file system allow it (null elsewhere and on failure): a process
+  // killed while it writes leaves nothing. NameUnnamedIn gives it a name.
+  virtual std::FILE* CreateUnnamedIn(DirectoryToken directory, bool text,
+                                     std::uint32_t permissions) const = 0;
+
+  // Takes an exclusive advisory lock on the unnamed file behind `stream` (from CreateUnnamedIn),
+  // held until ReleaseHold(`hold`), and then gives the file the name `leaf` in the directory it
+  // was made in, which must be free: fails when anything is at `leaf` (a link there is not
+  // followed). True on success; on failure nothing is held and LastFailure tells why.
+  virtual bool NameUnnamedIn(std::FILE* stream, DirectoryToken directory, const char* leaf,
+                             LockToken& hold) const = 0;
+
+  // Releases a hold of CreateTemporaryIn or NameUnnamedIn.
+  virtual void ReleaseHold(LockToken hold) const = 0;
+
+  // Gives the file `from` of `directory` the name `to` there, replacing the entry at `to` (a
+  // link at `to` is replaced, not followed) when `replace`, and failing when anything is at
+  // `to` otherwise. True on success; LastFailure tells why not.
+  virtual bool RenameIn(DirectoryToken directory, const char* from, const char* to,
+                        bool replace) const = 0;
+
+  // Removes the regular file `leaf` of `directory` unless a process holds an advisory lock on
+  // it (a save that is still writing it). True when it was removed.
+  virtual bool RemoveUnheldIn(DirectoryToken directory, const char* leaf) const = 0;
+
+  // Removes the entry `leaf` of `directory` (not a directory). True on success.
+  virtual bool RemoveIn(DirectoryToken directory, const char* leaf) const = 0;
+
+  // The names of the entries of `directory` ("." and ".." left out). False when it cannot be
+  // read.
+  virtual bool ListDirectoryIn(DirectoryToken directory, std::vector<std::string>& names) const = 0;
+
+  // Pushes the entries of `directory` (after a rename in it) to the storage device. True on
+  // success and where the system has no such step; LastFailure tells why not.
+  virtual bool SyncDirectoryIn(DirectoryToken directory) const = 0;
 };
 
 // The real operating system. Built at the first call (thread-safe one-time construction), lives
@@ -240,12 +319,6 @@ class PlatformWrapper : public Platform {
   std::FILE* CreateExclusive(const char* path, bool text) const override {
     return target_.CreateExclusive(path, text);
   }
-  std::FILE* CreateUnnamed(const char* directory, bool text) const override {
-    return target_.CreateUnnamed(directory, text);
-  }
-  bool LinkUnnamed(std::FILE* stream, const char* path) const override {
-    return target_.LinkUnnamed(stream, path);
-  }
   bool Sync(std::FILE* stream) const override { return target_.Sync(stream); }
   bool Close(std::FILE* stream) const override { return target_.Close(stream); }
   bool Rename(const char* from, const char* to) const override { return target_.Rename(from, to); }
@@ -258,7 +331,6 @@ class PlatformWrapper : public Platform {
   bool MatchOwner(std::FILE* stream, const char* reference) const override {
     return target_.MatchOwner(stream, reference);
   }
-  bool SyncDirectory(const char* path) const override { return target_.SyncDirectory(path); }
   bool Lock(const char* path, LockToken& token) const override { return target_.Lock(path, token); }
   void Unlock(LockToken token) const override { target_.Unlock(token); }
   bool MatchPermissions(std::FILE* stream, const char* reference) const override {
@@ -266,6 +338,45 @@ class PlatformWrapper : public Platform {
   }
   bool StreamOwner(std::FILE* stream, FileOwner& owner) const override {
     return target_.StreamOwner(stream, owner);
+  }
+  bool Write(std::FILE* stream, const void* data, std::size_t size) const override {
+    return target_.Write(stream, data, size);
+  }
+  bool OpenDirectory(const char* path, DirectoryToken& token) const override {
+    return target_.OpenDirectory(path, token);
+  }
+  void CloseDirectory(DirectoryToken token) const override { target_.CloseDirectory(token); }
+  int LinkStatusIn(DirectoryToken directory, const char* leaf, FileStatus& out) const override {
+    return target_.LinkStatusIn(directory, leaf, out);
+  }
+  std::FILE* CreateTemporaryIn(DirectoryToken directory, const char* leaf, bool text,
+                               std::uint32_t permissions, LockToken& hold) const override {
+    return target_.CreateTemporaryIn(directory, leaf, text, permissions, hold);
+  }
+  std::FILE* CreateUnnamedIn(DirectoryToken directory, bool text,
+                             std::uint32_t permissions) const override {
+    return target_.CreateUnnamedIn(directory, text, permissions);
+  }
+  bool NameUnnamedIn(std::FILE* stream, DirectoryToken directory, const char* leaf,
+                     LockToken& hold) const override {
+    return target_.NameUnnamedIn(stream, directory, leaf, hold);
+  }
+  void ReleaseHold(LockToken hold) const override { target_.ReleaseHold(hold); }
+  bool RenameIn(DirectoryToken directory, const char* from, const char* to,
+                bool replace) const override {
+    return target_.RenameIn(directory, from, to, replace);
+  }
+  bool RemoveUnheldIn(DirectoryToken directory, const char* leaf) const override {
+    return target_.RemoveUnheldIn(directory, leaf);
+  }
+  bool RemoveIn(DirectoryToken directory, const char* leaf) const override {
+    return target_.RemoveIn(directory, leaf);
+  }
+  bool ListDirectoryIn(DirectoryToken directory, std::vector<std::string>& names) const override {
+    return target_.ListDirectoryIn(directory, names);
+  }
+  bool SyncDirectoryIn(DirectoryToken directory) const override {
+    return target_.SyncDirectoryIn(directory);
   }
 
  protected:

@@ -72,7 +72,20 @@ FailureReason ReasonOf(int error) {
     case ETXTBSY:
       return FailureReason::InUse;
     case EACCES:
+    case EPERM:
       return FailureReason::AccessDenied;
+    case ENOSPC:
+      return FailureReason::NoSpace;
+#if defined(EDQUOT)
+    case EDQUOT:
+      return FailureReason::QuotaExceeded;
+#endif
+    case EIO:
+      return FailureReason::DeviceError;
+    case EROFS:
+      return FailureReason::ReadOnlyFileSystem;
+    case EEXIST:
+      return FailureReason::Exists;
     default:
       return FailureReason::Unknown;
   }
@@ -194,35 +207,16 @@ class PosixPlatform final : public Platform {
     return stream;
   }
 
-  // O_TMPFILE (Linux). The name is given through /proc/self/fd, which linkat may use without
-  // privilege; without it (no /proc) no unnamed file is made, so every one can get its name.
-  std::FILE* CreateUnnamed(const char* directory, bool /*text*/) const override {
-#if defined(O_TMPFILE)
-    if (directory == nullptr || ::access("/proc/self/fd", X_OK) != 0) return nullptr;
-    int fd = ::open(directory, O_TMPFILE | O_WRONLY | O_CLOEXEC, kNewFilePermissions);
-    if (fd < 0) return nullptr;
-    std::FILE* stream = ::fdopen(fd, "w");
-    if (stream == nullptr) ::close(fd);
-    return stream;
-#else
-    (void)directory;
-    return nullptr;
-#endif
-  }
-
-  bool LinkUnnamed(std::FILE* stream, const char* path) const override {
-    if (stream == nullptr || path == nullptr || std::fflush(stream) != 0) return false;
-    const std::string self = "/proc/self/fd/" + std::to_string(fileno(stream));
-    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0;
-  }
-
   bool Sync(std::FILE* stream) const override {
-    if (stream == nullptr || std::fflush(stream) != 0) return false;
-    return ::fsync(fileno(stream)) == 0;
+    if (stream == nullptr) return false;
+    if (std::fflush(stream) != 0 || ::fsync(fileno(stream)) != 0) return Failed(false, errno);
+    return true;
   }
 
   bool Close(std::FILE* stream) const override {
-    return stream != nullptr && std::fclose(stream) == 0;
+    if (stream == nullptr) return false;
+    if (std::fclose(stream) != 0) return Failed(false, errno);
+    return true;
   }
 
   bool Rename(const char* from, const char* to) const override {
@@ -258,7 +252,9 @@ class PosixPlatform final : public Platform {
 
   // Creating an entry needs write and search permission on the directory.
   bool MayCreateIn(const char* directory) const override {
-    return directory != nullptr && ::faccessat(AT_FDCWD, directory, W_OK | X_OK, AT_EACCESS) == 0;
+    if (directory == nullptr) return false;
+    if (::faccessat(AT_FDCWD, directory, W_OK | X_OK, AT_EACCESS) == 0) return true;
+    return Failed(false, errno);
   }
 
   bool MatchOwner(std::FILE* stream, const char* reference) const override {
@@ -270,23 +266,14 @@ class PosixPlatform final : public Platform {
     if (wanted.st_uid == mine.st_uid) {
       // The group is kept where the saver may choose it; otherwise the new file's group stands,
       // so the result of the change does not matter.
-      if (wanted.st_gid != mine.st_gid) {
-        const int group_changed = ::fchown(fd, static_cast<uid_t>(-1), wanted.st_gid);
-        static_cast<void>(group_changed);
+      if (wanted.st_gid != mine.st_gid &&
+          ::fchown(fd, static_cast<uid_t>(-1), wanted.st_gid) != 0) {
+        return Failed(false, errno);
       }
       return true;
     }
-    return ::fchown(fd, wanted.st_uid, wanted.st_gid) == 0 ||
-           ::fchown(fd, wanted.st_uid, static_cast<gid_t>(-1)) == 0;
-  }
-
-  bool SyncDirectory(const char* path) const override {
-    int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    // Some file systems cannot sync a directory and say so; their renames are not lost by it.
-    const bool synced = ::fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP;
-    ::close(fd);
-    return synced;
+    if (::fchown(fd, wanted.st_uid, wanted.st_gid) == 0) return true;
+    return Failed(false, errno);
   }
 
   // flock locks belong to the open file, so two locks of one process on one file also exclude
@@ -324,7 +311,8 @@ class PosixPlatform final : public Platform {
   bool MatchPermissions(std::FILE* stream, const char* reference) const override {
     struct stat st;
     if (stream == nullptr || ::stat(reference, &st) != 0) return false;
-    return ::fchmod(fileno(stream), st.st_mode & 0777) == 0;
+    if (::fchmod(fileno(stream), st.st_mode & 0777) == 0) return true;
+    return Failed(false, errno);
   }
 
   bool StreamOwner(std::FILE* stream, FileOwner& owner) const override {
@@ -337,6 +325,175 @@ class PosixPlatform final : public Platform {
     } else {
       owner = FileOwner::OtherUser;
     }
+    return true;
+  }
+
+  bool Write(std::FILE* stream, const void* data, std::size_t size) const override {
+    if (stream == nullptr || (data == nullptr && size > 0)) return false;
+    errno = 0;
+    const std::size_t count = size > 0 ? std::fwrite(data, 1, size, stream) : 0;
+    if (count == size && std::fflush(stream) == 0) return true;
+    return Failed(false, errno);
+  }
+
+  bool OpenDirectory(const char* path, DirectoryToken& token) const override {
+    if (path == nullptr) return false;
+    const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return Failed(false, errno);
+    token = fd;
+    return true;
+  }
+
+  void CloseDirectory(DirectoryToken token) const override {
+    if (token >= 0) ::close(static_cast<int>(token));
+  }
+
+  int LinkStatusIn(DirectoryToken directory, const char* leaf, FileStatus& out) const override {
+    struct stat st;
+    if (::fstatat(Fd(directory), leaf, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      return errno != 0 ? errno : -1;
+    }
+    FillStatus(st, out);
+    return 0;
+  }
+
+  std::FILE* CreateTemporaryIn(DirectoryToken directory, const char* leaf, bool /*text*/,
+                               std::uint32_t permissions, LockToken& hold) const override {
+    const int fd =
+        ::openat(Fd(directory), leaf, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                 NewFileMode(permissions));
+    if (fd < 0) return Failed(nullptr, errno);
+    // Nothing else knows the new name yet, so the lock is free; it is held through a second
+    // descriptor of the same open file, which outlives the stream's close.
+    if (!Hold(fd, hold)) {
+      const int error = errno;
+      ::unlinkat(Fd(directory), leaf, 0);
+      ::close(fd);
+      return Failed(nullptr, error);
+    }
+    std::FILE* stream = ::fdopen(fd, "w");
+    if (stream == nullptr) {
+      const int error = errno;
+      ReleaseHold(hold);
+      ::unlinkat(Fd(directory), leaf, 0);
+      ::close(fd);
+      return Failed(nullptr, error);
+    }
+    return stream;
+  }
+
+  // O_TMPFILE (Linux). The name is given through /proc/self/fd, which linkat may use without
+  // privilege; without it (no /proc) no unnamed file is made, so every one can get its name.
+  std::FILE* CreateUnnamedIn(DirectoryToken directory, bool /*text*/,
+                             std::uint32_t permissions) const override {
+#if defined(O_TMPFILE)
+    if (::access("/proc/self/fd", X_OK) != 0) return nullptr;
+    const int fd =
+        ::openat(Fd(directory), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, NewFileMode(permissions));
+    if (fd < 0) return nullptr;
+    std::FILE* stream = ::fdopen(fd, "w");
+    if (stream == nullptr) ::close(fd);
+    return stream;
+#else
+    (void)directory;
+    (void)permissions;
+    return nullptr;
+#endif
+  }
+
+  bool NameUnnamedIn(std::FILE* stream, DirectoryToken directory, const char* leaf,
+                     LockToken& hold) const override {
+    if (stream == nullptr || leaf == nullptr) return false;
+    if (std::fflush(stream) != 0) return Failed(false, errno);
+    const int fd = fileno(stream);
+    if (!Hold(fd, hold)) return Failed(false, errno);
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), Fd(directory), leaf, AT_SYMLINK_FOLLOW) == 0) return true;
+    const int error = errno;
+    ReleaseHold(hold);
+    return Failed(false, error);
+  }
+
+  void ReleaseHold(LockToken hold) const override {
+    if (hold >= 0) ::close(static_cast<int>(hold));  // the last descriptor: the lock goes
+  }
+
+  // Without replacing: a second name made with linkat (which fails when `to` is taken, even by
+  // a dangling link) and the first removed.
+  bool RenameIn(DirectoryToken directory, const char* from, const char* to,
+                bool replace) const override {
+    const int fd = Fd(directory);
+    if (replace) {
+      if (::renameat(fd, from, fd, to) == 0) return true;
+      return Failed(false, errno);
+    }
+    if (::linkat(fd, from, fd, to, 0) != 0) return Failed(false, errno);
+    ::unlinkat(fd, from, 0);
+    return true;
+  }
+
+  bool RemoveUnheldIn(DirectoryToken directory, const char* leaf) const override {
+    const int fd = ::openat(Fd(directory), leaf, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat held;
+    struct stat named;
+    bool removed = false;
+    if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::fstatat(Fd(directory), leaf, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
+      removed = ::unlinkat(Fd(directory), leaf, 0) == 0;
+    }
+    ::close(fd);
+    return removed;
+  }
+
+  bool RemoveIn(DirectoryToken directory, const char* leaf) const override {
+    return ::unlinkat(Fd(directory), leaf, 0) == 0;
+  }
+
+  bool ListDirectoryIn(DirectoryToken directory, std::vector<std::string>& names) const override {
+    const int fd = ::openat(Fd(directory), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    DIR* listing = ::fdopendir(fd);
+    if (listing == nullptr) {
+      ::close(fd);
+      return false;
+    }
+    while (const struct dirent* entry = ::readdir(listing)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(listing);
+    return true;
+  }
+
+  bool SyncDirectoryIn(DirectoryToken directory) const override {
+    // Some file systems cannot sync a directory and say so; their renames are not lost by it.
+    if (::fsync(Fd(directory)) == 0 || errno == EINVAL || errno == ENOTSUP) return true;
+    return Failed(false, errno);
+  }
+
+ private:
+  static int Fd(DirectoryToken directory) { return static_cast<int>(directory); }
+
+  // The creation mode of a new file: the caller's permission bits, never more than read and
+  // write for everyone (the umask narrows them further).
+  static mode_t NewFileMode(std::uint32_t permissions) {
+    return static_cast<mode_t>(permissions & 0666);
+  }
+
+  // Locks the open file behind `fd` exclusively without waiting and keeps the lock through a
+  // duplicate descriptor, named by `hold`.
+  static bool Hold(int fd, LockToken& hold) {
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return false;
+    if (::flock(copy, LOCK_EX | LOCK_NB) != 0) {
+      const int error = errno;
+      ::close(copy);
+      errno = error;
+      return false;
+    }
+    hold = copy;
     return true;
   }
 };

@@ -141,11 +141,21 @@ TEST_F(PosixPlatformFiles, StreamsAreCloseOnExec) {
 // told from the file itself.
 TEST_F(PosixPlatformFiles, NewFilesAreTheirOwnersAndOwnersAreTold) {
   const mode_t saved = ::umask(0);
-  std::FILE* created = Default().CreateExclusive(At("created").c_str(), false);
-  std::FILE* unnamed = Default().CreateUnnamed(At("").c_str(), false);
-  ::umask(saved);
-  ASSERT_NE(created, nullptr);
   FileStatus status;
+  std::FILE* created = Default().CreateExclusive(At("created").c_str(), false);
+  DirectoryToken folder;
+  ASSERT_TRUE(Default().OpenDirectory(At("").c_str(), folder));
+  std::FILE* unnamed = Default().CreateUnnamedIn(folder, false, 0644);
+  LockToken hold;
+  std::FILE* temporary = Default().CreateTemporaryIn(folder, "t", false, 0666, hold);
+  ::umask(saved);
+  ASSERT_NE(temporary, nullptr);
+  ASSERT_EQ(Default().StreamStatus(temporary, status), 0);
+  EXPECT_EQ(status.permissions, 0666u);  // as asked: the caller narrows it to the old file's
+  Default().Close(temporary);
+  Default().ReleaseHold(hold);
+  Default().CloseDirectory(folder);
+  ASSERT_NE(created, nullptr);
   ASSERT_EQ(Default().StreamStatus(created, status), 0);
   EXPECT_EQ(status.permissions, 0644u);
   if (unnamed != nullptr) {  // where the system makes unnamed files
@@ -166,6 +176,43 @@ TEST_F(PosixPlatformFiles, NewFilesAreTheirOwnersAndOwnersAreTold) {
   }
   EXPECT_TRUE(Default().Close(created));
   EXPECT_FALSE(Default().StreamOwner(nullptr, owner));
+}
+
+// The calls of a save through its folder: a rename that must not replace fails on any entry
+// (a dangling link too) and says why; a held temporary is not removed, a free one is; a status
+// is that of the entry itself.
+TEST_F(PosixPlatformFiles, FolderRelativeCallsOfASave) {
+  Write("taken", "taken");
+  ASSERT_EQ(::symlink("nowhere", At("dangling").c_str()), 0);
+  DirectoryToken folder;
+  ASSERT_TRUE(Default().OpenDirectory(At("").c_str(), folder));
+  LockToken hold;
+  std::FILE* stream = Default().CreateTemporaryIn(folder, "tmp", false, 0600, hold);
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(Default().CreateTemporaryIn(folder, "tmp", false, 0600, hold), nullptr);
+  EXPECT_EQ(Default().LastFailure(), FailureReason::Exists);
+  ASSERT_TRUE(Default().Write(stream, "new", 3));
+  EXPECT_TRUE(Default().Close(stream));
+  EXPECT_FALSE(Default().RemoveUnheldIn(folder, "tmp"));  // still held after the close
+  for (const char* taken : {"taken", "dangling"}) {
+    SCOPED_TRACE(taken);
+    EXPECT_FALSE(Default().RenameIn(folder, "tmp", taken, false));
+    EXPECT_EQ(Default().LastFailure(), FailureReason::Exists);
+  }
+  FileStatus status;
+  ASSERT_EQ(Default().LinkStatusIn(folder, "dangling", status), 0);
+  EXPECT_EQ(status.type, FileType::Link);
+  EXPECT_TRUE(Default().RenameIn(folder, "tmp", "fresh", false));
+  EXPECT_NE(Default().LinkStatusIn(folder, "tmp", status), 0);
+  EXPECT_TRUE(Default().RenameIn(folder, "fresh", "taken", true));
+  ASSERT_EQ(Default().LinkStatusIn(folder, "taken", status), 0);
+  EXPECT_EQ(status.size, 3u);
+  Default().ReleaseHold(hold);
+  Write("left", "left by a killed save");
+  EXPECT_TRUE(Default().RemoveUnheldIn(folder, "left"));
+  EXPECT_FALSE(Default().RemoveUnheldIn(folder, "dangling"));  // only a regular file
+  EXPECT_TRUE(Default().SyncDirectoryIn(folder));
+  Default().CloseDirectory(folder);
 }
 
 TEST_F(PosixPlatformFiles, SyncCloseRenameAndRemove) {

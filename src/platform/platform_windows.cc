@@ -170,6 +170,26 @@ T Failed(T result, DWORD error, const wchar_t* path = nullptr) {
     case ERROR_LOCK_VIOLATION:
       last_failure = FailureReason::Locked;
       break;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      last_failure = FailureReason::NoSpace;
+      break;
+    case ERROR_DISK_QUOTA_EXCEEDED:
+      last_failure = FailureReason::QuotaExceeded;
+      break;
+    case ERROR_CRC:
+    case ERROR_READ_FAULT:
+    case ERROR_WRITE_FAULT:
+    case ERROR_IO_DEVICE:
+      last_failure = FailureReason::DeviceError;
+      break;
+    case ERROR_WRITE_PROTECT:
+      last_failure = FailureReason::ReadOnlyFileSystem;
+      break;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      last_failure = FailureReason::Exists;
+      break;
     default:
       if (path != nullptr && NamesDevice(path)) {
         last_failure = FailureReason::Device;
@@ -182,6 +202,40 @@ T Failed(T result, DWORD error, const wchar_t* path = nullptr) {
       break;
   }
   return result;
+}
+
+// Records why a C runtime call on a stream failed, from its errno (the runtime maps the system's
+// disk-full and write-protect errors onto ENOSPC and EACCES; the system's own code is kept in
+// _doserrno, which tells them more exactly), and returns `result`.
+template <typename T>
+T StreamFailed(T result) {
+  const unsigned long system_error = _doserrno;
+  if (system_error != 0) return Failed(result, static_cast<DWORD>(system_error));
+  switch (errno) {
+    case ENOSPC:
+      last_failure = FailureReason::NoSpace;
+      break;
+    case EACCES:
+      last_failure = FailureReason::AccessDenied;
+      break;
+    case EIO:
+      last_failure = FailureReason::DeviceError;
+      break;
+    default:
+      last_failure = FailureReason::Unknown;
+      break;
+  }
+  return result;
+}
+
+// A directory opened by OpenDirectory: its path, to which the *In calls join their leaf.
+struct OpenedDirectory {
+  std::string path;
+  std::string Join(const char* leaf) const { return path + "\\" + leaf; }
+};
+
+const OpenedDirectory& DirectoryOf(DirectoryToken token) {
+  return *reinterpret_cast<const OpenedDirectory*>(token);
 }
 
 // The sharing of every handle this platform opens, as the C runtime's fopen shares.
@@ -401,19 +455,20 @@ class WindowsPlatform final : public Platform {
     return StreamOf(handle, text ? "w" : "wb");
   }
 
-  // Windows has no unnamed files; saves go through a named temporary file.
-  std::FILE* CreateUnnamed(const char* /*directory*/, bool /*text*/) const override {
-    return nullptr;
-  }
-  bool LinkUnnamed(std::FILE* /*stream*/, const char* /*path*/) const override { return false; }
-
   bool Sync(std::FILE* stream) const override {
-    if (stream == nullptr || std::fflush(stream) != 0) return false;
-    return ::_commit(::_fileno(stream)) == 0;
+    if (stream == nullptr) return false;
+    errno = 0;
+    _doserrno = 0;
+    if (std::fflush(stream) != 0 || ::_commit(::_fileno(stream)) != 0) return StreamFailed(false);
+    return true;
   }
 
   bool Close(std::FILE* stream) const override {
-    return stream != nullptr && std::fclose(stream) == 0;
+    if (stream == nullptr) return false;
+    errno = 0;
+    _doserrno = 0;
+    if (std::fclose(stream) != 0) return StreamFailed(false);
+    return true;
   }
 
   // rename() refuses an existing target on Windows; MoveFileExW replaces it (a link at `to` is
@@ -514,9 +569,6 @@ class WindowsPlatform final : public Platform {
     return stream != nullptr && StatUtf8(reference, st) == 0;
   }
 
-  // MoveFileExA with MOVEFILE_WRITE_THROUGH has already written the rename through.
-  bool SyncDirectory(const char* /*path*/) const override { return true; }
-
   // A file that is open cannot be renamed over on every Windows, so the lock is held on a
   // companion file, `path` + ".lock", made when missing and left in place; where none can be
   // made (a folder the user may not write, a name too long) on the target itself. Either way
@@ -577,6 +629,103 @@ class WindowsPlatform final : public Platform {
   bool StreamOwner(std::FILE* stream, FileOwner& owner) const override {
     return WindowsStreamOwner(stream, owner);
   }
+
+  bool Write(std::FILE* stream, const void* data, std::size_t size) const override {
+    if (stream == nullptr || (data == nullptr && size > 0)) return false;
+    errno = 0;
+    _doserrno = 0;
+    const std::size_t count = size > 0 ? std::fwrite(data, 1, size, stream) : 0;
+    if (count == size && std::fflush(stream) == 0) return true;
+    return StreamFailed(false);
+  }
+
+  // Windows keeps no handle on a folder that later calls could go through without a share
+  // mode that would stop other programs; the folder's full path stands in for it (DiskFile has
+  // resolved it), and each call joins its leaf to it.
+  bool OpenDirectory(const char* path, DirectoryToken& token) const override {
+    std::wstring wide;
+    if (path == nullptr || !Wide(path, wide)) return Failed(false, ERROR_INVALID_NAME);
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return Failed(false, ::GetLastError());
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      return Failed(false, ERROR_DIRECTORY);
+    }
+    std::string folder(path);
+    while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
+    token = reinterpret_cast<DirectoryToken>(new OpenedDirectory{std::move(folder)});
+    return true;
+  }
+
+  void CloseDirectory(DirectoryToken token) const override {
+    delete reinterpret_cast<OpenedDirectory*>(token);
+  }
+
+  int LinkStatusIn(DirectoryToken directory, const char* leaf, FileStatus& out) const override {
+    return LinkStatus(DirectoryOf(directory).Join(leaf).c_str(), out);
+  }
+
+  // The stream's own handle shares no deletion, so while it is open no other program removes
+  // the file; nothing more is held.
+  std::FILE* CreateTemporaryIn(DirectoryToken directory, const char* leaf, bool text,
+                               std::uint32_t /*permissions*/, LockToken& hold) const override {
+    hold = 0;
+    return CreateExclusive(DirectoryOf(directory).Join(leaf).c_str(), text);
+  }
+
+  // Windows has no unnamed files; saves go through a named temporary file.
+  std::FILE* CreateUnnamedIn(DirectoryToken /*directory*/, bool /*text*/,
+                             std::uint32_t /*permissions*/) const override {
+    return nullptr;
+  }
+  bool NameUnnamedIn(std::FILE* /*stream*/, DirectoryToken /*directory*/, const char* /*leaf*/,
+                     LockToken& /*hold*/) const override {
+    return false;
+  }
+  void ReleaseHold(LockToken /*hold*/) const override {}
+
+  bool RenameIn(DirectoryToken directory, const char* from, const char* to,
+                bool replace) const override {
+    const OpenedDirectory& folder = DirectoryOf(directory);
+    if (replace) return Rename(folder.Join(from).c_str(), folder.Join(to).c_str());
+    std::wstring wide_from;
+    std::wstring wide_to;
+    if (!Wide(folder.Join(from).c_str(), wide_from) || !Wide(folder.Join(to).c_str(), wide_to)) {
+      return Failed(false, ERROR_INVALID_NAME);
+    }
+    // Without MOVEFILE_REPLACE_EXISTING the move fails when anything has the name `to`.
+    if (::MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_WRITE_THROUGH)) return true;
+    return Failed(false, ::GetLastError(), wide_to.c_str());
+  }
+
+  // A file that some program still has open (a save writing it) cannot be opened without
+  // sharing; one that nobody holds is opened so and deleted when the handle closes.
+  bool RemoveUnheldIn(DirectoryToken directory, const char* leaf) const override {
+    std::wstring wide;
+    if (!Wide(DirectoryOf(directory).Join(leaf).c_str(), wide)) return false;
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES ||
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+      return false;
+    }
+    HANDLE handle =
+        ::CreateFileW(wide.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    ::CloseHandle(handle);
+    return true;
+  }
+
+  bool RemoveIn(DirectoryToken directory, const char* leaf) const override {
+    return Remove(DirectoryOf(directory).Join(leaf).c_str());
+  }
+
+  bool ListDirectoryIn(DirectoryToken directory, std::vector<std::string>& names) const override {
+    return ListDirectory(DirectoryOf(directory).path.c_str(), names);
+  }
+
+  // MoveFileExW with MOVEFILE_WRITE_THROUGH has already written the rename through.
+  bool SyncDirectoryIn(DirectoryToken /*directory*/) const override { return true; }
 };
 
 }  // namespace

@@ -51,13 +51,8 @@ bool ReadOnlyPlatform::Close(std::FILE* stream) const {
   return PlatformWrapper::Close(stream);
 }
 
-std::FILE* ReadOnlyPlatform::CreateUnnamed(const char* directory, bool) const {
-  refused_.push_back({"create a file in", SystemPath(directory)});
-  return nullptr;
-}
-
-bool ReadOnlyPlatform::LinkUnnamed(std::FILE*, const char* path) const {
-  refused_.push_back({"create the file", SystemPath(path)});
+bool ReadOnlyPlatform::OpenDirectory(const char* path, platform::DirectoryToken&) const {
+  refused_.push_back({"save a file in", SystemPath(path)});
   return false;
 }
 

@@ -17,7 +17,8 @@
 namespace qiv::tool {
 
 // Passes reads to the real system and refuses every change (directory creation, file creation,
-// opening for writing, rename, remove, and the edit lock, which may create a companion file),
+// opening for writing, rename, remove, the edit lock, which may create a companion file, and
+// opening a folder for a save, through which every save creates and renames its files),
 // noting each refused change. Commands that only read run the library over it, so they cannot
 // change a file even where the library would. A refused exclusive creation hands back a stream
 // that discards what is written, so the library goes on as after a creation that worked (it
@@ -30,8 +31,7 @@ class ReadOnlyPlatform final : public platform::PlatformWrapper {
   std::FILE* CreateExclusive(const char* path, bool text) const override;
   bool Sync(std::FILE* stream) const override;
   bool Close(std::FILE* stream) const override;
-  std::FILE* CreateUnnamed(const char* directory, bool text) const override;
-  bool LinkUnnamed(std::FILE* stream, const char* path) const override;
+  bool OpenDirectory(const char* path, platform::DirectoryToken& token) const override;
   bool Lock(const char* path, platform::LockToken& token) const override;
   bool Rename(const char* from, const char* to) const override;
   bool Remove(const char* path) const override;

@@ -44,24 +44,25 @@ std::string Hex(std::uint64_t value) {
   return std::string(text, result.ptr);
 }
 
+constexpr std::string_view kTemporaryExtension = ".tmp";
+
 // ".<stem>.<suffix>.tmp": hidden, and recognisably a temporary of <stem>. Built by appending
 // into one reserved string (chained operator+ makes GCC 12 at -O3 warn of overlapping copies).
 std::string TemporaryLeaf(std::string_view stem, std::string_view suffix) {
-  constexpr std::string_view kExtension = ".tmp";
   std::string leaf;
-  leaf.reserve(1 + stem.size() + 1 + suffix.size() + kExtension.size());
+  leaf.reserve(1 + stem.size() + 1 + suffix.size() + kTemporaryExtension.size());
   leaf.push_back('.');
   leaf.append(stem);
   leaf.push_back('.');
   leaf.append(suffix);
-  leaf.append(kExtension);
+  leaf.append(kTemporaryExtension);
   return leaf;
 }
 
-// The stem of the short temporary names of `leaf`, used when a name built from the leaf itself
-// does not fit: "qiv" and the leaf's 32-bit FNV-1a hash in hexadecimal, so that the stale ones
-// are still known as this target's and no other's.
-std::string ShortStem(std::string_view leaf) {
+// The stem of the temporary names of `leaf`: "qiv" and the leaf's 32-bit FNV-1a hash in
+// hexadecimal, short whatever the leaf, so that a temporary fits beside any target, and still
+// known as this target's and no other's.
+std::string TemporaryStem(std::string_view leaf) {
   std::uint32_t hash = 2166136261u;
   for (const char c : leaf) {
     hash ^= static_cast<unsigned char>(c);
@@ -72,21 +73,17 @@ std::string ShortStem(std::string_view leaf) {
   return stem;
 }
 
-// The temporary files of a save that was killed are removed by a later save of the same target
-// once they are this old; a live save (which holds the target's lock, as every save of this
-// library does) never takes nearly as long.
-constexpr std::int64_t kStaleTemporarySeconds = 10 * 60;
-
-// Whether `name` is one of the names CreateTemporary gives the temporary files of `leaf`:
-// "." leaf "." 1 to 8 lower-case hexadecimal digits ".tmp".
-bool IsTemporaryOf(std::string_view name, std::string_view leaf) {
-  constexpr std::string_view kExtension = ".tmp";
-  const std::size_t fixed = 1 + leaf.size() + 1 + kExtension.size();
-  if (name.size() <= fixed || name[0] != '.' || name.substr(1, leaf.size()) != leaf ||
-      name[1 + leaf.size()] != '.' || name.substr(name.size() - kExtension.size()) != kExtension) {
+// Whether `name` is one of the names saves give the temporary files of the target whose stem
+// is `stem`: "." stem "." 1 to 8 lower-case hexadecimal digits ".tmp". Earlier saves named them
+// after the target's whole leaf, and those are recognised with the leaf as the stem.
+bool IsTemporaryOf(std::string_view name, std::string_view stem) {
+  const std::size_t fixed = 1 + stem.size() + 1 + kTemporaryExtension.size();
+  if (name.size() <= fixed || name[0] != '.' || name.substr(1, stem.size()) != stem ||
+      name[1 + stem.size()] != '.' ||
+      name.substr(name.size() - kTemporaryExtension.size()) != kTemporaryExtension) {
     return false;
   }
-  const std::string_view digits = name.substr(2 + leaf.size(), name.size() - fixed);
+  const std::string_view digits = name.substr(2 + stem.size(), name.size() - fixed);
   if (digits.size() > 8) return false;
   for (const char c : digits) {
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
@@ -94,52 +91,19 @@ bool IsTemporaryOf(std::string_view name, std::string_view leaf) {
   return true;
 }
 
-// Removes the stale temporary files of `target` left by killed saves: regular files whose name
-// is exactly a temporary name of the target (either form) and that are older than
-// kStaleTemporarySeconds.
-void RemoveStaleTemporaries(const DiskFile& target, const platform::Platform& platform) {
+// Removes the temporary files of the target `leaf` in `directory` that no save holds: those of
+// saves that were killed, however recent. A save holds its temporary's lock from the file's
+// creation to its rename, so a live one is never taken.
+void RemoveStaleTemporaries(platform::DirectoryToken directory, std::string_view leaf,
+                            const platform::Platform& platform) {
   std::vector<std::string> names;
-  if (!platform.ListDirectory(target.DirectoryPath(), names)) return;
-  const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
-                               std::chrono::system_clock::now().time_since_epoch())
-                               .count();
-  const std::string short_stem = ShortStem(target.Name());
+  if (!platform.ListDirectoryIn(directory, names)) return;
+  const std::string stem = TemporaryStem(leaf);
   for (const std::string& name : names) {
-    if (!IsTemporaryOf(name, target.Name()) && !IsTemporaryOf(name, short_stem)) continue;
-    const std::string path = JoinPath(target.Directory(), name);
-    platform::FileStatus status;
-    if (platform.LinkStatus(path.c_str(), status) == 0 &&
-        status.type == platform::FileType::Regular &&
-        now - status.modified > kStaleTemporarySeconds) {
-      platform.Remove(path.c_str());
+    if (IsTemporaryOf(name, stem) || IsTemporaryOf(name, leaf)) {
+      platform.RemoveUnheldIn(directory, name.c_str());
     }
   }
-}
-
-// Creates and opens a new temporary file in the target's directory. Tries a name derived from
-// the target's leaf first and a short one when that does not fit the path fields.
-// `failure`: why the last creation failed, when none was made.
-std::unique_ptr<DiskFile> CreateTemporary(DiskFile& target, bool text,
-                                          const platform::Platform& platform,
-                                          platform::FailureReason& failure) {
-  constexpr int kAttempts = 8;
-  const std::string short_stem = ShortStem(target.Name());
-  failure = platform::FailureReason::Unknown;
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    const std::string suffix = Hex(NextTemporarySuffix());
-    for (int form = 0; form < 2; ++form) {
-      const std::string leaf =
-          TemporaryLeaf(form == 0 ? std::string_view(target.Name()) : short_stem, suffix);
-      std::string path = JoinPath(target.Directory(), leaf);
-      auto file = std::make_unique<DiskFile>(path.c_str(), platform);
-      if (!file->Valid() || std::strcmp(file->Name(), leaf.c_str()) != 0) continue;
-      // Unnamed until it is complete where the system allows, so a killed save leaves nothing.
-      if (file->OpenUnnamed(text) || file->OpenExclusive(text)) return file;
-      failure = file->OpenFailure();
-      break;  // the name fits but could not be created: try another suffix
-    }
-  }
-  return nullptr;
 }
 
 }  // namespace
@@ -181,22 +145,134 @@ bool COReadFile(COItem*& item, const char* path, int encoding, const platform::P
 
 namespace {
 
-// Reports code 10 for `target`, with the reason the system told.
-void ReportOpenFailure(const DiskFile& target, platform::FailureReason reason) {
-  const std::string detail = COFailureDetail(target.Name(), reason);
-  ReportError(kCOReportArea, kCOReportLevel, kCOReportWriterOpen, detail.c_str());
+// The permissions of a file a save creates where none was: no one but its owner may write it.
+constexpr std::uint32_t kNewFilePermissions = 0644;
+
+// The file a save writes and renames into place: a temporary beside the target, made through
+// the target's folder, locked by the save until it is renamed (or removed), and removed when
+// the save fails before the rename.
+class Temporary {
+ public:
+  Temporary(const platform::Platform& platform, platform::DirectoryToken directory)
+      : platform_(platform), directory_(directory) {}
+  ~Temporary() {
+    if (!leaf_.empty()) platform_.RemoveIn(directory_, leaf_.c_str());
+    if (held_) platform_.ReleaseHold(hold_);
+  }
+  Temporary(const Temporary&) = delete;
+  Temporary& operator=(const Temporary&) = delete;
+
+  // Makes the file, unnamed where the system allows (a process killed while it writes then
+  // leaves nothing), else under a fresh temporary name of the target `stem`; `file` adopts its
+  // stream. False with LastFailure telling why.
+  bool Create(DiskFile& file, const std::string& stem, bool text, std::uint32_t permissions) {
+    if (std::FILE* stream = platform_.CreateUnnamedIn(directory_, text, permissions)) {
+      unnamed_ = true;
+      return file.Adopt(stream, text) || Abandon(stream);
+    }
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+      const std::string leaf = TemporaryLeaf(stem, Hex(NextTemporarySuffix()));
+      std::FILE* stream =
+          platform_.CreateTemporaryIn(directory_, leaf.c_str(), text, permissions, hold_);
+      if (stream == nullptr) {
+        if (platform_.LastFailure() != platform::FailureReason::Exists) return false;
+        continue;  // a name taken by chance: another suffix
+      }
+      held_ = true;
+      leaf_ = leaf;
+      return file.Adopt(stream, text) || Abandon(stream);
+    }
+    return false;
+  }
+
+  // Gives an unnamed file its temporary name (held as a named one is); nothing for a named one.
+  bool Name(DiskFile& file, const std::string& stem) {
+    if (!unnamed_) return true;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+      const std::string leaf = TemporaryLeaf(stem, Hex(NextTemporarySuffix()));
+      if (file.NameUnnamedIn(directory_, leaf.c_str(), hold_)) {
+        held_ = true;
+        leaf_ = leaf;
+        unnamed_ = false;
+        return true;
+      }
+      if (platform_.LastFailure() != platform::FailureReason::Exists) return false;
+    }
+    return false;
+  }
+
+  // Renames the file over (or, without `replace`, to the free name) `target` of the folder;
+  // afterwards it is no longer this object's to remove.
+  bool RenameTo(const char* target, bool replace) {
+    if (!platform_.RenameIn(directory_, leaf_.c_str(), target, replace)) return false;
+    leaf_.clear();
+    return true;
+  }
+
+ private:
+  static constexpr int kAttempts = 8;
+
+  bool Abandon(std::FILE* stream) {
+    platform_.Close(stream);
+    return false;
+  }
+
+  const platform::Platform& platform_;
+  platform::DirectoryToken directory_;
+  std::string leaf_;  // the temporary's name once it has one
+  platform::LockToken hold_ = -1;
+  bool held_ = false;
+  bool unnamed_ = false;
+};
+
+// Closes a directory opened for a save when the save ends.
+class OpenedDirectory {
+ public:
+  explicit OpenedDirectory(const platform::Platform& platform) : platform_(platform) {}
+  ~OpenedDirectory() {
+    if (open_) platform_.CloseDirectory(token_);
+  }
+  OpenedDirectory(const OpenedDirectory&) = delete;
+  OpenedDirectory& operator=(const OpenedDirectory&) = delete;
+
+  bool Open(const char* path) { return open_ = platform_.OpenDirectory(path, token_); }
+  platform::DirectoryToken token() const { return token_; }
+
+ private:
+  const platform::Platform& platform_;
+  platform::DirectoryToken token_ = -1;
+  bool open_ = false;
+};
+
+// Fills the caller's outcome, when one was asked for, and answers whether the save completed.
+bool Outcome(const COSaveOptions& options, COSaveState state, platform::FailureReason reason) {
+  if (options.outcome != nullptr) {
+    options.outcome->state = state;
+    options.outcome->reason = reason;
+  }
+  return state == COSaveState::kSaved;
 }
 
-// Reports code 13 with "leaf: reason".
-void RefuseSave(const DiskFile& target, const char* reason) {
+// Reports code `code` for `target` with the reason the system told, and gives the unchanged
+// outcome.
+bool Fail(const DiskFile& target, int code, platform::FailureReason reason,
+          const COSaveOptions& options) {
+  const std::string detail = COFailureDetail(target.Name(), reason);
+  ReportError(kCOReportArea, kCOReportLevel, code, detail.c_str());
+  return Outcome(options, COSaveState::kUnchanged, reason);
+}
+
+// Reports code 13 with "leaf: reason" and gives the unchanged outcome.
+bool Refuse(const DiskFile& target, const std::string& reason, const COSaveOptions& options) {
   std::string detail(target.Name());
   detail.append(": ").append(reason);
   ReportError(kCOReportArea, kCOReportLevel, kCOReportSaveRefused, detail.c_str());
+  return Outcome(options, COSaveState::kUnchanged, platform::FailureReason::Unknown);
 }
 
 // Why the existing entry at the target, of `status` (not followed if a link), may not be
-// replaced by a save; null when it may.
-const char* ReplaceRefusal(const DiskFile& target, const platform::FileStatus& status,
+// replaced by a save; empty when it may.
+std::string ReplaceRefusal(const DiskFile& target, const platform::FileStatus& status,
                            const COSaveOptions& options, const platform::Platform& platform) {
   switch (status.type) {
     case platform::FileType::Regular:
@@ -218,66 +294,108 @@ const char* ReplaceRefusal(const DiskFile& target, const platform::FileStatus& s
         return "the file may not be written (read-only or not yours)";
     }
   }
-  return nullptr;
+  if (status.links > 1 && !options.replace_linked) {
+    // A rename gives the name a new file; the other names would keep the old one, unseen.
+    std::string reason = "has ";
+    reason.append(std::to_string(status.links));
+    reason.append(
+        " names (hard links), which a safe save cannot keep as one file: it renames a new file "
+        "into this name and the other names keep the old text; copy it to a file of its own "
+        "first (cp -p FILE FILE.new && mv FILE.new FILE), or force the save to replace this "
+        "name only");
+    return reason;
+  }
+  return {};
 }
 
-// Writes the existing target itself, emptied first, and syncs it: the save of a file with hard
-// links, and of a file whose directory takes no temporary file beside it (a path near the
-// length limit, a folder the user may not write), as a plain write would save it. The caller holds
-// the lock, so no other editor writes meanwhile; the file keeps its owner, permissions and links.
-bool SaveInPlace(const COItem* item, const DiskFile& target, bool binary,
-                 const platform::Platform& platform) {
+// Why no safe save can be made in the target's folder; empty when one can. A safe save writes
+// the new file beside the old one and renames it over it, which needs a folder this process
+// may create files in; nothing is ever written into the old file itself.
+std::string FolderRefusal(const DiskFile& target, const platform::Platform& platform) {
+  if (platform.MayCreateIn(target.DirectoryPath())) return {};
+  std::string reason = "its folder may not be written";
+  if (const char* words = platform::FailureWords(platform.LastFailure())) {
+    reason.append(" (").append(words).append(")");
+  }
+  reason.append(
+      ": a safe save writes the new file beside the old one and renames it into place, which "
+      "needs write access to the folder");
+  return reason;
+}
+
+// Writes `item` to a new temporary beside the target (unnamed until complete where the system
+// allows), gives it the old file's owner and permissions (`existing`, when there was one),
+// syncs it, closes it and renames it over the target (`replace`) or to the target's free name,
+// then syncs the folder. Everything goes through `directory`. Any failure before the rename
+// leaves the target as it was and removes the temporary.
+bool SaveThroughTemporary(const COItem* item, const DiskFile& target, bool binary,
+                          const platform::FileStatus* existing, bool replace,
+                          platform::DirectoryToken directory, const COSaveOptions& options,
+                          const platform::Platform& platform) {
+  const std::string stem = TemporaryStem(target.Name());
+  // The new file starts with the old one's permissions, never wider (the umask may narrow
+  // them; MatchPermissions then gives the exact bits).
+  const std::uint32_t permissions = existing != nullptr && existing->permissions != 0
+                                        ? existing->permissions
+                                        : kNewFilePermissions;
+  Temporary temporary(platform, directory);
   auto file = std::make_unique<DiskFile>(target.FullPath(), platform);
-  if (!file->Open(static_cast<unsigned>(DiskFileMode::Write), !binary)) {
-    ReportOpenFailure(target, file->OpenFailure());
-    return false;
+  if (!temporary.Create(*file, stem, !binary, permissions)) {
+    return Fail(target, kCOReportWriterOpen, platform.LastFailure(), options);
   }
+  if (existing != nullptr) {
+    // A file saved over an existing one keeps its owner and group (so root saving a user's
+    // file leaves it the user's) and its access permissions (a private file stays private).
+    if (!file->MatchOwner(target.FullPath())) {
+      const platform::FailureReason reason = platform.LastFailure();
+      if (reason == platform::FailureReason::AccessDenied) {
+        return Refuse(target,
+                      "belongs to another user or group, and a new file cannot be given to them",
+                      options);
+      }
+      return Fail(target, kCOReportWriteFailed, reason, options);
+    }
+    if (!file->MatchPermissions(target.FullPath())) {
+      return Fail(target, kCOReportWriteFailed, platform.LastFailure(), options);
+    }
+  }
+  DiskFile* const written = file.get();
   auto writer = MakeWriter(std::move(file), binary);
-  COWriteItem(item, *writer);
-  return writer->Finish();
-}
-
-// A Replace save once the target is known to be replaceable (`existed`: a regular file is
-// there, else nothing): write a temporary file, give it the target's owner and permissions,
-// rename it over the target, sync the directory. Saves in place when no temporary file can be
-// made beside an existing target.
-bool SaveReplacing(const COItem* item, DiskFile& target, bool binary, bool existed,
-                   const platform::Platform& platform) {
-  RemoveStaleTemporaries(target, platform);
-  platform::FailureReason failure;
-  std::unique_ptr<DiskFile> temporary = CreateTemporary(target, !binary, platform, failure);
-  if (temporary == nullptr) {
-    if (existed) return SaveInPlace(item, target, binary, platform);
-    ReportOpenFailure(target, failure);
-    return false;
-  }
-  const std::string temporary_path = temporary->FullPath();
-  // A file saved over an existing one keeps its owner (so root saving a user's file leaves it
-  // the user's) and its access permissions (a private file stays private). Permissions are best
-  // effort: a file system without such bits still saves.
-  if (existed && !temporary->MatchOwner(target.FullPath())) {
-    temporary.reset();
-    platform.Remove(temporary_path.c_str());
-    RefuseSave(target, "belongs to another user, and a new file cannot be given to them");
-    return false;
-  }
-  if (existed) temporary->MatchPermissions(target.FullPath());
-  auto writer = MakeWriter(std::move(temporary), binary);
   writer->SetReportName(target.Name());
   COWriteItem(item, *writer);
-  const bool written = writer->Finish();
+  if (!writer->Commit()) return Outcome(options, COSaveState::kUnchanged, platform.LastFailure());
+  if (!temporary.Name(*written, stem)) {
+    return Fail(target, kCOReportWriteFailed, platform.LastFailure(), options);
+  }
+  if (!writer->Finish()) return Outcome(options, COSaveState::kUnchanged, platform.LastFailure());
+  if (!temporary.RenameTo(target.Name(), replace)) {
+    return Fail(target, replace ? kCOReportWriteFailed : kCOReportWriterOpen,
+                platform.LastFailure(), options);
+  }
+  if (!platform.SyncDirectoryIn(directory)) {
+    const platform::FailureReason reason = platform.LastFailure();
+    const std::string detail = COFailureDetail(target.Name(), reason);
+    ReportError(kCOReportArea, kCOReportLevel, kCOReportSaveUnconfirmed, detail.c_str());
+    return Outcome(options, COSaveState::kUnconfirmed, reason);
+  }
+  return Outcome(options, COSaveState::kSaved, platform::FailureReason::Unknown);
+}
+
+// CreateNew of an empty file: one exclusive creation, which no reader can meet half made.
+bool CreateEmpty(const COItem* item, std::unique_ptr<DiskFile> target, bool binary,
+                 const COSaveOptions& options, const platform::Platform& platform) {
+  if (!target->OpenExclusive(!binary)) {
+    return Fail(*target, kCOReportWriterOpen, target->OpenFailure(), options);
+  }
+  const std::string full_path = target->FullPath();
+  auto writer = MakeWriter(std::move(target), binary);
+  COWriteItem(item, *writer);
+  if (writer->Finish())
+    return Outcome(options, COSaveState::kSaved, platform::FailureReason::Unknown);
+  const platform::FailureReason reason = platform.LastFailure();
   writer.reset();
-  if (written && platform.Rename(temporary_path.c_str(), target.FullPath())) {
-    // Makes the new name durable; a file system that cannot sync a directory still saved.
-    platform.SyncDirectory(target.DirectoryPath());
-    return true;
-  }
-  if (written) {
-    const std::string detail = COFailureDetail(target.Name(), platform.LastFailure());
-    ReportError(kCOReportArea, kCOReportLevel, kCOReportWriteFailed, detail.c_str());
-  }
-  platform.Remove(temporary_path.c_str());
-  return false;
+  platform.Remove(full_path.c_str());
+  return Outcome(options, COSaveState::kUnchanged, reason);
 }
 
 }  // namespace
@@ -296,45 +414,40 @@ bool COWriteFile(COItem*& item, const char* path, int encoding, const COSaveOpti
 
 bool COWriteFile(const COItem* item, const char* path, COEncoding encoding,
                  const COSaveOptions& options, const platform::Platform& platform) {
-  const COWriteMode mode = options.mode;
+  Outcome(options, COSaveState::kUnchanged, platform::FailureReason::Unknown);
   if (encoding != COEncoding::Ascii && encoding != COEncoding::Binary) {
     ReportError(kCOReportArea, kCOReportLevel, kCOReportWriteEncoding, nullptr);
     return false;
   }
   const bool binary = encoding == COEncoding::Binary;
   auto target = std::make_unique<DiskFile>(path, platform);
+  if (!target->Valid())
+    return Fail(*target, kCOReportWriterOpen, platform::FailureReason::Unknown, options);
 
-  if (mode == COWriteMode::CreateNew) {
-    if (!target->Valid() || !target->OpenExclusive(!binary)) {
-      ReportOpenFailure(*target, target->OpenFailure());
-      return false;
-    }
-    const std::string full_path = target->FullPath();
-    auto writer = MakeWriter(std::move(target), binary);
-    COWriteItem(item, *writer);
-    if (writer->Finish()) return true;
-    writer.reset();
-    platform.Remove(full_path.c_str());
-    return false;
-  }
-
-  if (!target->Valid()) {
-    ReportError(kCOReportArea, kCOReportLevel, kCOReportWriterOpen, target->Name());
-    return false;
+  const bool create = options.mode == COWriteMode::CreateNew;
+  if (create && (item == nullptr || item->IsNull())) {
+    return CreateEmpty(item, std::move(target), binary, options, platform);
   }
   std::unique_ptr<FileLock> lock;
-  if (!options.lock_held) lock = std::make_unique<FileLock>(target->FullPath(), platform);
-  platform::FileStatus status;
-  const bool existed = platform.LinkStatus(target->FullPath(), status) == 0;
-  if (const char* refusal =
-          existed ? ReplaceRefusal(*target, status, options, platform) : nullptr) {
-    RefuseSave(*target, refusal);
-    return false;
+  if (!create && !options.lock_held) {
+    lock = std::make_unique<FileLock>(target->FullPath(), platform);
   }
-  // A file with further names (hard links) is written in place, so that every name keeps
-  // seeing the one file; a new file renamed over it would leave the others with the old text.
-  if (existed && status.links > 1) return SaveInPlace(item, *target, binary, platform);
-  return SaveReplacing(item, *target, binary, existed, platform);
+  OpenedDirectory directory(platform);
+  if (!directory.Open(target->DirectoryPath())) {
+    return Fail(*target, kCOReportWriterOpen, platform.LastFailure(), options);
+  }
+  platform::FileStatus status;
+  const bool existed =
+      !create && platform.LinkStatusIn(directory.token(), target->Name(), status) == 0;
+  if (existed) {
+    const std::string refusal = ReplaceRefusal(*target, status, options, platform);
+    if (!refusal.empty()) return Refuse(*target, refusal, options);
+    const std::string folder = FolderRefusal(*target, platform);
+    if (!folder.empty()) return Refuse(*target, folder, options);
+    RemoveStaleTemporaries(directory.token(), target->Name(), platform);
+  }
+  return SaveThroughTemporary(item, *target, binary, existed ? &status : nullptr, !create,
+                              directory.token(), options, platform);
 }
 
 }  // namespace qiv

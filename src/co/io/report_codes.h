@@ -25,13 +25,19 @@ inline constexpr int kCOReportReaderNoFile = 9;
 inline constexpr int kCOReportWriterOpen = 10;
 // A writer constructed without a file object. No detail.
 inline constexpr int kCOReportWriterNoFile = 11;
-// Written data did not reach the file whole: a write, the flush, the sync, the close or the
-// final rename failed. The detail is the leaf name of the file being saved, followed by ": " and
-// the reason where the system told why the rename failed (the words of code 10).
+// Written data did not reach the file whole: a write, the flush, the sync, the close, giving the
+// new file the old one's owner or permissions, or the final rename failed. The detail is the
+// leaf name of the file being saved, followed by ": " and the reason where the system told one
+// (the words of code 10, or "no space left on the device", "the disk quota is used up",
+// "input/output error of the device", "the file system is read-only").
 inline constexpr int kCOReportWriteFailed = 12;
 // A save refused to replace what is at the target; nothing was written. The detail is the leaf
 // name, a colon and the reason ("units.cfg: is a symbolic link").
 inline constexpr int kCOReportSaveRefused = 13;
+// The save renamed the new file into place, but the system did not confirm that the folder's
+// new entry reached the storage device (its sync failed): the file holds the new text, which a
+// crash of the system may still undo. The detail is the leaf name, ": " and the reason.
+inline constexpr int kCOReportSaveUnconfirmed = 14;
 
 }  // namespace qiv
 

@@ -60,15 +60,28 @@ void COWriter::Error(const char* message) {
   ReportError(kCOReportArea, kCOReportLevel, kCOReportWriterToken, message);
 }
 
+bool COWriter::Commit() {
+  if (finished_) return finish_result_;
+  if (!opened_) return good_;
+  WritePending();
+  if (good_ && !synced_) {
+    if (file_->Sync()) {
+      synced_ = true;
+    } else {
+      WriteFailed();
+    }
+  }
+  return good_;
+}
+
 bool COWriter::Finish() {
   if (finished_) return finish_result_;
-  finished_ = true;
   if (opened_) {
-    WritePending();
-    if (good_ && !file_->Sync()) WriteFailed();
+    Commit();
     if (!file_->Close() && good_) WriteFailed();
     opened_ = false;
   }
+  finished_ = true;
   finish_result_ = good_;
   return finish_result_;
 }
@@ -80,6 +93,7 @@ void COWriter::WritePending() {
     bool written = binary_ ? file_->WriteBlock(pending_.data(), length)
                            : file_->PutText(pending_.data(), length);
     if (!written) WriteFailed();
+    synced_ = false;
   }
   pending_.clear();
 }
@@ -99,8 +113,10 @@ bool COWriter::TextFits(std::string_view text) {
 
 void COWriter::WriteFailed() {
   if (good_) {
-    ReportError(kCOReportArea, kCOReportLevel, kCOReportWriteFailed,
-                report_name_.empty() ? file_->Name() : report_name_.c_str());
+    const std::string detail =
+        COFailureDetail(report_name_.empty() ? file_->Name() : report_name_.c_str(),
+                        file_->platform().LastFailure());
+    ReportError(kCOReportArea, kCOReportLevel, kCOReportWriteFailed, detail.c_str());
   }
   good_ = false;
 }

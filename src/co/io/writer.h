@@ -41,9 +41,15 @@ class COWriter {
   // Reports `message` with code 7. Changes nothing else.
   virtual void Error(const char* message);
 
-  // Hands any bytes still held to the file, then flushes, syncs and closes it. True when the
-  // writer is still good and all of that succeeded; a failure reports code 12. Later calls
-  // answer the same without touching the file.
+  // Hands any bytes still held to the file and syncs it to the storage device, leaving it open
+  // (a save then names and renames it before it closes). True when the writer is still good and
+  // that succeeded; a failure reports code 12 with the reason the system told.
+  bool Commit();
+
+  // Commits what is not committed yet, then closes the file. True when the writer is still good
+  // and all of that succeeded; a failure reports code 12 with the reason the system told
+  // ("units.cfg: no space left on the device"). Later calls answer the same without touching
+  // the file.
   bool Finish();
 
   // True until the file could not be opened, a token could not be encoded, or a write failed.
@@ -88,6 +94,7 @@ class COWriter {
   bool binary_ = false;
   bool good_ = true;
   bool opened_ = false;
+  bool synced_ = false;  // everything handed to the file has reached the device
   bool finished_ = false;
   bool finish_result_ = false;
 };

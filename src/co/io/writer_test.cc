@@ -15,9 +15,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -253,71 +255,92 @@ TEST(COWriteFile, RefusesUnknownEncodingsAndUnopenableFiles) {
   EXPECT_TRUE(dir.Entries().empty());
 }
 
-// A seam that fails one step of a save on demand. Writing fails by handing out a stream on
-// /dev/full once the temporary file has been created for real.
-class FailingPlatform : public platform::PlatformWrapper {
+// A seam that fails one call of a save and tells `reason` as the system would. `unnamed`
+// false refuses unnamed files, so the save goes through a named temporary file.
+class FaultPlatform : public platform::PlatformWrapper {
  public:
-  enum class Step { None, Write, Sync, Close, Rename };
-  explicit FailingPlatform(Step step) : step_(step) {}
+  enum class Call {
+    None,
+    CreateTemporary,
+    MatchOwner,
+    MatchPermissions,
+    Write,
+    Sync,
+    Name,
+    Close,
+    Rename,
+    SyncDirectory,
+    MayWrite,
+    CreateExclusive,
+  };
+  FaultPlatform(Call call, platform::FailureReason reason, bool unnamed = true)
+      : call_(call), reason_(reason), unnamed_(unnamed) {}
 
-  // The failures are staged on the named temporary file.
-  std::FILE* CreateUnnamed(const char*, bool) const override { return nullptr; }
+  std::FILE* CreateUnnamedIn(platform::DirectoryToken directory, bool text,
+                             std::uint32_t permissions) const override {
+    if (!unnamed_ || Fails(Call::CreateTemporary)) return nullptr;
+    return PlatformWrapper::CreateUnnamedIn(directory, text, permissions);
+  }
+  std::FILE* CreateTemporaryIn(platform::DirectoryToken directory, const char* leaf, bool text,
+                               std::uint32_t permissions,
+                               platform::LockToken& hold) const override {
+    if (Fails(Call::CreateTemporary)) return nullptr;
+    return PlatformWrapper::CreateTemporaryIn(directory, leaf, text, permissions, hold);
+  }
   std::FILE* CreateExclusive(const char* path, bool text) const override {
-    std::FILE* stream = PlatformWrapper::CreateExclusive(path, text);
-    if (stream == nullptr || step_ != Step::Write) return stream;
-    PlatformWrapper::Close(stream);
-#ifdef _WIN32
-    return std::fopen(path, "r");  // no full device here: a read-only stream refuses writes
-#else
-    return std::fopen("/dev/full", "w");
-#endif
-  }
-  // The Write step's stream is the full device, whose permissions must stay untouched.
-  bool MatchPermissions(std::FILE* stream, const char* reference) const override {
-    return step_ == Step::Write || PlatformWrapper::MatchPermissions(stream, reference);
-  }
-  bool Sync(std::FILE* stream) const override {
-    return step_ != Step::Sync && PlatformWrapper::Sync(stream);
-  }
-  bool Close(std::FILE* stream) const override {
-    bool closed = PlatformWrapper::Close(stream);
-    return step_ != Step::Close && closed;
-  }
-  bool Rename(const char* from, const char* to) const override {
-    return step_ != Step::Rename && PlatformWrapper::Rename(from, to);
-  }
-
- private:
-  Step step_;
-};
-
-// A seam whose chosen call fails and tells `reason` as the system would.
-class ReasonPlatform : public platform::PlatformWrapper {
- public:
-  enum class Call { Rename, MayWrite, CreateExclusive };
-  ReasonPlatform(Call call, platform::FailureReason reason) : call_(call), reason_(reason) {}
-
-  std::FILE* CreateUnnamed(const char*, bool) const override { return nullptr; }
-  std::FILE* CreateExclusive(const char* path, bool text) const override {
-    if (call_ == Call::CreateExclusive) return nullptr;
+    if (Fails(Call::CreateExclusive)) return nullptr;
     return PlatformWrapper::CreateExclusive(path, text);
   }
+  bool MatchOwner(std::FILE* stream, const char* reference) const override {
+    return !Fails(Call::MatchOwner) && PlatformWrapper::MatchOwner(stream, reference);
+  }
+  bool MatchPermissions(std::FILE* stream, const char* reference) const override {
+    return !Fails(Call::MatchPermissions) && PlatformWrapper::MatchPermissions(stream, reference);
+  }
+  bool Write(std::FILE* stream, const void* data, std::size_t size) const override {
+    return !Fails(Call::Write) && PlatformWrapper::Write(stream, data, size);
+  }
+  bool Sync(std::FILE* stream) const override {
+    return !Fails(Call::Sync) && PlatformWrapper::Sync(stream);
+  }
+  bool NameUnnamedIn(std::FILE* stream, platform::DirectoryToken directory, const char* leaf,
+                     platform::LockToken& hold) const override {
+    return !Fails(Call::Name) && PlatformWrapper::NameUnnamedIn(stream, directory, leaf, hold);
+  }
+  bool Close(std::FILE* stream) const override {
+    const bool closed = PlatformWrapper::Close(stream);  // the stream is released either way
+    return !Fails(Call::Close) && closed;
+  }
+  bool RenameIn(platform::DirectoryToken directory, const char* from, const char* to,
+                bool replace) const override {
+    return !Fails(Call::Rename) && PlatformWrapper::RenameIn(directory, from, to, replace);
+  }
+  bool SyncDirectoryIn(platform::DirectoryToken directory) const override {
+    return !Fails(Call::SyncDirectory) && PlatformWrapper::SyncDirectoryIn(directory);
+  }
   bool MayWrite(const char* path) const override {
-    return call_ != Call::MayWrite && PlatformWrapper::MayWrite(path);
+    return !Fails(Call::MayWrite) && PlatformWrapper::MayWrite(path);
   }
-  bool Rename(const char* from, const char* to) const override {
-    return call_ != Call::Rename && PlatformWrapper::Rename(from, to);
+  platform::FailureReason LastFailure() const override {
+    return failed_ ? reason_ : PlatformWrapper::LastFailure();
   }
-  platform::FailureReason LastFailure() const override { return reason_; }
 
  private:
+  bool Fails(Call call) const {
+    if (call != call_) return false;
+    failed_ = true;
+    return true;
+  }
+
   Call call_;
   platform::FailureReason reason_;
+  bool unnamed_;
+  mutable bool failed_ = false;
 };
 
 // Why an open, a write test or a rename failed reaches the report's detail, after the name.
 TEST(COWriteFile, AFailureTheSystemExplainsIsNamedInTheReport) {
-  using Call = ReasonPlatform::Call;
+  using Call = FaultPlatform::Call;
   using platform::FailureReason;
   struct Case {
     const char* name;
@@ -363,9 +386,11 @@ TEST(COWriteFile, AFailureTheSystemExplainsIsNamedInTheReport) {
     ScratchDir dir("qiv_io");
     const std::string path = dir.File("keep.cfg");
     if (c.mode == COWriteMode::Replace) WriteFile(path, "Composite Old\n{\n}\n");
-    COItemOwner tree(C("r", {A("a", "1")}));
+    // An empty file is made by one exclusive creation; a file with contents by a rename.
+    COItemOwner tree(c.mode == COWriteMode::CreateNew ? COCreateItem(COItemKind::Null)
+                                                      : COItemOwner(C("r", {A("a", "1")})));
     COItem* item = tree.get();
-    ReasonPlatform platform(c.call, c.reason);
+    FaultPlatform platform(c.call, c.reason, false);
     RecordingSink sink;
     EXPECT_FALSE(COWriteFile(item, path.c_str(), 0, c.mode, platform));
     EXPECT_EQ(sink.reports, std::vector<Report>{c.report});
@@ -407,54 +432,100 @@ TEST(COWriteFile, AFileInUseByAnotherProgramIsNamedSo) {
 }
 #endif
 
-TEST(COWriteFile, AFailedSaveLeavesTheOldFileByteIdentical) {
-  using Step = FailingPlatform::Step;
+// Every call of a save failing in turn, with each reason the system gives for a full or broken
+// disk: the target holds the old bytes (or, for a new file, nothing is there) and no temporary
+// is left, except where the folder's sync fails after the rename, which leaves the new bytes
+// in place and says the save is not confirmed. The report names the step's reason.
+TEST(COWriteFile, EveryFailingStepLeavesTheOldOrTheNewBytesAndSaysWhich) {
+  using Call = FaultPlatform::Call;
+  using platform::FailureReason;
   const std::string too_long(256, 'x');
   std::string too_long_quoted(256, 'x');  // a value with a space is written quoted
   too_long_quoted[128] = ' ';
-  const Report long_text{4000, 1, 7, "text longer than 255 characters"};
   struct Case {
     std::string name;
-    Step step;
-    bool long_name;
-    bool long_value;
-    Report report;
+    Call call;
+    int code;  // the report's code; 0: the save succeeds
+    bool long_name = false;
+    bool long_value = false;
     bool quoted = false;
   };
   const std::vector<Case> cases = {
-      {"a name longer than 255 characters", Step::None, true, false, long_text},
-      {"a value longer than 255 characters", Step::None, false, true, long_text},
-      {"a quoted value longer than 255 characters", Step::None, false, true, long_text, true},
-      {"a write fails", Step::Write, false, false, {4000, 1, 12, "keep.cfg"}},
-      {"the sync fails", Step::Sync, false, false, {4000, 1, 12, "keep.cfg"}},
-      {"the close fails", Step::Close, false, false, {4000, 1, 12, "keep.cfg"}},
-      {"the rename fails", Step::Rename, false, false, {4000, 1, 12, "keep.cfg"}},
+      {"a name longer than 255 characters", Call::None, 7, true},
+      {"a value longer than 255 characters", Call::None, 7, false, true},
+      {"a quoted value longer than 255 characters", Call::None, 7, false, true, true},
+      {"the temporary cannot be created", Call::CreateTemporary, 10},
+      {"the owner cannot be given", Call::MatchOwner, 12},
+      {"the permissions cannot be given", Call::MatchPermissions, 12},
+      {"a write fails", Call::Write, 12},
+      {"the sync fails", Call::Sync, 12},
+      {"the unnamed file cannot be named", Call::Name, 12},
+      {"the close fails", Call::Close, 12},
+      {"the rename fails", Call::Rename, 12},
+      {"the folder's sync fails", Call::SyncDirectory, 14},
   };
+  const FailureReason reasons[] = {FailureReason::NoSpace, FailureReason::QuotaExceeded,
+                                   FailureReason::DeviceError, FailureReason::ReadOnlyFileSystem};
   const std::string old_bytes = std::string("Composite Old\n{\n}\n") + std::string(3, '\0');
-  for (int encoding : {0, 1}) {
-    for (COWriteMode mode : {COWriteMode::Replace, COWriteMode::CreateNew}) {
-      for (const Case& c : cases) {
-        SCOPED_TRACE(c.name + (encoding == 0 ? ", text" : ", binary") +
-                     (mode == COWriteMode::Replace ? ", replace" : ", new file"));
-        if (mode == COWriteMode::CreateNew && c.step == Step::Rename) continue;
-        ScratchDir dir("qiv_io");
-        const std::string path = dir.File("keep.cfg");
-        if (mode == COWriteMode::Replace) WriteFile(path, old_bytes);
-        COItemOwner tree(
-            C("r", {A("a", "1"),
-                    C("s", {A(c.long_name ? too_long : "n",
-                              c.long_value ? (c.quoted ? too_long_quoted : too_long) : "v")}),
-                    A("z", "2")}));
-        COItem* item = tree.get();
-        FailingPlatform platform(c.step);
-        RecordingSink sink;
-        EXPECT_FALSE(COWriteFile(item, path.c_str(), encoding, mode, platform));
-        EXPECT_EQ(sink.reports, std::vector<Report>{c.report});
-        if (mode == COWriteMode::Replace) {
-          EXPECT_EQ(ReadFile(path), old_bytes);
-          EXPECT_EQ(SavedEntries(dir), std::vector<std::string>{"keep.cfg"});
-        } else {
-          EXPECT_TRUE(dir.Entries().empty());
+  for (bool unnamed : {true, false}) {
+    for (int encoding : {0, 1}) {
+      for (COWriteMode mode : {COWriteMode::Replace, COWriteMode::CreateNew}) {
+        for (const Case& c : cases) {
+          for (FailureReason reason : reasons) {
+            const bool replace = mode == COWriteMode::Replace;
+            SCOPED_TRACE(c.name + (encoding == 0 ? ", text" : ", binary") +
+                         (replace ? ", replace" : ", new file") +
+                         (unnamed ? ", unnamed" : ", named") + ", " +
+                         platform::FailureWords(reason));
+            // Owner and permissions are only carried from a file that was there; only an
+            // unnamed file is named.
+            if ((!replace && (c.call == Call::MatchOwner || c.call == Call::MatchPermissions)) ||
+                (!unnamed && c.call == Call::Name)) {
+              continue;
+            }
+            ScratchDir dir("qiv_io");
+            const std::string path = dir.File("keep.cfg");
+            if (replace) WriteFile(path, old_bytes);
+            COItemOwner tree(
+                C("r", {A("a", "1"),
+                        C("s", {A(c.long_name ? too_long : "n",
+                                  c.long_value ? (c.quoted ? too_long_quoted : too_long) : "v")}),
+                        A("z", "2")}));
+            COItem* item = tree.get();
+            FaultPlatform platform(c.call, reason, unnamed);
+            RecordingSink sink;
+            COSaveOutcome outcome;
+            COSaveOptions options;
+            options.mode = mode;
+            options.outcome = &outcome;
+            EXPECT_FALSE(COWriteFile(item, path.c_str(), static_cast<COEncoding>(encoding), options,
+                                     platform));
+            ASSERT_EQ(sink.reports.size(), 1u);
+            // The rename that would give a new file its name is the step that creates it.
+            EXPECT_EQ(sink.reports[0].code, !replace && c.call == Call::Rename ? 10 : c.code);
+            if (c.code == 7) {
+              EXPECT_EQ(sink.reports[0].detail, "text longer than 255 characters");
+            } else {
+              EXPECT_EQ(sink.reports[0].detail,
+                        std::string("keep.cfg: ") + platform::FailureWords(reason));
+              EXPECT_EQ(outcome.reason, reason);
+            }
+            if (c.call == Call::SyncDirectory) {
+              EXPECT_EQ(outcome.state, COSaveState::kUnconfirmed);
+              COItemOwner back;
+              EXPECT_TRUE(COReadFile(back, path.c_str(), static_cast<COEncoding>(encoding)));
+              EXPECT_EQ(back->Name(), "r");
+              EXPECT_EQ(SavedEntries(dir), std::vector<std::string>{"keep.cfg"});
+              continue;
+            }
+            EXPECT_EQ(outcome.state, COSaveState::kUnchanged);
+            if (replace) {
+              EXPECT_EQ(ReadFile(path), old_bytes);
+              EXPECT_EQ(SavedEntries(dir), std::vector<std::string>{"keep.cfg"});
+            } else {
+              EXPECT_TRUE(SavedEntries(dir).empty());
+            }
+          }
         }
       }
     }
@@ -472,7 +543,8 @@ TEST(COWriteFile, ReplacesAndCreatesWithoutLeavingTemporaryFiles) {
   EXPECT_EQ(TextModeContent(ReadFile(path)), expected);
   EXPECT_EQ(SavedEntries(dir), std::vector<std::string>{"user.cfg"});
 
-  // A new file is made once; a second exclusive save finds it there and leaves it alone.
+  // A new file is made once; a second exclusive save finds it there and leaves it alone, and
+  // says what it found.
   const std::string fresh = dir.File("fresh.cfg");
   EXPECT_TRUE(COWriteFile(item, fresh.c_str(), 0, COWriteMode::CreateNew));
   EXPECT_EQ(TextModeContent(ReadFile(fresh)), expected);
@@ -480,7 +552,9 @@ TEST(COWriteFile, ReplacesAndCreatesWithoutLeavingTemporaryFiles) {
   COItem* other_item = other.get();
   RecordingSink sink;
   EXPECT_FALSE(COWriteFile(other_item, fresh.c_str(), 1, COWriteMode::CreateNew));
-  EXPECT_EQ(sink.reports, (std::vector<Report>{{4000, 1, 10, "fresh.cfg"}}));
+  EXPECT_EQ(
+      sink.reports,
+      (std::vector<Report>{{4000, 1, 10, "fresh.cfg: something else is already at the name"}}));
   EXPECT_EQ(TextModeContent(ReadFile(fresh)), expected);
   EXPECT_EQ(SavedEntries(dir), (std::vector<std::string>{"fresh.cfg", "user.cfg"}));
 }
@@ -538,48 +612,133 @@ TEST(COWriteFile, ASaveKeepsTheAccessPermissionsOfTheFileItReplaces) {
 
 // A save replaces only a regular file: whatever else is at the target is refused and left as
 // it was.
-// A platform whose sync kills the process: a save killed after all its bytes were written.
+// A platform whose sync kills the process (a save killed after all its bytes were written);
+// `unnamed` false makes the save use a named temporary file.
 class KillingPlatform : public platform::PlatformWrapper {
  public:
+  explicit KillingPlatform(bool unnamed) : unnamed_(unnamed) {}
   bool Sync(std::FILE*) const override {
     ::raise(SIGKILL);
     return false;
   }
+  std::FILE* CreateUnnamedIn(platform::DirectoryToken directory, bool text,
+                             std::uint32_t permissions) const override {
+    return unnamed_ ? PlatformWrapper::CreateUnnamedIn(directory, text, permissions) : nullptr;
+  }
+
+ private:
+  bool unnamed_;
 };
 
-// A save killed before its rename leaves the old file and nothing else: the new file has no
-// name until it is complete (where the system has unnamed files).
-TEST(COWriteFile, AKilledSaveLeavesNoTemporaryFile) {
-  ScratchDir dir("qiv_io");
-  const std::string path = dir.File("user.cfg");
-  WriteFile(path, "old\n");
-  std::FILE* probe = platform::Default().CreateUnnamed(dir.path().c_str(), false);
-  if (probe == nullptr) GTEST_SKIP() << "no unnamed files on this file system";
-  platform::Default().Close(probe);
-  COItemOwner tree(C("r", {A("a", "1")}));
-  COItem* item = tree.get();
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    KillingPlatform killing;
-    COWriteFile(item, path.c_str(), 0, COWriteMode::Replace, killing);
-    ::_exit(0);
+// Saves through named temporary files only, as on a system without unnamed files.
+class NamedTemporariesPlatform : public platform::PlatformWrapper {
+ public:
+  std::FILE* CreateUnnamedIn(platform::DirectoryToken, bool, std::uint32_t) const override {
+    return nullptr;
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFSIGNALED(status));
-  EXPECT_EQ(ReadFile(path), "old\n");
-  EXPECT_EQ(SavedEntries(dir), std::vector<std::string>{"user.cfg"});
+};
+
+// Whether this system makes unnamed files in `folder`.
+bool MakesUnnamedFiles(const std::string& folder) {
+  platform::DirectoryToken directory;
+  if (!platform::Default().OpenDirectory(folder.c_str(), directory)) return false;
+  std::FILE* probe = platform::Default().CreateUnnamedIn(directory, false, 0600);
+  if (probe != nullptr) platform::Default().Close(probe);
+  platform::Default().CloseDirectory(directory);
+  return probe != nullptr;
 }
 
-// A save removes the temporary files that killed saves of the same target left behind, once
-// they are old enough that no save can still be writing them; nothing else is touched.
-TEST(COWriteFile, ASaveRemovesStaleTemporaryFilesOfItsTarget) {
+// Runs `save` in a child process, which is killed (by the save itself, or from here after
+// `delay_us` microseconds when that is not negative). True when the child died of the kill.
+template <typename Save>
+bool SaveKilled(Save save, int delay_us) {
+  const pid_t pid = ::fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    save();
+    ::_exit(0);
+  }
+  if (delay_us >= 0) {
+    ::usleep(static_cast<useconds_t>(delay_us));
+    ::kill(pid, SIGKILL);
+  }
+  int status = 0;
+  return ::waitpid(pid, &status, 0) == pid && WIFSIGNALED(status);
+}
+
+// A save killed before its rename leaves the old file; an unnamed one leaves nothing else, and
+// what a named one leaves is removed by the next save.
+TEST(COWriteFile, AKilledSaveLeavesTheOldFileAndTheNextSaveClearsUp) {
+  ScratchDir dir("qiv_io");
+  const std::string path = dir.File("user.cfg");
+  COItemOwner tree(C("r", {A("a", "1")}));
+  COItem* item = tree.get();
+  for (bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed" : "named");
+    if (unnamed && !MakesUnnamedFiles(dir.path())) continue;
+    WriteFile(path, "old\n");
+    ASSERT_TRUE(SaveKilled(
+        [&] {
+          KillingPlatform killing(unnamed);
+          COWriteFile(item, path.c_str(), 0, COWriteMode::Replace, killing);
+        },
+        -1));
+    EXPECT_EQ(ReadFile(path), "old\n");
+    EXPECT_EQ(dir.Entries().size(), unnamed ? 1u : 2u);
+    EXPECT_TRUE(COWriteFile(item, path.c_str(), 0));
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"user.cfg"});
+  }
+}
+
+// kill -9 at any moment of saves of a large file: the file always reads as the old text or
+// the new one, byte for byte, and after the next save no temporary is left. The number of
+// rounds is QIV_KILL_ROUNDS (12 by default; the long form takes hundreds).
+TEST(COWriteFile, KillsAtAnyMomentLeaveTheOldOrTheNewBytes) {
+  const char* rounds_text = std::getenv("QIV_KILL_ROUNDS");
+  const int rounds = rounds_text != nullptr ? std::atoi(rounds_text) : 12;
+  ScratchDir dir("qiv_io");
+  const std::string path = dir.File("big.cfg");
+  // Two trees of about 2 MB whose texts differ from the first item on.
+  auto big = [](const std::string& value) {
+    COItemOwner root(C("r"));
+    for (int i = 0; i < 60000; ++i) root->AddChild(A("item" + std::to_string(i), value));
+    return root;
+  };
+  COItemOwner first = big("first-value");
+  COItemOwner second = big("second-value");
+  ASSERT_TRUE(COWriteFile(first.get(), path.c_str(), COEncoding::Ascii));
+  const std::string first_bytes = ReadFile(path);
+  ASSERT_TRUE(COWriteFile(second.get(), path.c_str(), COEncoding::Ascii));
+  const std::string second_bytes = ReadFile(path);
+  const bool unnamed_here = MakesUnnamedFiles(dir.path());
+  std::mt19937 random(12345);
+  for (int round = 0; round < rounds; ++round) {
+    const bool unnamed = unnamed_here && round % 2 == 0;
+    SCOPED_TRACE(std::to_string(round) + (unnamed ? " unnamed" : " named"));
+    const COItem* item = (round % 4 < 2 ? first : second).get();
+    SaveKilled(
+        [&] {
+          NamedTemporariesPlatform named;
+          const platform::Platform& platform =
+              unnamed ? platform::Default() : static_cast<const platform::Platform&>(named);
+          for (;;) COWriteFile(item, path.c_str(), COEncoding::Ascii, {}, platform);
+        },
+        static_cast<int>(random() % 40000));
+    const std::string now = ReadFile(path);
+    EXPECT_TRUE(now == first_bytes || now == second_bytes) << now.size() << " bytes";
+  }
+  ASSERT_TRUE(COWriteFile(first.get(), path.c_str(), COEncoding::Ascii));
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"big.cfg"});
+}
+
+// A save removes the temporary files that killed saves of the same target left behind,
+// however recent, and keeps one a live save holds; nothing else is touched.
+TEST(COWriteFile, ASaveRemovesTheTemporaryFilesNoSaveHolds) {
   ScratchDir dir("qiv_io");
   const std::string path = dir.File("user.cfg");
   WriteFile(path, "old\n");
-  // The short form, for targets whose own name leaves no room: "qiv" and the 32-bit FNV-1a
-  // hash of the target's leaf, in lower-case hexadecimal.
+  // The temporaries' stem: "qiv" and the 32-bit FNV-1a hash of the target's leaf, in
+  // lower-case hexadecimal; earlier saves used the leaf itself.
   const auto short_stem = [](std::string_view leaf) {
     std::uint32_t hash = 2166136261u;
     for (const char c : leaf) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
@@ -589,29 +748,37 @@ TEST(COWriteFile, ASaveRemovesStaleTemporaryFilesOfItsTarget) {
   };
   struct Row {
     std::string name;
-    bool old;
+    bool held;
     bool removed;
   };
   const Row rows[] = {
-      {".user.cfg.1a2b3c4d.tmp", true, true},
-      {".user.cfg.9.tmp", true, true},
-      {".user.cfg.1a2b3c4e.tmp", false, false},  // fresh: a save may be writing it
-      {".user.cfg.1a2b3c4d5.tmp", true, false},  // more digits than a temporary name has
-      {".user.cfg.1A2B.tmp", true, false},
-      {".user.cfg..tmp", true, false},
-      {".other.cfg.1a2b.tmp", true, false},
-      {".qiv.1a2b.tmp", true, false},
-      {"user.cfg.1a2b.tmp", true, false},
-      {short_stem("user.cfg") + ".1a2b.tmp", true, true},
-      {short_stem("user.cfg") + ".1a2c.tmp", false, false},
-      {short_stem("other.cfg") + ".1a2b.tmp", true, false},
+      {".user.cfg.1a2b3c4d.tmp", false, true},
+      {".user.cfg.9.tmp", false, true},
+      {".user.cfg.1a2b3c4e.tmp", true, false},    // a live save is writing it
+      {".user.cfg.1a2b3c4d5.tmp", false, false},  // more digits than a temporary name has
+      {".user.cfg.1A2B.tmp", false, false},
+      {".user.cfg..tmp", false, false},
+      {".other.cfg.1a2b.tmp", false, false},
+      {".qiv.1a2b.tmp", false, false},
+      {"user.cfg.1a2b.tmp", false, false},
+      {short_stem("user.cfg") + ".1a2b.tmp", false, true},
+      {short_stem("user.cfg") + ".1a2c.tmp", true, false},
+      {short_stem("other.cfg") + ".1a2b.tmp", false, false},
   };
+  platform::DirectoryToken folder;
+  ASSERT_TRUE(platform::Default().OpenDirectory(dir.path().c_str(), folder));
+  std::vector<platform::LockToken> holds;
   for (const Row& row : rows) {
-    WriteFile(dir.File(row.name), "left by a killed save");
-    if (row.old) {
-      const struct timeval hour_ago[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
-      ASSERT_EQ(::utimes(dir.File(row.name).c_str(), hour_ago), 0);
+    if (!row.held) {
+      WriteFile(dir.File(row.name), "left by a killed save");
+      continue;
     }
+    platform::LockToken hold;
+    std::FILE* stream =
+        platform::Default().CreateTemporaryIn(folder, row.name.c_str(), false, 0600, hold);
+    ASSERT_NE(stream, nullptr);
+    platform::Default().Close(stream);  // the hold outlives the stream, as in a save
+    holds.push_back(hold);
   }
   COItemOwner tree(C("r"));
   COItem* item = tree.get();
@@ -620,24 +787,38 @@ TEST(COWriteFile, ASaveRemovesStaleTemporaryFilesOfItsTarget) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(ReadFile(dir.File(row.name)) == "<missing>", row.removed);
   }
+  for (platform::LockToken hold : holds) platform::Default().ReleaseHold(hold);
+  platform::Default().CloseDirectory(folder);
 }
 
-// A file with a second name (a hard link) stays one file: both names see what was saved.
-TEST(COWriteFile, AFileWithHardLinksIsSavedForEveryName) {
+// A file with further names (hard links) is not saved: a rename would give only this name the
+// new text. Forced, this name gets the new file and the other names keep the old one.
+TEST(COWriteFile, AFileWithHardLinksIsRefusedUnlessForced) {
   ScratchDir dir("qiv_io");
   const std::string path = dir.File("user.cfg");
   const std::string other_name = dir.File("linked.cfg");
-  WriteFile(path, "old, and longer than what is saved over it ..........\n");
+  const std::string old_bytes = "old, and longer than what is saved over it ..........\n";
+  WriteFile(path, old_bytes);
   ASSERT_EQ(::link(path.c_str(), other_name.c_str()), 0);
   COItemOwner tree(C("r", {A("a", "1")}));
   COItem* item = tree.get();
-  EXPECT_TRUE(COWriteFile(item, path.c_str(), 0));
-  const std::string saved = "Composite r\n{\n  Attribute a 1\n}\n";
-  EXPECT_EQ(ReadFile(path), saved);
-  EXPECT_EQ(ReadFile(other_name), saved);
+  {
+    RecordingSink sink;
+    EXPECT_FALSE(COWriteFile(item, path.c_str(), 0));
+    ASSERT_EQ(sink.reports.size(), 1u);
+    EXPECT_EQ(sink.reports[0].code, 13);
+    EXPECT_NE(sink.reports[0].detail.find("has 2 names (hard links)"), std::string::npos);
+    EXPECT_NE(sink.reports[0].detail.find("cp -p"), std::string::npos);
+    EXPECT_EQ(ReadFile(path), old_bytes);
+  }
+  COSaveOptions forced;
+  forced.replace_linked = true;
+  EXPECT_TRUE(COWriteFile(item, path.c_str(), 0, forced));
+  EXPECT_EQ(ReadFile(path), "Composite r\n{\n  Attribute a 1\n}\n");
+  EXPECT_EQ(ReadFile(other_name), old_bytes);
   struct stat st;
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_nlink, 2u);
+  EXPECT_EQ(st.st_nlink, 1u);
   EXPECT_EQ(dir.Entries().size(), 2u);  // no temporary file left
 }
 
@@ -714,7 +895,8 @@ TEST(COWriteFile, ASaveKeepsTheOwnerAndRefusesWhatAPlainWriteWould) {
     if (COWriteFile(item, roots.c_str(), 0)) bits |= 1;
     if (COWriteFile(item, read_only.c_str(), 0)) bits |= 2;
     const std::vector<Report> expected = {
-        {4000, 1, 13, "roots.cfg: belongs to another user, and a new file cannot be given to them"},
+        {4000, 1, 13,
+         "roots.cfg: belongs to another user or group, and a new file cannot be given to them"},
         {4000, 1, 13, "read-only.cfg: the file may not be written (read-only or not yours)"}};
     if (sink.reports != expected) bits |= 4;
     COSaveOptions forced;
@@ -733,10 +915,10 @@ TEST(COWriteFile, ASaveKeepsTheOwnerAndRefusesWhatAPlainWriteWould) {
   EXPECT_EQ(dir.Entries().size(), 3u);  // no temporary file left
 }
 
-// Where no temporary file fits beside the target, the save writes the file in place: a path
-// whose directory leaves no room for a temporary name, and (for a user) a writable file in a
-// folder they may not write.
-TEST(COWriteFile, SavesInPlaceWhereNoTemporaryFileFits) {
+// The temporary is named by a short leaf relative to the target's folder, so a target whose
+// path is near the length limit saves by rename like any other. A folder the saver may not
+// create files in is refused: nothing is ever written into the old file itself.
+TEST(COWriteFile, SavesNearThePathLimitAndRefusesAFolderItMayNotWrite) {
   ScratchDir dir("qiv_io");
   COItemOwner tree(C("r", {A("a", "1")}));
   COItem* item = tree.get();
@@ -753,7 +935,7 @@ TEST(COWriteFile, SavesInPlaceWhereNoTemporaryFileFits) {
   }
   const std::string near_limit = deep + "/a.cfg";
   ASSERT_LE(near_limit.size(), 256u);
-  WriteFile(near_limit, "old, and longer than what is saved over it ..........\n");
+  WriteFile(near_limit, "old\n");
   EXPECT_TRUE(COWriteFile(item, near_limit.c_str(), 0));
   EXPECT_EQ(ReadFile(near_limit), saved);
 
@@ -764,8 +946,16 @@ TEST(COWriteFile, SavesInPlaceWhereNoTemporaryFileFits) {
   const std::string own = folder + "/user.cfg";
   WriteFile(own, "old\n");
   ASSERT_EQ(::chown(own.c_str(), 65534, 65534), 0);
-  EXPECT_EQ(RunAsAnotherUser([&] { return COWriteFile(item, own.c_str(), 0) ? 0 : 1; }), 0);
-  EXPECT_EQ(ReadFile(own), saved);
+  EXPECT_EQ(RunAsAnotherUser([&] {
+              RecordingSink sink;
+              const bool wrote = COWriteFile(item, own.c_str(), 0);
+              const bool named =
+                  sink.reports.size() == 1 && sink.reports[0].code == 13 &&
+                  sink.reports[0].detail.find("its folder may not be written") != std::string::npos;
+              return wrote || !named ? 1 : 0;
+            }),
+            0);
+  EXPECT_EQ(ReadFile(own), "old\n");
 }
 
 TEST(COWriteFile, NeverCreatesAFileThroughAPlantedLink) {
@@ -791,7 +981,9 @@ TEST(COWriteFile, NeverCreatesAFileThroughAPlantedLink) {
                                       "planted.cfg: is a symbolic link; save to the file it "
                                       "names instead"}}));
     } else {
-      EXPECT_EQ(sink.reports, (std::vector<Report>{{4000, 1, 10, "planted.cfg"}}));
+      EXPECT_EQ(sink.reports,
+                (std::vector<Report>{
+                    {4000, 1, 10, "planted.cfg: something else is already at the name"}}));
     }
   }
 }
@@ -812,7 +1004,8 @@ TEST(Writers, DetectWriteErrorsOnAFullDevice) {
     COWriteItem(tree.get(), *writer);
     EXPECT_FALSE(writer->Finish());
     EXPECT_FALSE(writer->good());
-    EXPECT_EQ(sink.reports, (std::vector<Report>{{4000, 1, 12, "full"}}));
+    EXPECT_EQ(sink.reports,
+              (std::vector<Report>{{4000, 1, 12, "full: no space left on the device"}}));
   }
 }
 
