@@ -52,15 +52,15 @@ std::string Trouble(const std::string& path, const LoadedFile& file) {
 }
 
 // Saves with the library's safe save under the caller's `lock` of `path`; --force also saves
-// over a read-only file. Prints the error line and gives kExitInvalid on failure.
+// over a read-only file and over one name of a file with several. Prints the error line and
+// gives kExitInvalid on failure.
 int Save(const COItem* item, const std::string& path, COEncoding encoding, const FileLock& lock,
          bool force) {
   COSaveOptions options;
   options.lock_held = lock.Held();
   options.replace_read_only = force;
-  const std::string why = SaveCoFile(item, path, encoding, options);
-  if (why.empty()) return kExitOk;
-  return Fail(kExitInvalid, "cannot save {}: {}; the file is unchanged", Printable(path), why);
+  options.replace_linked = force;
+  return SaveAndTell(item, path, encoding, options);
 }
 
 // An edit reads and saves a file under its lock, so that concurrent editors never lose each

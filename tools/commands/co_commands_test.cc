@@ -587,7 +587,7 @@ TEST(CoCommands, ConvertSavesTheOtherEncoding) {
          {"co", "convert", "d.cfg", "no/out.cfg", "--to", "text"},
          2,
          "",
-         "cannot save no/out.cfg: file cannot be created for writing; the file is unchanged"}}},
+         "cannot save no/out.cfg: file cannot be created for writing; nothing was created"}}},
       {"grammar errors are not converted",
        {{"bad.cfg", kGrammarErrors}},
        {{"convert",

@@ -260,27 +260,54 @@ std::string LoadProblemText(const LoadedFile& file) {
       DiskFile::kMaxReadBytes);
 }
 
-std::string SaveCoFile(const COItem* item, const std::string& path, COEncoding encoding,
-                       const COSaveOptions& options) {
+SaveResult SaveCoFile(const COItem* item, const std::string& path, COEncoding encoding,
+                      COSaveOptions options) {
   CollectingSink sink;
-  if (COWriteFile(item, path.c_str(), encoding, options)) return {};
-  if (sink.reports().empty()) return "the save failed";
+  SaveResult result;
+  COSaveOutcome outcome;
+  options.outcome = &outcome;
+  const bool saved = COWriteFile(item, path.c_str(), encoding, options);
+  result.state = outcome.state;
+  if (saved) return result;
+  if (sink.reports().empty()) {
+    result.why = "the save failed";
+    return result;
+  }
   const Report& last = sink.reports().back();
   if (last.code == kCOReportSaveRefused && last.has_detail) {
     // "leaf: reason": the path is named by the caller already.
     const std::size_t colon = last.detail.find(": ");
-    return colon == std::string::npos ? last.detail : last.detail.substr(colon + 2);
+    result.why = colon == std::string::npos ? last.detail : last.detail.substr(colon + 2);
+    return result;
   }
-  std::string words = CodeWords(last);
-  if ((last.code == kCOReportWriterOpen || last.code == kCOReportWriteFailed) && last.has_detail) {
-    // "leaf: reason" where the system told why.
-    std::string leaf = DiskFile(path.c_str()).Name();
-    leaf.append(": ");
-    if (last.detail.size() > leaf.size() && last.detail.compare(0, leaf.size(), leaf) == 0) {
-      words.append(" (").append(last.detail, leaf.size()).append(")");
-    }
+  result.why = last.code == kCOReportSaveUnconfirmed ? std::string() : CodeWords(last);
+  if (const char* words = platform::FailureWords(outcome.reason)) {
+    result.why.append(result.why.empty() ? "" : " (").append(words);
+    if (last.code != kCOReportSaveUnconfirmed) result.why.append(")");
   }
-  return words;
+  return result;
+}
+
+int SaveAndTell(const COItem* item, const std::string& path, COEncoding encoding,
+                const COSaveOptions& options) {
+  platform::FileStatus before;
+  const bool existed = platform::Default().LinkStatus(SystemPath(path).c_str(), before) == 0;
+  const SaveResult result = SaveCoFile(item, path, encoding, options);
+  switch (result.state) {
+    case COSaveState::kSaved:
+      if (existed && before.links > 1) {
+        Warn("{}: saved under this name only; its {} other name(s) (hard links) keep the old text",
+             Printable(path), before.links - 1);
+      }
+      return kExitOk;
+    case COSaveState::kUnconfirmed:
+      return Fail(kExitInvalid, "{}: saved, but the system did not confirm it reached the disk{}",
+                  Printable(path), result.why.empty() ? "" : " (" + result.why + ")");
+    case COSaveState::kUnchanged:
+      break;
+  }
+  return Fail(kExitInvalid, "cannot save {}: {}; {}", Printable(path), result.why,
+              existed ? "the file is unchanged" : "nothing was created");
 }
 
 std::string PositionText(const LoadedFile& file, std::uint64_t offset) {

@@ -72,10 +72,26 @@ const char* LoadStatusText(LoadStatus status);
 // file to UTF-8.
 std::string LoadProblemText(const LoadedFile& file);
 
-// Saves `item` at `path` in `encoding` with the library's COWriteFile and `options`. Empty when
-// it was saved; otherwise why not, in words (for a refused target the library's own reason).
-std::string SaveCoFile(const COItem* item, const std::string& path, COEncoding encoding,
-                       const COSaveOptions& options);
+// What a save of the tool did: the library's outcome and, unless saved, why not in words (for a
+// refused target the library's own reason, otherwise what failed and the reason the system
+// told: "written data did not reach the file (no space left on the device)").
+struct SaveResult {
+  COSaveState state = COSaveState::kUnchanged;
+  std::string why;
+};
+
+// Saves `item` at `path` in `encoding` with the library's COWriteFile and `options` (its
+// outcome field is the function's own).
+SaveResult SaveCoFile(const COItem* item, const std::string& path, COEncoding encoding,
+                      COSaveOptions options);
+
+// Saves as SaveCoFile does and tells the user what happened: kExitOk when saved; otherwise the
+// error line and kExitInvalid: "cannot save FILE: WHY; the file is unchanged" (or "; nothing
+// was created" where no file was there), and for a save whose folder sync failed "FILE: saved,
+// but the system did not confirm it reached the disk (REASON)". A forced save over a file with
+// further names (hard links) warns that only this name has the new text.
+int SaveAndTell(const COItem* item, const std::string& path, COEncoding encoding,
+                const COSaveOptions& options);
 
 // "3:14" (line and column, from 1) in the text encoding, "byte 52" in the binary one.
 std::string PositionText(const LoadedFile& file, std::uint64_t offset);

@@ -245,9 +245,8 @@ int SaveUserFile(COItem* tree, const std::string& path, bool exists, const FileL
   options.mode = exists ? COWriteMode::Replace : COWriteMode::CreateNew;
   options.lock_held = lock.Held();
   options.replace_read_only = force;
-  const std::string why = SaveCoFile(tree, path, COEncoding::Ascii, options);
-  if (!why.empty()) return Fail(kExitInvalid, "cannot save {}: {}", Printable(path), why);
-  return kExitOk;
+  options.replace_linked = force;
+  return SaveAndTell(tree, path, COEncoding::Ascii, options);
 }
 
 void PrintStored(const std::string& path, int c, int unit, int copied) {

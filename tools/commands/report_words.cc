@@ -71,6 +71,8 @@ std::string CodeWords(const Report& report) {
       return "written data did not reach the file";
     case kCOReportSaveRefused:
       return "the file at the path may not be replaced";
+    case kCOReportSaveUnconfirmed:
+      return "saved, but the system did not confirm it reached the disk";
     default:
       return "unknown code";
   }
