@@ -159,6 +159,9 @@ bool HeldOpen(const wchar_t* path) {
   return ::GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
+// ERROR_DISK_QUOTA_EXCEEDED, which not every Windows SDK's headers name.
+constexpr DWORD kDiskQuotaExceeded = 1295;
+
 // Records why the call that just failed with `error` (a GetLastError code) on `path` failed,
 // and returns `result` for the caller.
 template <typename T>
@@ -174,7 +177,7 @@ T Failed(T result, DWORD error, const wchar_t* path = nullptr) {
     case ERROR_HANDLE_DISK_FULL:
       last_failure = FailureReason::NoSpace;
       break;
-    case ERROR_DISK_QUOTA_EXCEEDED:
+    case kDiskQuotaExceeded:
       last_failure = FailureReason::QuotaExceeded;
       break;
     case ERROR_CRC:

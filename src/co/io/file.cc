@@ -434,7 +434,14 @@ bool COWriteFile(const COItem* item, const char* path, COEncoding encoding,
   }
   OpenedDirectory directory(platform);
   if (!directory.Open(target->DirectoryPath())) {
-    return Fail(*target, kCOReportWriterOpen, platform.LastFailure(), options);
+    const platform::FailureReason reason = platform.LastFailure();
+    // A name with no folder to save in (a device such as NUL) is still named for what it is.
+    platform::FileStatus named;
+    if (!create && platform.LinkStatus(target->FullPath(), named) == 0) {
+      const std::string refusal = ReplaceRefusal(*target, named, options, platform);
+      if (!refusal.empty()) return Refuse(*target, refusal, options);
+    }
+    return Fail(*target, kCOReportWriterOpen, reason, options);
   }
   platform::FileStatus status;
   const bool existed =

@@ -255,6 +255,16 @@ TEST(COWriteFile, RefusesUnknownEncodingsAndUnopenableFiles) {
   EXPECT_TRUE(dir.Entries().empty());
 }
 
+// Whether this system makes unnamed files in `folder`.
+bool MakesUnnamedFiles(const std::string& folder) {
+  platform::DirectoryToken directory;
+  if (!platform::Default().OpenDirectory(folder.c_str(), directory)) return false;
+  std::FILE* probe = platform::Default().CreateUnnamedIn(directory, false, 0600);
+  if (probe != nullptr) platform::Default().Close(probe);
+  platform::Default().CloseDirectory(directory);
+  return probe != nullptr;
+}
+
 // A seam that fails one call of a save and tells `reason` as the system would. `unnamed`
 // false refuses unnamed files, so the save goes through a named temporary file.
 class FaultPlatform : public platform::PlatformWrapper {
@@ -467,6 +477,11 @@ TEST(COWriteFile, EveryFailingStepLeavesTheOldOrTheNewBytesAndSaysWhich) {
   const FailureReason reasons[] = {FailureReason::NoSpace, FailureReason::QuotaExceeded,
                                    FailureReason::DeviceError, FailureReason::ReadOnlyFileSystem};
   const std::string old_bytes = std::string("Composite Old\n{\n}\n") + std::string(3, '\0');
+  bool unnamed_here = false;
+  {
+    ScratchDir probe("qiv_io");
+    unnamed_here = MakesUnnamedFiles(probe.path());
+  }
   for (bool unnamed : {true, false}) {
     for (int encoding : {0, 1}) {
       for (COWriteMode mode : {COWriteMode::Replace, COWriteMode::CreateNew}) {
@@ -480,7 +495,7 @@ TEST(COWriteFile, EveryFailingStepLeavesTheOldOrTheNewBytesAndSaysWhich) {
             // Owner and permissions are only carried from a file that was there; only an
             // unnamed file is named.
             if ((!replace && (c.call == Call::MatchOwner || c.call == Call::MatchPermissions)) ||
-                (!unnamed && c.call == Call::Name)) {
+                ((!unnamed || !unnamed_here) && c.call == Call::Name)) {
               continue;
             }
             ScratchDir dir("qiv_io");
@@ -637,16 +652,6 @@ class NamedTemporariesPlatform : public platform::PlatformWrapper {
     return nullptr;
   }
 };
-
-// Whether this system makes unnamed files in `folder`.
-bool MakesUnnamedFiles(const std::string& folder) {
-  platform::DirectoryToken directory;
-  if (!platform::Default().OpenDirectory(folder.c_str(), directory)) return false;
-  std::FILE* probe = platform::Default().CreateUnnamedIn(directory, false, 0600);
-  if (probe != nullptr) platform::Default().Close(probe);
-  platform::Default().CloseDirectory(directory);
-  return probe != nullptr;
-}
 
 // Runs `save` in a child process, which is killed (by the save itself, or from here after
 // `delay_us` microseconds when that is not negative). True when the child died of the kill.
