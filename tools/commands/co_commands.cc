@@ -15,8 +15,11 @@
 #include "commands/config_files.h"
 #include "commands/report_words.h"
 #include "commands/suggest.h"
+#include "config/user_config.h"
+#include "env/user_identity.h"
 #include "fs/disk_file.h"
 #include "fs/file_lock.h"
+#include "fs/path.h"
 #include "platform/platform.h"
 #include "tool.h"
 #include "units/catalogue.h"
@@ -121,6 +124,7 @@ struct FileOptions {
   std::string value;
   std::string out;
   std::string to;
+  std::string top;  // co set: the top composite to make in a file that holds no item
   bool json = false;
   bool force = false;
 };
@@ -281,6 +285,46 @@ int CheckPreference(const COItem* top, const std::string& path, std::string& val
   return kExitOk;
 }
 
+// The top item a file that holds no item gets from co set: "UserConfig" for the current
+// user's file (its leaf name is the user's file name), "Units" for units.cfg, otherwise the
+// name given by --top. --top may name the top item of any file, but must agree with an item
+// that is there and with units.cfg's "Units", the only top item the library reads there.
+// Makes the top composite in `file.item` when the file holds no item; prints the error line
+// and gives kExitInvalid when there is no name or --top disagrees, kExitOk to go on.
+int MakeOrCheckTop(const FileOptions& o, LoadedFile& file) {
+  std::string normalised = o.file;
+  NormaliseSeparators(normalised.data(), normalised.size());
+  const std::string leaf = SplitPath(normalised).leaf;
+  COItem* top = file.item.get();
+  if (!top->IsNull()) {
+    if (o.top.empty() || top->Name() == o.top) return kExitOk;
+    return Fail(kExitInvalid, "{}: the top item is '{}', not '{}' (--top); nothing written",
+                Printable(o.file), Printable(top->Name()), Printable(o.top));
+  }
+  std::string name = o.top;
+  if (leaf == "units.cfg") {
+    if (!name.empty() && name != "Units") {
+      return Fail(kExitInvalid,
+                  "{}: the library reads units.cfg only through a top composite 'Units', not "
+                  "'{}' (--top); nothing written",
+                  Printable(o.file), Printable(name));
+    }
+    name = "Units";
+  } else if (name.empty() && leaf == QIVUserFileName(UserName(), UserNameHash())) {
+    name = "UserConfig";  // as the library makes the tree of an empty user file
+  }
+  if (name.empty()) {
+    return Fail(kExitInvalid,
+                "{}: holds no item (an empty file); give the name of the top composite to make "
+                "with --top NAME; nothing written",
+                Printable(o.file));
+  }
+  COItemOwner made = COCreateItem(COItemKind::Composite);
+  made->SetName(name.c_str());
+  file.item = std::move(made);
+  return kExitOk;
+}
+
 int RunSet(const FileOptions& o) {
   if (!ValidPath(o.path)) return kExitUsage;
   const FileLock lock(o.file.c_str());
@@ -288,8 +332,8 @@ int RunSet(const FileOptions& o) {
   if (int code = LoadError(o.file, file)) return code;
   if (int code = CheckLocked(o.file, file, lock)) return code;
   if (int code = CheckReadWhole(o.file, file, o.force)) return code;
+  if (int code = MakeOrCheckTop(o, file)) return code;
   COItem* top = file.item.get();
-  if (top->IsNull()) return Fail(kExitInvalid, "{}: holds no item", Printable(o.file));
   if (!top->IsComposite()) {
     return Fail(kExitInvalid, "{}: the top item is an attribute, not a composite",
                 Printable(o.file));
@@ -370,9 +414,14 @@ void AddEditingCommands(CLI::App* co, const std::shared_ptr<FileOptions>& o, int
       "PATH whose first name is the top item's own name (Units.LENGTH in units.cfg) is\n"
       "refused with the path meant (LENGTH). A preferred unit (CLASS in units.cfg, Units.CLASS\n"
       "in a user file) must be a unit of the class: a unit name is stored as its position, and\n"
-      "an unknown class or a value that is not a position of the class is refused.");
+      "an unknown class or a value that is not a position of the class is refused.\n"
+      "A FILE that holds no item (an empty file, as the library creates the user's file) gets\n"
+      "a top composite first: UserConfig for the user's own file, Units for units.cfg, and\n"
+      "for any other file the NAME of --top, without which it is refused.");
   AddFileArgument(set, *o);
   set->add_option("PATH", o->path, "Dotted path below the top item")->required();
+  set->add_option("--top", o->top, "The top composite to make in a FILE that holds no item")
+      ->option_text("NAME");
   set->add_option("VALUE", o->value, "The value text")->required();
   set->add_flag("--force", o->force, "Save even what will not read back the same");
   set->callback([o, result] { *result = RunSet(*o); });

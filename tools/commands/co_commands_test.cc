@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "env/user_identity.h"
+#include "platform/platform.h"
 #include "testing/co_fixtures.h"
 #include "testing/tool_runner.h"
 
@@ -524,6 +526,90 @@ TEST(CoCommands, SetKeepsToThePathsAndPreferencesTheLibraryReads) {
        {{"u.cfg", user}},
        {{"set", {"co", "set", "u.cfg", "Theme", "mm"}, 0, ""}},
        {{"u.cfg", "Composite UserConfig\n{\n  Attribute Theme mm\n}\n"}}},
+  };
+  for (const FileCase& c : cases) ExpectFileCase(c);
+}
+
+// The user file's name for whoever runs the tests: login name, its hash and ".cfg".
+std::string UserFile() {
+  UserIdentity identity(platform::Default());
+  return std::string(identity.Name()) + std::to_string(identity.Hash()) + ".cfg";
+}
+
+// A file that holds no item (the library creates the user's file empty) gets the top composite
+// its role needs before the value is stored; --top names it elsewhere and must agree with what
+// a file holds.
+TEST(CoCommands, SetOnAFileWithoutAnItemMakesItsTopComposite) {
+  const std::string user = "../cfg/" + UserFile();
+  const std::string units_mm = "Composite Units\n{\n  Attribute LENGTH 2\n}\n";
+  const std::string user_mm =
+      "Composite UserConfig\n{\n  Composite Units\n  {\n"
+      "    Attribute LENGTH 2\n  }\n}\n";
+  const std::string width_800 = std::string(kDisplay).replace(kDisplay.find("640"), 3, "800");
+  const FileCase cases[] = {
+      {"units.cfg gets Units",
+       {{"units.cfg", ""}},
+       {{"set",
+         {"co", "set", "units.cfg", "LENGTH", "mm"},
+         0,
+         "",
+         "qivunits: note: LENGTH stored as position 2 (mm), as the library reads it"}},
+       {{"units.cfg", units_mm}}},
+      {"units.cfg: paths keep to the top composite made",
+       {{"units.cfg", ""}},
+       {{"set",
+         {"co", "set", "units.cfg", "Units.LENGTH", "2"},
+         2,
+         "",
+         "the path meant is 'LENGTH'"}}},
+      {"the user's own file gets UserConfig",
+       {{user, ""}},
+       {{"set", {"co", "set", user, "Units.LENGTH", "mm"}, 0, "", "+note: LENGTH stored"},
+        {"the library reads it", {"preferred", "LENGTH"}, 0, "~  mm                  user file\n"}},
+       {{user, user_mm}}},
+      {"a file of the user's name in another folder is a user file too",
+       {{"copy/" + UserFile(), ""}},
+       {{"set", {"co", "set", "copy/" + UserFile(), "Units.LENGTH", "mm"}, 0, "", "+note:"}},
+       {{"copy/" + UserFile(), user_mm}}},
+      {"another file needs --top",
+       {{"e.cfg", ""}},
+       {{"set",
+         {"co", "set", "e.cfg", "Width", "640"},
+         2,
+         "",
+         "qivunits: e.cfg: holds no item (an empty file); give the name of the top composite "
+         "to make with --top NAME; nothing written"}}},
+      {"--top names it",
+       {{"e.cfg", ""}},
+       {{"set", {"co", "set", "--top", "Display", "e.cfg", "Width", "640"}, 0, ""}},
+       {{"e.cfg", "Composite Display\n{\n  Attribute Width 640\n}\n"}}},
+      {"white space alone holds no item either",
+       {{"w.cfg", "\n  \n"}},
+       {{"set", {"co", "set", "--top", "S", "w.cfg", "a", "1"}, 0, ""}},
+       {{"w.cfg", "Composite S\n{\n  Attribute a 1\n}\n"}}},
+      {"--top for a user file names its top composite",
+       {{user, ""}},
+       {{"set", {"co", "set", "--top", "Settings", user, "Theme", "dark"}, 0, ""}},
+       {{user, "Composite Settings\n{\n  Attribute Theme dark\n}\n"}}},
+      {"units.cfg: --top other than Units is refused",
+       {{"units.cfg", ""}},
+       {{"set",
+         {"co", "set", "--top", "Prefs", "units.cfg", "LENGTH", "2"},
+         2,
+         "",
+         "qivunits: units.cfg: the library reads units.cfg only through a top composite "
+         "'Units', not 'Prefs' (--top); nothing written"}}},
+      {"--top agreeing with the top item there",
+       {{"d.cfg", kDisplay}},
+       {{"set", {"co", "set", "--top", "Display", "d.cfg", "Width", "800"}, 0, ""}},
+       {{"d.cfg", width_800}}},
+      {"--top naming another top item is refused",
+       {{"d.cfg", kDisplay}},
+       {{"set",
+         {"co", "set", "--top", "Other", "d.cfg", "Width", "800"},
+         2,
+         "",
+         "qivunits: d.cfg: the top item is 'Display', not 'Other' (--top); nothing written"}}},
   };
   for (const FileCase& c : cases) ExpectFileCase(c);
 }

@@ -49,6 +49,18 @@ std::vector<Report> ShownReports(const Resolution& resolution, const ReadOnlyPla
   return shown;
 }
 
+// The changes this command refused that the library makes at first use: a creation at a
+// symbolic link that leads to no file is left out, since it fails there (see the problems).
+std::vector<ReadOnlyPlatform::Refusal> ShownRefusals(const ReadOnlyPlatform& platform) {
+  std::vector<ReadOnlyPlatform::Refusal> shown;
+  for (const ReadOnlyPlatform::Refusal& refusal : platform.refused()) {
+    const bool fails =
+        refusal.action == "create the file" && LinkFaultAt(refusal.path) != LinkFault::kNone;
+    if (!fails) shown.push_back(refusal);
+  }
+  return shown;
+}
+
 std::string FileFacts(const FileState& file) {
   if (file.path.empty()) return file.state;
   if (!file.exists) return file.state;
@@ -93,16 +105,21 @@ void PrintText(Resolution& resolution, const ReadOnlyPlatform& platform,
   } else {
     Row("user file", Printable(SystemPath(user_file)));
     DiskFile probe(user_file.c_str(), platform);
-    Row("user file exists", probe.Exists() ? "yes" : "no (the library creates it at first use)");
+    std::string exists = probe.Exists() ? "yes" : "no (the library creates it at first use)";
+    if (const LinkFault link = LinkFaultAt(SystemPath(user_file)); link != LinkFault::kNone) {
+      exists = "no: it " + LinkFaultText(link);
+    }
+    Row("user file exists", exists);
   }
 
   fmt::print("reports:\n");
   const std::vector<Report> reports = ShownReports(resolution, platform);
   for (const Report& report : reports) fmt::print("  {}\n", ReportWords(report));
   if (reports.empty()) fmt::print("  none\n");
-  if (!platform.refused().empty()) {
+  const std::vector<ReadOnlyPlatform::Refusal> refusals = ShownRefusals(platform);
+  if (!refusals.empty()) {
     fmt::print("not done by this command (the library does it at first use):\n");
-    for (const ReadOnlyPlatform::Refusal& refusal : platform.refused()) {
+    for (const ReadOnlyPlatform::Refusal& refusal : refusals) {
       fmt::print("  {} {}\n", refusal.action, Printable(refusal.path));
     }
   }
@@ -141,7 +158,7 @@ void PrintJson(Resolution& resolution, const ReadOnlyPlatform& platform,
                            JsonString(CodeWords(report)));
   }
   std::string refused;
-  for (const ReadOnlyPlatform::Refusal& refusal : platform.refused()) {
+  for (const ReadOnlyPlatform::Refusal& refusal : ShownRefusals(platform)) {
     refused += fmt::format("{}{{\"action\":{},\"path\":{}}}", refused.empty() ? "" : ",",
                            JsonString(refusal.action), JsonString(refusal.path));
   }

@@ -2,7 +2,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -381,6 +383,121 @@ TEST(ConfigCommand, NamesAFifoAtOnce) {
                 "is not read; the library finds no product-wide preference (base units)")),
             std::string::npos)
       << plain.out;
+}
+
+// A symbolic link where a file belongs that leads to no regular file is named as such, with the
+// fix, where reading through it would say "missing (not a mistake)" or "no such file". A link to
+// a regular file is no mistake.
+// The entries directly in `directory`, each link with what it holds ("a.cfg -> b"), sorted;
+// a link loop is listed, not followed.
+std::vector<std::string> EntriesOf(const std::string& directory) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> entries;
+  std::error_code ignored;
+  for (auto it = fs::directory_iterator(directory, ignored); it != fs::directory_iterator();
+       it.increment(ignored)) {
+    std::string entry = it->path().filename().string();
+    if (it->is_symlink(ignored)) entry += " -> " + fs::read_symlink(it->path(), ignored).string();
+    entries.push_back(entry);
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+TEST(ConfigCommand, NamesALinkThatLeadsToNoFile) {
+  const std::string user = "cfg/" + UserFile();
+  const std::string home_user = "home/qivconfig/Undefined/" + UserFile();
+  const std::string fix_user =
+      "; the library reads nothing from it and cannot create the file; fix: remove the link (rm "
+      "@DIR@/";
+  struct LinkCase {
+    std::string name;
+    std::vector<std::string> env;
+    std::string link;    // relative to the sandbox
+    std::string target;  // as the link holds it; "@SELF@" for the link's own path
+    std::string out;     // fragments of standard output, in order, each after a '~'
+    int exit_code;
+  };
+  const std::vector<LinkCase> cases = {
+      {"user file: a link to nothing", kCfgEnv, user, "missing.cfg",
+       "~user file exists          no: it is a symbolic link to a file that does not exist\n"
+       "~  user file   @DIR@/" +
+           user +
+           "\n              exists, not readable; a symbolic link that leads to no file\n"
+           "problems:\n  @DIR@/" +
+           user + ": is a symbolic link to a file that does not exist" + fix_user + user +
+           ") or point it at your own file\n",
+       2},
+      {"user file: a loop", kCfgEnv, user, "@SELF@",
+       "~problems:\n  @DIR@/" + user +
+           ": is a symbolic link loop: following it never reaches a file" + fix_user + user +
+           ") or point it at your own file\n",
+       2},
+      {"user file: a link to a directory", kCfgEnv, user, ".",
+       "~user file exists          no: it is a symbolic link to a directory\n~problems:\n  @DIR@/" +
+           user + ": is a symbolic link to a directory" + fix_user + user +
+           ") or point it at your own file\n",
+       2},
+      {"user file below the home directory: a link to nothing",
+       {"HOME=@DIR@/home"},
+       home_user,
+       "missing.cfg",
+       "~problems:\n  @DIR@/" + home_user + ": is a symbolic link to a file that does not exist" +
+           fix_user + home_user + ") or point it at your own file\n",
+       2},
+      {"units.cfg: a link to nothing", kCfgEnv, "cfg/units.cfg", "missing.cfg",
+       "~problems:\n  @DIR@/cfg/units.cfg: is a symbolic link to a file that does not exist; the "
+       "library finds no product-wide preference (base units); fix: remove the link (rm "
+       "@DIR@/cfg/units.cfg) or point it at an existing file\n",
+       2},
+      {"units.cfg: a link to a directory every user may write", kCfgEnv, "cfg/units.cfg",
+       "../work/open",
+       "~problems:\n  @DIR@/cfg/units.cfg: is a symbolic link to a directory; the library finds "
+       "no product-wide preference (base units); fix: remove the link (rm @DIR@/cfg/units.cfg) "
+       "or point it at an existing file\n",
+       2},
+      {"product.cfg: a link to a directory", kCfgEnv, "cfg/product.cfg", ".",
+       "~problems:\n  @DIR@/cfg/product.cfg: is a symbolic link to a directory; the product name "
+       "is Undefined; fix: remove the link (rm @DIR@/cfg/product.cfg) or point it at an "
+       "existing file\n",
+       2},
+      {"units.cfg: a link to a file is no mistake", kCfgEnv, "cfg/units.cfg", "../work/u.cfg",
+       "~  units.cfg   @DIR@/cfg/units.cfg\n              exists, readable, text encoding; "
+       "read for this user's preferences\n~problems:\n  none\n",
+       0},
+  };
+  for (const LinkCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox sandbox;
+    sandbox.Write("work/u.cfg", "Composite Units\n{\n}\n");
+    ASSERT_EQ(mkdir(sandbox.Path("work/open").c_str(), 0777), 0);
+    ASSERT_EQ(chmod(sandbox.Path("work/open").c_str(), 0777), 0);
+    if (c.link.rfind("home/qivconfig/", 0) == 0) {
+      ASSERT_EQ(mkdir(sandbox.Path("home/qivconfig").c_str(), 0755), 0);
+      ASSERT_EQ(mkdir(sandbox.Path("home/qivconfig/Undefined").c_str(), 0755), 0);
+    }
+    const std::string link = sandbox.Path(c.link);
+    ASSERT_EQ(symlink(c.target == "@SELF@" ? link.c_str() : c.target.c_str(), link.c_str()), 0);
+    const std::vector<std::string> before_home = sandbox.List("home");
+    const std::vector<std::string> before_cfg = EntriesOf(sandbox.Path("cfg"));
+    const RunResult run = RunTool(sandbox, {"config"}, c.env);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    std::size_t at = 0;
+    for (std::size_t begin = 1; begin <= c.out.size();) {
+      const std::size_t end = std::min(c.out.find('~', begin), c.out.size());
+      const std::string fragment = sandbox.Expand(c.out.substr(begin, end - begin));
+      const std::size_t found = run.out.find(fragment, at);
+      EXPECT_NE(found, std::string::npos) << "missing, in order: " << fragment << "\n" << run.out;
+      if (found != std::string::npos) at = found + fragment.size();
+      begin = end + 1;
+    }
+    EXPECT_EQ(at, run.out.size()) << "the problems end the output:\n" << run.out;
+    // The library cannot create the file at such a link: it is not listed as to be created.
+    EXPECT_EQ(run.out.find("create the file " + link), std::string::npos) << run.out;
+    // Only reading: nothing appears below the home directory or in the product directory.
+    EXPECT_EQ(sandbox.List("home"), before_home);
+    EXPECT_EQ(EntriesOf(sandbox.Path("cfg")), before_cfg);
+  }
 }
 
 TEST(ConfigCommand, JsonGivesTheSameFindings) {

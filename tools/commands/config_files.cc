@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <unordered_map>
 
@@ -61,6 +62,20 @@ void NoteAccess(FileState& state, const std::string& path) {
   }
 }
 
+// What the library does with a user file behind a link that leads to no regular file, and what
+// the link should name instead.
+constexpr const char* kUserLinkConsequence =
+    "the library reads nothing from it and cannot create the file";
+constexpr const char* kUserLinkTarget = "your own file";
+
+// The problem line for `fault` at `path`: what the link leads to, `consequence` (what the
+// library does then), and the fix, which points the link at `target`.
+std::string LinkProblemText(LinkFault fault, const std::string& path, std::string_view consequence,
+                            std::string_view target) {
+  return fmt::format("{}; {}; fix: remove the link (rm {}) or point it at {}", LinkFaultText(fault),
+                     consequence, ShellWord(path), target);
+}
+
 // A reader of the library that notes where each Composite and Attribute keyword begins. Every
 // item the grammar makes begins with such a keyword, so the n-th item in file order (each item
 // before its children) begins at the n-th offset.
@@ -85,6 +100,7 @@ class KeywordTrail final : public Base {
 // A file of the configuration as read for the diagnosis, with where each of its items begins.
 struct Examined {
   FileState state;
+  bool link = false;  // a symbolic link that leads to no regular file is at the path
   LoadedFile file;
   std::unordered_map<const COItem*, std::uint64_t> offsets;
 };
@@ -126,6 +142,18 @@ class Diagnoser {
     e.state.path = SystemPath(path);
     if (path.empty()) {
       e.state.state = "not looked for: no usable product configuration directory";
+      return e;
+    }
+    // A link that leads to no regular file is named as a link: read as a file it would look
+    // missing (or a directory), which hides why the library cannot use or create the file.
+    if (const LinkFault fault = LinkFaultAt(e.state.path); fault != LinkFault::kNone) {
+      const bool user = e.state.role == "user file";
+      e.link = true;
+      e.state.exists = true;
+      e.state.state = "a symbolic link that leads to no file";
+      Problem(e, "",
+              LinkProblemText(fault, e.state.path, user ? kUserLinkConsequence : fallback,
+                              user ? kUserLinkTarget : "an existing file"));
       return e;
     }
     e.file = LoadCoFile(e.state.path);
@@ -293,7 +321,7 @@ void DiagnoseUnits(Diagnoser& d, Diagnosis& out, const std::string& directory,
                                    : "read for this user's preferences";
   }
   platform::FileStatus status;
-  if (e.state.exists && platform::Default().Status(e.state.path.c_str(), status) == 0 &&
+  if (e.state.exists && !e.link && platform::Default().Status(e.state.path.c_str(), status) == 0 &&
       (status.permissions & kOthersWrite) != 0) {
     d.Problem(e, "",
               fmt::format("may be written by every user, who can thus choose every user's "
@@ -475,6 +503,47 @@ std::optional<std::string> UserFileRefusal(const std::string& path) {
   }
   return fmt::format("{}: the library does not read it; fix: see who owns it (ls -l {})",
                      OwnFileFaultText(fault), word);
+}
+
+LinkFault LinkFaultAt(const std::string& path) {
+  if (path.empty()) return LinkFault::kNone;
+  const platform::Platform& system = platform::Default();
+  platform::FileStatus status;
+  if (system.LinkStatus(path.c_str(), status) != 0 || status.type != platform::FileType::Link) {
+    return LinkFault::kNone;
+  }
+  // The real platform answers a failed status query with the system's error number.
+  const int failure = system.Status(path.c_str(), status);
+  if (failure == 0) {
+    return status.type == platform::FileType::Directory ? LinkFault::kDirectory : LinkFault::kNone;
+  }
+#ifdef ELOOP
+  if (failure == ELOOP) return LinkFault::kLoop;
+#endif
+  if (failure == ENOENT || failure == ENOTDIR) return LinkFault::kBroken;
+  return LinkFault::kUnreachable;
+}
+
+std::string LinkFaultText(LinkFault fault) {
+  switch (fault) {
+    case LinkFault::kBroken:
+      return "is a symbolic link to a file that does not exist";
+    case LinkFault::kLoop:
+      return "is a symbolic link loop: following it never reaches a file";
+    case LinkFault::kDirectory:
+      return "is a symbolic link to a directory";
+    case LinkFault::kUnreachable:
+      return "is a symbolic link whose target cannot be looked up";
+    case LinkFault::kNone:
+      break;
+  }
+  return {};
+}
+
+std::optional<std::string> UserFileLinkProblem(const std::string& path) {
+  const LinkFault fault = LinkFaultAt(path);
+  if (fault == LinkFault::kNone) return std::nullopt;
+  return LinkProblemText(fault, path, kUserLinkConsequence, kUserLinkTarget);
 }
 
 std::string GrammarMessageText(const GrammarMessage& message) {

@@ -65,6 +65,26 @@ std::string AccessText(const FileState& file);
 // the user's own.
 std::optional<std::string> UserFileRefusal(const std::string& path);
 
+// A symbolic link where a file belongs that leads to no regular file: the library can neither
+// read the file through it nor create the file at its name.
+enum class LinkFault {
+  kNone,         // no link at the path, or a link to something that is not a directory
+  kBroken,       // a link to nothing that exists
+  kLoop,         // a loop of links, which never reaches a file
+  kDirectory,    // a link to a directory
+  kUnreachable,  // a link whose target cannot be looked up for another reason
+};
+
+// What is at `path` in those terms; kNone for an empty path.
+LinkFault LinkFaultAt(const std::string& path);
+
+// "is a symbolic link to a file that does not exist" and the like; empty for kNone.
+std::string LinkFaultText(LinkFault fault);
+
+// Why the library can use no user file at `path` when a symbolic link that leads to no regular
+// file is there, with what to run to repair it; nullopt when no such link is there.
+std::optional<std::string> UserFileLinkProblem(const std::string& path);
+
 // `path` as one word of a POSIX shell command line: as it is when it holds only letters,
 // digits and "/._-+:@%,", otherwise in single quotes.
 std::string ShellWord(const std::string& path);

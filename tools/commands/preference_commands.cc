@@ -260,10 +260,27 @@ void PrintStored(const std::string& path, int c, int unit, int copied) {
   }
 }
 
+// Refuses a user file path at which a symbolic link leads to no regular file: the library can
+// neither read nor create the file there, and storing the preference anywhere else would hide
+// it from the library. The path is the one the library resolves, found before anything is
+// changed: a resolution over the real system would already make folders, or a file below the
+// home directory, when the link is in the product configuration directory. Prints the error
+// line; kExitOk to go on.
+int RefuseLinkBeforeResolving() {
+  ReadOnlyPlatform read_only;
+  const Resolution looked(read_only);
+  const std::string path = SystemPath(looked.UserFilePath());
+  if (auto problem = UserFileLinkProblem(path)) {
+    return Fail(kExitInvalid, "{}: {}; nothing written", Printable(path), *problem);
+  }
+  return kExitOk;
+}
+
 int RunPrefer(const std::string& class_text, const std::string& unit_text, bool force) {
   int c = 0;
   int unit = 0;
   if (int code = FindPreference(class_text, unit_text, c, unit)) return code;
+  if (int code = RefuseLinkBeforeResolving()) return code;
   // The library finds the user's file and creates it and its folders when they are missing.
   Resolution resolution(platform::Default());
   const std::string path = resolution.UserFilePath();

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -297,6 +298,60 @@ TEST(PreferCommand, SaysAnUnreadableUserFileCannotBeRead) {
              DefaultEnv(), true);
   ASSERT_EQ(chmod(sandbox.Path(user).c_str(), 0600), 0);
   EXPECT_EQ(sandbox.Read(user), "Composite UserConfig\n{\n}\n");
+}
+
+// A symbolic link where the user file belongs that leads to no regular file is refused with the
+// words config uses, and nothing is stored anywhere else: not below the home directory, not at
+// the link's target. (A link to a regular file is refused by the save.)
+TEST(PreferCommand, RefusesALinkWhereTheUserFileBelongs) {
+  const std::string user = "cfg/" + UserFile();
+  const std::string home_user = "home/qivconfig/Undefined/" + UserFile();
+  const std::string words =
+      "; the library reads nothing from it and cannot create the file; fix: remove the link (rm "
+      "@DIR@/";
+  struct LinkCase {
+    std::string name;
+    std::vector<std::string> env;
+    std::string link;    // relative to the sandbox
+    std::string target;  // as the link holds it; "@SELF@" for the link's own path
+    std::string kind;    // what config and prefer say the link is
+  };
+  const std::vector<LinkCase> cases = {
+      {"a link to nothing", DefaultEnv(), user, "missing.cfg",
+       "is a symbolic link to a file that does not exist"},
+      {"a loop", DefaultEnv(), user, "@SELF@",
+       "is a symbolic link loop: following it never reaches a file"},
+      {"a link to a directory", DefaultEnv(), user, ".", "is a symbolic link to a directory"},
+      {"below the home directory: a link to nothing",
+       {"HOME=@DIR@/home"},
+       home_user,
+       "missing.cfg",
+       "is a symbolic link to a file that does not exist"},
+  };
+  for (const LinkCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox sandbox;
+    if (c.link.rfind("home/qivconfig/", 0) == 0) {
+      ASSERT_EQ(mkdir(sandbox.Path("home/qivconfig").c_str(), 0755), 0);
+      ASSERT_EQ(mkdir(sandbox.Path("home/qivconfig/Undefined").c_str(), 0755), 0);
+    }
+    const std::string link = sandbox.Path(c.link);
+    ASSERT_EQ(symlink(c.target == "@SELF@" ? link.c_str() : c.target.c_str(), link.c_str()), 0);
+    const std::vector<std::string> before_home = sandbox.List("home");
+    ExpectCase(sandbox,
+               {c.name,
+                {"prefer", "LENGTH", "mm"},
+                2,
+                "",
+                "@DIR@/" + c.link + ": " + c.kind + words + c.link +
+                    ") or point it at your own file; nothing written"},
+               c.env);
+    EXPECT_EQ(sandbox.List("home"), before_home);
+    EXPECT_FALSE(sandbox.Exists("cfg/missing.cfg"));
+    EXPECT_FALSE(sandbox.Exists("home/qivconfig/Undefined/missing.cfg"));
+    std::error_code ignored;
+    EXPECT_TRUE(std::filesystem::is_symlink(link, ignored));
+  }
 }
 
 }  // namespace
