@@ -268,6 +268,7 @@ SaveResult SaveCoFile(const COItem* item, const std::string& path, COEncoding en
   options.outcome = &outcome;
   const bool saved = COWriteFile(item, path.c_str(), encoding, options);
   result.state = outcome.state;
+  result.reason = outcome.reason;
   if (saved) return result;
   if (sink.reports().empty()) {
     result.why = "the save failed";
@@ -292,12 +293,15 @@ int SaveAndTell(const COItem* item, const std::string& path, COEncoding encoding
                 const COSaveOptions& options) {
   platform::FileStatus before;
   const bool existed = platform::Default().LinkStatus(SystemPath(path).c_str(), before) == 0;
-  const SaveResult result = SaveCoFile(item, path, encoding, options);
+  return TellSave(path, SaveCoFile(item, path, encoding, options), existed, before.links);
+}
+
+int TellSave(const std::string& path, const SaveResult& result, bool existed, std::uint64_t links) {
   switch (result.state) {
     case COSaveState::kSaved:
-      if (existed && before.links > 1) {
+      if (existed && links > 1) {
         Warn("{}: saved under this name only; its {} other name(s) (hard links) keep the old text",
-             Printable(path), before.links - 1);
+             Printable(path), links - 1);
       }
       return kExitOk;
     case COSaveState::kUnconfirmed:

@@ -78,6 +78,8 @@ std::string LoadProblemText(const LoadedFile& file);
 struct SaveResult {
   COSaveState state = COSaveState::kUnchanged;
   std::string why;
+  // The system's reason for the step that failed (Exists: a new file's name was taken).
+  platform::FailureReason reason = platform::FailureReason::Unknown;
 };
 
 // Saves `item` at `path` in `encoding` with the library's COWriteFile and `options` (its
@@ -92,6 +94,10 @@ SaveResult SaveCoFile(const COItem* item, const std::string& path, COEncoding en
 // further names (hard links) warns that only this name has the new text.
 int SaveAndTell(const COItem* item, const std::string& path, COEncoding encoding,
                 const COSaveOptions& options);
+
+// Tells the user what the save of `path` gave, as SaveAndTell does; `existed` and `links` tell
+// what was at the path before (links: its number of names).
+int TellSave(const std::string& path, const SaveResult& result, bool existed, std::uint64_t links);
 
 // "3:14" (line and column, from 1) in the text encoding, "byte 52" in the binary one.
 std::string PositionText(const LoadedFile& file, std::uint64_t offset);

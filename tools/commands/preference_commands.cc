@@ -15,6 +15,7 @@
 #include "commands/resolution.h"
 #include "commands/suggest.h"
 #include "env/product_environment.h"
+#include "fs/disk_file.h"
 #include "fs/file_lock.h"
 #include "tool.h"
 #include "units/catalogue.h"
@@ -266,31 +267,57 @@ void PrintStored(const std::string& path, int c, int unit, int copied) {
 // changed: a resolution over the real system would already make folders, or a file below the
 // home directory, when the link is in the product configuration directory. Prints the error
 // line; kExitOk to go on.
-int RefuseLinkBeforeResolving() {
-  ReadOnlyPlatform read_only;
-  const Resolution looked(read_only);
-  const std::string path = SystemPath(looked.UserFilePath());
-  if (auto problem = UserFileLinkProblem(path)) {
-    return Fail(kExitInvalid, "{}: {}; nothing written", Printable(path), *problem);
+// Why `path` cannot take the user's file when it is a symbolic link that leads to no file;
+// kExitOk when it is no such link. Prints the error line.
+int RefuseLink(const std::string& path) {
+  if (auto problem = UserFileLinkProblem(SystemPath(path))) {
+    return Fail(kExitInvalid, "{}: {}; nothing written", Printable(SystemPath(path)), *problem);
   }
   return kExitOk;
 }
 
-int RunPrefer(const std::string& class_text, const std::string& unit_text, bool force) {
-  int c = 0;
-  int unit = 0;
-  if (int code = FindPreference(class_text, unit_text, c, unit)) return code;
-  if (int code = RefuseLinkBeforeResolving()) return code;
-  // The library finds the user's file and creates it and its folders when they are missing.
-  Resolution resolution(platform::Default());
-  const std::string path = resolution.UserFilePath();
-  if (path.empty()) {
-    return Fail(kExitInvalid,
-                "no user file can be formed here (no usable product configuration directory, "
-                "HOME and USERPROFILE unset, or a refused name or path)");
+// Makes the folders of the user's file at `path` that are missing: the product's folder below
+// home and "qivconfig" above it, as the library would make them.
+void MakeMissingFolders(const std::string& path) {
+  const std::string folder = DiskFile(path.c_str()).Directory();
+  if (folder.empty() || DiskFile(folder.c_str()).Exists()) return;
+  const std::string parent = DiskFile(folder.c_str()).Directory();
+  if (!parent.empty() && !DiskFile(parent.c_str()).Exists()) {
+    DiskFile(parent.c_str()).MakeDirectory(0);
   }
-  // The file is edited under its lock and re-read under it: the store's tree was read before
-  // the lock, and another editor may have saved since.
+  DiskFile(folder.c_str()).MakeDirectory(0);
+}
+
+// Makes the user's file at `path`, missing so far, with the preference stored in a new
+// "UserConfig" (the product's units.cfg copied along), written whole and given its name only
+// while the name is free, so a failure leaves no file. `raced`: another process made the file
+// meanwhile; nothing was written, and the caller edits that file instead.
+int CreateUserFile(Resolution& resolution, const std::string& path, int c, int unit, bool force,
+                   bool& raced) {
+  raced = false;
+  COItemOwner tree = COCreateItem(COItemKind::Composite);
+  tree->SetName("UserConfig");
+  int copied = 0;
+  if (int code = StorePreference(tree.get(), resolution.environment(), path, c, unit, copied)) {
+    return code;
+  }
+  if (int code = CheckTextEncoding(tree.get(), path, force)) return code;
+  MakeMissingFolders(path);
+  COSaveOptions options;
+  options.mode = COWriteMode::CreateNew;
+  const SaveResult result = SaveCoFile(tree.get(), path, COEncoding::Ascii, options);
+  if (result.state == COSaveState::kUnchanged && result.reason == platform::FailureReason::Exists) {
+    raced = true;
+    return kExitOk;
+  }
+  if (int code = TellSave(path, result, false, 1)) return code;
+  PrintStored(path, c, unit, copied);
+  return kExitOk;
+}
+
+// Edits the existing user's file at `path` under its lock, re-read under it: another editor may
+// have saved since it was looked at.
+int EditUserFile(Resolution& resolution, const std::string& path, int c, int unit, bool force) {
   const FileLock lock(path.c_str());
   LoadedFile on_disk = LoadCoFile(path);
   if (int code = CheckUserFile(path, on_disk, lock, force)) return code;
@@ -305,6 +332,30 @@ int RunPrefer(const std::string& class_text, const std::string& unit_text, bool 
   if (int code = SaveUserFile(tree, path, exists, lock, force)) return code;
   PrintStored(path, c, unit, copied);
   return kExitOk;
+}
+
+int RunPrefer(const std::string& class_text, const std::string& unit_text, bool force) {
+  int c = 0;
+  int unit = 0;
+  if (int code = FindPreference(class_text, unit_text, c, unit)) return code;
+  // Where the library keeps the user's file, found without making anything, so a prefer that
+  // fails leaves no file or folder behind.
+  ReadOnlyPlatform read_only;
+  Resolution resolution(read_only);
+  const std::string path = resolution.UserFilePath();
+  if (path.empty()) {
+    return Fail(kExitInvalid,
+                "no user file can be formed here (no usable product configuration directory, "
+                "HOME and USERPROFILE unset, or a refused name or path)");
+  }
+  if (int code = RefuseLink(path)) return code;
+  platform::FileStatus status;
+  if (platform::Default().LinkStatus(SystemPath(path).c_str(), status) != 0) {
+    bool raced = false;
+    const int code = CreateUserFile(resolution, path, c, unit, force, raced);
+    if (!raced) return code;
+  }
+  return EditUserFile(resolution, path, c, unit, force);
 }
 
 }  // namespace

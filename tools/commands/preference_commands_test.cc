@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "env/user_identity.h"
 #include "platform/platform.h"
 #include "testing/tool_runner.h"
+#include "units/catalogue.h"
 
 namespace qiv::tool::testing {
 namespace {
@@ -133,6 +135,31 @@ TEST(PreferCommand, ConcurrentEditorsOfDifferentClassesAllSurvive) {
       ++kept;
     }
     EXPECT_EQ(kept, kEditors) << shown.out;
+  }
+}
+
+// Editors started together where no user file exists yet: one of them makes the file, the
+// others find it made and edit it, so every preference is kept in the one file the library
+// reads and nothing is made below home. QIV_RACE_ROUNDS sets the rounds (the long form takes
+// hundreds).
+TEST(PreferCommand, EditorsStartedTogetherOnFirstUseShareOneFile) {
+  constexpr int kEditors = 8;
+  const char* rounds_text = std::getenv("QIV_RACE_ROUNDS");
+  const int rounds = rounds_text != nullptr ? std::atoi(rounds_text) : 6;
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE(round);
+    Sandbox sandbox;
+    std::vector<std::vector<std::string>> runs;
+    for (int c = 0; c < kEditors; ++c) runs.push_back({"prefer", std::to_string(c), "1"});
+    EXPECT_EQ(RunToolsAtOnce(sandbox, runs, DefaultEnv()), std::vector<int>(kEditors, 0));
+    const std::string text = sandbox.Read("cfg/" + UserFile());
+    for (int c = 0; c < kEditors; ++c) {
+      EXPECT_NE(text.find(std::string("Attribute ") + UnitClassName(c) + " 1"), std::string::npos)
+          << UnitClassName(c) << " lost:\n"
+          << text;
+    }
+    EXPECT_TRUE(sandbox.List("home").empty());
+    EXPECT_EQ(sandbox.List("cfg"), std::vector<std::string>{UserFile()});
   }
 }
 

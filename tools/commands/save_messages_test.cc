@@ -34,6 +34,16 @@ class SmallFileSystem {
   bool mounted_ = false;
 };
 
+// Fills the rest of a small file system with the file at `path` (its last write fails, as it
+// should).
+void Fill(const std::string& path) {
+  if (std::FILE* filler = std::fopen(path.c_str(), "wb")) {
+    const std::string block(64 * 1024, 'x');
+    std::fwrite(block.data(), 1, block.size(), filler);
+    std::fclose(filler);
+  }
+}
+
 // A full disk: the save fails while writing the new file, says so in the system's words, and
 // the old file is as it was, with no temporary beside it.
 TEST(SaveMessages, AFullDiskIsNamedAndTheFileIsUnchanged) {
@@ -41,12 +51,7 @@ TEST(SaveMessages, AFullDiskIsNamedAndTheFileIsUnchanged) {
   SmallFileSystem disk(sandbox.Path("work/full"));
   if (!disk.mounted()) GTEST_SKIP() << "needs root to mount a small file system";
   sandbox.Write("work/full/units.cfg", kUnits);
-  // Fills the rest of the file system (the last write fails, as it should).
-  if (std::FILE* filler = std::fopen(sandbox.Path("work/full/filler").c_str(), "wb")) {
-    const std::string block(64 * 1024, 'x');
-    std::fwrite(block.data(), 1, block.size(), filler);
-    std::fclose(filler);
-  }
+  Fill(sandbox.Path("work/full/filler"));
   ExpectCase(sandbox, {"full disk",
                        {"co", "set", "full/units.cfg", "MASS", "1"},
                        2,
@@ -55,6 +60,23 @@ TEST(SaveMessages, AFullDiskIsNamedAndTheFileIsUnchanged) {
                        "left on the device); the file is unchanged"});
   EXPECT_EQ(sandbox.Read("work/full/units.cfg"), kUnits);
   EXPECT_EQ(sandbox.List("work/full"), (std::vector<std::string>{"filler", "units.cfg"}));
+}
+
+// A first prefer on a full disk fails with the reason and leaves no user file behind, empty or
+// not, so the next prefer starts afresh.
+TEST(SaveMessages, AFailedFirstPreferLeavesNoFile) {
+  Sandbox sandbox;
+  SmallFileSystem disk(sandbox.Path("full"));
+  if (!disk.mounted()) GTEST_SKIP() << "needs root to mount a small file system";
+  Fill(sandbox.Path("full/filler"));
+  const RunResult result = RunTool(sandbox, {"prefer", "LENGTH", "mm"},
+                                   {"HOME=@DIR@/home", "QIVPRODUCTCONFIG=@DIR@/full"});
+  EXPECT_EQ(result.exit_code, 2);
+  EXPECT_NE(result.err.find("(no space left on the device); nothing was created"),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(sandbox.List("full"), std::vector<std::string>{"filler"});
+  EXPECT_TRUE(sandbox.List("home").empty());
 }
 
 // A file with a second name is not saved, since the other name would keep the old text
@@ -90,7 +112,10 @@ TEST(SaveMessages, AFolderTheUserMayNotWriteIsNamed) {
   sandbox.Write("work/admin/units.cfg", kUnits);
   ASSERT_EQ(::chown(sandbox.Path("work/admin/units.cfg").c_str(), 65534, 65534), 0);
   ExpectCase(sandbox,
-             {"folder", {"co", "set", "admin/units.cfg", "MASS", "1"}, 2, "",
+             {"folder",
+              {"co", "set", "admin/units.cfg", "MASS", "1"},
+              2,
+              "",
               "cannot save admin/units.cfg: its folder may not be written (access denied): a "
               "safe save writes the new file beside the old one and renames it into place, which "
               "needs write access to the folder; the file is unchanged"},
