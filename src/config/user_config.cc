@@ -268,36 +268,37 @@ QIVUserConfig::FileIdentity QIVUserConfig::IdentityOf(const platform::FileStatus
 }
 
 // A sequence-lock read: the fields are read between two loads of the sequence, and count only
-// when it was even and unchanged.
+// when it was even and unchanged. Without fences (which ThreadSanitizer does not follow): each
+// field is loaded with acquire, so a field that shows a change synchronises with its release
+// store, after which the second load of the sequence sees the change begun (odd or advanced).
 QIVUserConfig::DamagedView QIVUserConfig::ViewDamaged() const {
   DamagedView view;
   const std::uint32_t before = damaged_sequence_.load(std::memory_order_acquire);
   if ((before & 1u) != 0) return view;
-  view.held = damaged_held_.load(std::memory_order_relaxed);
-  view.identity.device = damaged_device_.load(std::memory_order_relaxed);
-  view.identity.inode = damaged_inode_.load(std::memory_order_relaxed);
-  view.identity.size = damaged_size_.load(std::memory_order_relaxed);
-  view.identity.modified = damaged_modified_.load(std::memory_order_relaxed);
+  view.held = damaged_held_.load(std::memory_order_acquire);
+  view.identity.device = damaged_device_.load(std::memory_order_acquire);
+  view.identity.inode = damaged_inode_.load(std::memory_order_acquire);
+  view.identity.size = damaged_size_.load(std::memory_order_acquire);
+  view.identity.modified = damaged_modified_.load(std::memory_order_acquire);
   view.identity.modified_nanoseconds =
-      damaged_modified_nanoseconds_.load(std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_acquire);
+      damaged_modified_nanoseconds_.load(std::memory_order_acquire);
   if (damaged_sequence_.load(std::memory_order_relaxed) != before) return view;
   view.consistent = true;
   view.generation = before;
   return view;
 }
 
-// The writer's side of the sequence lock; the caller holds the lock (or is alone in Load).
+// The writer's side of the sequence lock; the caller holds the lock (or is alone in Load). The
+// sequence turns odd first; each field's release store carries that to a reader who sees it.
 void QIVUserConfig::PublishDamaged(bool held, const FileIdentity& identity) {
   const std::uint32_t sequence = damaged_sequence_.load(std::memory_order_relaxed);
   damaged_sequence_.store(sequence + 1, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
-  damaged_held_.store(held, std::memory_order_relaxed);
-  damaged_device_.store(identity.device, std::memory_order_relaxed);
-  damaged_inode_.store(identity.inode, std::memory_order_relaxed);
-  damaged_size_.store(identity.size, std::memory_order_relaxed);
-  damaged_modified_.store(identity.modified, std::memory_order_relaxed);
-  damaged_modified_nanoseconds_.store(identity.modified_nanoseconds, std::memory_order_relaxed);
+  damaged_held_.store(held, std::memory_order_release);
+  damaged_device_.store(identity.device, std::memory_order_release);
+  damaged_inode_.store(identity.inode, std::memory_order_release);
+  damaged_size_.store(identity.size, std::memory_order_release);
+  damaged_modified_.store(identity.modified, std::memory_order_release);
+  damaged_modified_nanoseconds_.store(identity.modified_nanoseconds, std::memory_order_release);
   damaged_sequence_.store(sequence + 2, std::memory_order_release);
 }
 
