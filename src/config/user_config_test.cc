@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -372,6 +373,51 @@ TEST_F(UserConfigTest, FirstUseLostToAnotherProcessReadsItsFile) {
     }
   }
 }
+
+#ifndef _WIN32  // processes are forked
+// Processes of one user that start together on a fresh product directory, each with its own
+// store, all use the one file there, round after round: none loses the race for the file's
+// creation to the home directory, and nothing is made below home.
+TEST_F(UserConfigTest, ProcessesStartingTogetherUseOneFile) {
+  constexpr int kRounds = 10;
+  constexpr int kProcesses = 8;
+  platform_.variables["HOME"] = home().string();
+  int lost = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    const fs::path cfg_round = root_ / ("cfg" + std::to_string(round));
+    fs::create_directory(cfg_round);
+    platform_.variables["QIVPRODUCTCONFIG"] = cfg_round.string();
+    const std::string expected = cfg_round.string() + "\\" + kUserFile;
+    int release[2];
+    ASSERT_EQ(::pipe(release), 0);
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        // Waits for the end of the pipe, which releases every process at once.
+        ::close(release[1]);
+        char byte;
+        while (::read(release[0], &byte, 1) < 0) {
+        }
+        ::_exit(Loaded().ConfigPath() == expected ? 0 : 1);
+      }
+      if (pid > 0) children.push_back(pid);
+    }
+    ::close(release[0]);
+    ::close(release[1]);
+    EXPECT_EQ(children.size(), static_cast<std::size_t>(kProcesses));
+    for (const pid_t pid : children) {
+      int status = 0;
+      while (::waitpid(pid, &status, 0) < 0) {
+      }
+      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++lost;
+    }
+    EXPECT_TRUE(fs::is_regular_file(cfg_round / kUserFile));
+  }
+  EXPECT_EQ(lost, 0);
+  EXPECT_EQ(Listing(home()), std::vector<std::string>{});
+}
+#endif  // _WIN32
 
 #ifndef _WIN32
 // The product directory is made read-only for its owner, which a Windows folder cannot be (its
