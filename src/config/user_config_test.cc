@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -933,7 +935,11 @@ TEST_F(UserConfigTest, DamagedUnitsFileIsReadAgainOnlyWhenItChanges) {
        "  Attribute LENGTH 2\n  Attribute MASS 1\n}\n", 2, 1, 2, true},
       {"replaced by a whole file", cut, 2, Change::Replace, whole, 2, 1, 2, true},
       {"replaced by another cut file", cut, 2, Change::Replace,
+       "Composite Units\n{\n  Attribute LENGTH 15\n", 15, 0, 2, false},
+#ifndef _WIN32  // Windows' C runtime keeps no file numbers, and times only to the second
+      {"replaced by a cut file of the same size: told by its file number", cut, 2, Change::Replace,
        "Composite Units\n{\n  Attribute LENGTH 5\n", 5, 0, 2, false},
+#endif
       {"removed: the tree as loaded", cut, 2, Change::Remove, "", 0, 0, 1, false},
   };
   for (const Case& c : cases) {

@@ -285,7 +285,9 @@ TEST_F(UserConfigThreads, UnitsFileWrittenInTwoStepsIsTakenOnceWhole) {
     EXPECT_EQ(gave_up.load(), 0);
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_GE(platform_.open_calls - opens_before, 2);  // the cut file, then the whole one
+#ifndef _WIN32  // there an open may fail while a file is renamed into place, and is tried again
     EXPECT_LE(platform_.open_calls - opens_before, c.most_opens);
+#endif
     EXPECT_EQ(store.Tree()->Count() - children_before, 1);
   }
 }
