@@ -396,8 +396,8 @@ int QIVUserConfig::GetPreferredUnit(int class_index, const char* class_name) {
   platform::FileStatus status;
   if (!settled_.load(std::memory_order_acquire)) {
     units_file_there = UnitsFileIsThere(status);
-    // No graft is due, and nothing but a graft changes the tree (a damaged graft held for a
-    // file that is gone is dropped): the answer of the tree as loaded stands.
+    // No graft is due, and nothing but a graft changes the tree (a damaged graft no longer
+    // applies once its file is gone): the answer of the tree as loaded stands.
     if (!units_file_there && slot != nullptr &&
         slot->ungrafted.ready.load(std::memory_order_acquire)) {
       return slot->ungrafted.value;

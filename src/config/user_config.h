@@ -74,7 +74,10 @@ class QIVUserConfig {
   // grafted as read, and its identity (device, file number, size, modification time) is kept:
   // while the status query shows the same identity the file is not read again; once it shows
   // another (the file was rewritten, replaced or removed) the damaged graft is dropped and the
-  // file read anew. Thread-safe; the lookup in the tree runs under the lock.
+  // file, when there, read anew. The identity is as fine as the system tells it: a rewrite to
+  // the same size within one tick of the file system's clock (on Windows, which keeps no file
+  // numbers here, within one second) is not told. Thread-safe; the lookup in the tree runs under
+  // the lock.
   int GetPreferredUnit(const char* class_name);
 
   // The same answer for the class at `class_index` of the catalogue, named `class_name`.
