@@ -104,11 +104,14 @@ ProductConfig& QIVUserConfig::Product() {
 void QIVUserConfig::Load() {
   std::lock_guard<std::mutex> hold(mutex_);
   config_path_.clear();
+  damaged_item_ = nullptr;  // destroyed with the tree it was grafted into
   tree_ = COCreateItem(COItemKind::Null);
   settled_.store(false, std::memory_order_relaxed);
+  PublishDamaged(false, FileIdentity{});
   for (ClassSlot& slot : slots_) {
     slot.settled.ready.store(false, std::memory_order_relaxed);
     slot.ungrafted.ready.store(false, std::memory_order_relaxed);
+    slot.damaged.store(0, std::memory_order_relaxed);
   }
 
   if (!LoadFromProductDirectory()) LoadFromHome();
@@ -124,9 +127,12 @@ void QIVUserConfig::Load() {
 
 // The product configuration directory, when it exists, is a directory and this process may
 // create files in it (each tested on its own DiskFile, in that order; the last as the system
-// decides for this user, not from the permission bits). False when it cannot be used, when the
-// user's file path there would be too long or unsafe, or when the user's file is missing and
-// cannot be created there after all; the home directory is used then.
+// decides for this user, not from the permission bits). False when it cannot be used, or when
+// the user's file path there would be too long or unsafe; the home directory is used then.
+// All of that is decided before anything is made: once the directory is found usable the
+// store stays with its path whatever the read or the creation of the file gives, so processes
+// of one user that start together all use the one file there, never some of them a second one
+// below the home directory.
 bool QIVUserConfig::LoadFromProductDirectory() {
   const std::string directory = environment_.Value(kQivProductConfig);
   if (directory.empty()) return false;
@@ -137,10 +143,8 @@ bool QIVUserConfig::LoadFromProductDirectory() {
   std::string path = Join(directory, QIVUserFileName(user_name_, user_hash_));
   if (!Fits(path)) return false;
   config_path_ = std::move(path);
-  if (ReadUserFile(/*report_failure=*/false)) return true;
-  config_path_.clear();
-  tree_ = COCreateItem(COItemKind::Null);
-  return false;
+  ReadUserFile(/*report_failure=*/false);
+  return true;
 }
 
 // The home branch: "HOME" (or "USERPROFILE"), the folder "qivconfig", the product name folder
@@ -184,18 +188,26 @@ void QIVUserConfig::LoadFromHome() {
 // from what the tree holds: a link planted at the name (even a dangling one) is never followed,
 // so nothing is created at its target. A file that exists but cannot be read to its end, or is
 // not the user's own, is left as it is, and the tree keeps what was read before the failure.
-// False only when the file was missing and could not be created.
-bool QIVUserConfig::ReadUserFile(bool report_failure) {
+// When the exclusive creation fails because an entry is at the path by then (asked of the path
+// itself, a link not followed), another process made the file between the read and the
+// creation, and it is read as the user's file: the library creates it empty and the tool links
+// a complete file into place, so it is never met half written. When the creation fails with
+// nothing at the path (a full disk), the tree stays as it is; the path is kept either way.
+void QIVUserConfig::ReadUserFile(bool report_failure) {
   const OwnFilesOnlyPlatform own_files_only(platform_);
-  if (COReadFile(tree_, config_path_.c_str(), COEncoding::Ascii, own_files_only)) return true;
+  if (COReadFile(tree_, config_path_.c_str(), COEncoding::Ascii, own_files_only)) return;
   if (report_failure) {
     ReportError(kUserConfigReportArea, kUserConfigNoticeLevel, kUserConfigReportUserFileUnread,
                 nullptr);
   }
-  if (DiskFile(config_path_.c_str(), platform_).Exists()) return true;
+  if (DiskFile(config_path_.c_str(), platform_).Exists()) return;
   COSaveOptions create;
   create.mode = COWriteMode::CreateNew;
-  return COWriteFile(tree_.get(), config_path_.c_str(), COEncoding::Ascii, create, platform_);
+  if (COWriteFile(tree_.get(), config_path_.c_str(), COEncoding::Ascii, create, platform_)) return;
+  const DiskFile file(config_path_.c_str(), platform_);
+  platform::FileStatus status;
+  if (platform_.LinkStatus(file.FullPath(), status) != 0) return;  // nothing there: not made
+  COReadFile(tree_, config_path_.c_str(), COEncoding::Ascii, own_files_only);
 }
 
 // Fixes where "units.cfg" is looked for: the directory text, a backslash and "units.cfg", and
@@ -220,45 +232,111 @@ void QIVUserConfig::PrepareUnitsLook() {
   units_path_state_ = UnitsPath::Usable;
 }
 
-// The look for "units.cfg" while no units tree is held: one status query, no lock. True when a
-// regular file is there (the graft is then due); otherwise the cause is reported and false
-// answered. Only a regular file is read: a directory, a device or a pipe at the name is
-// reported like a missing file and never opened, so no reader waits on it.
-bool QIVUserConfig::UnitsFileIsThere() const {
-  switch (units_path_state_) {
-    case UnitsPath::NoDirectory:
-      ReportError(kProductConfigUnsetArea, kProductConfigUnsetLevel, kProductConfigUnsetCode,
-                  kProductConfigUnsetDetail);
-      return false;
-    case UnitsPath::Refused:
-      break;
-    case UnitsPath::Usable: {
-      platform::FileStatus status;
-      if (platform_.Status(units_status_path_.c_str(), status) == 0 &&
-          status.type == platform::FileType::Regular) {
-        return true;
-      }
-      break;
-    }
+// The look for "units.cfg" while no whole units tree is held: one status query, no lock, whose
+// answer (with the file's identity) is left in `status`. True when a regular file is there (a
+// graft is then due, or the identity of a damaged graft is to be compared); otherwise the cause
+// is reported and false answered. Only a regular file is read: a directory, a device or a pipe
+// at the name is reported like a missing file and never opened, so no reader waits on it.
+bool QIVUserConfig::UnitsFileIsThere(platform::FileStatus& status) const {
+  if (QueryUnitsFile(status)) return true;
+  if (units_path_state_ == UnitsPath::NoDirectory) {
+    ReportError(kProductConfigUnsetArea, kProductConfigUnsetLevel, kProductConfigUnsetCode,
+                kProductConfigUnsetDetail);
+  } else {
+    ReportUnitsFileUnread();
   }
-  ReportUnitsFileUnread();
   return false;
 }
 
+// The status query of "units.cfg" alone: true when a regular file is there, with its status
+// in `status`. No report.
+bool QIVUserConfig::QueryUnitsFile(platform::FileStatus& status) const {
+  switch (units_path_state_) {
+    case UnitsPath::NoDirectory:
+    case UnitsPath::Refused:
+      return false;
+    case UnitsPath::Usable:
+      return platform_.Status(units_status_path_.c_str(), status) == 0 &&
+             status.type == platform::FileType::Regular;
+  }
+  return false;
+}
+
+QIVUserConfig::FileIdentity QIVUserConfig::IdentityOf(const platform::FileStatus& status) {
+  return FileIdentity{status.device, status.inode, status.size, status.modified,
+                      status.modified_nanoseconds};
+}
+
+// A sequence-lock read: the fields are read between two loads of the sequence, and count only
+// when it was even and unchanged. Without fences (which ThreadSanitizer does not follow): each
+// field is loaded with acquire, so a field that shows a change synchronises with its release
+// store, after which the second load of the sequence sees the change begun (odd or advanced).
+QIVUserConfig::DamagedView QIVUserConfig::ViewDamaged() const {
+  DamagedView view;
+  const std::uint32_t before = damaged_sequence_.load(std::memory_order_acquire);
+  if ((before & 1u) != 0) return view;
+  view.held = damaged_held_.load(std::memory_order_acquire);
+  view.identity.device = damaged_device_.load(std::memory_order_acquire);
+  view.identity.inode = damaged_inode_.load(std::memory_order_acquire);
+  view.identity.size = damaged_size_.load(std::memory_order_acquire);
+  view.identity.modified = damaged_modified_.load(std::memory_order_acquire);
+  view.identity.modified_nanoseconds =
+      damaged_modified_nanoseconds_.load(std::memory_order_acquire);
+  if (damaged_sequence_.load(std::memory_order_relaxed) != before) return view;
+  view.consistent = true;
+  view.generation = before;
+  return view;
+}
+
+// The writer's side of the sequence lock; the caller holds the lock (or is alone in Load). The
+// sequence turns odd first; each field's release store carries that to a reader who sees it.
+void QIVUserConfig::PublishDamaged(bool held, const FileIdentity& identity) {
+  const std::uint32_t sequence = damaged_sequence_.load(std::memory_order_relaxed);
+  damaged_sequence_.store(sequence + 1, std::memory_order_relaxed);
+  damaged_held_.store(held, std::memory_order_release);
+  damaged_device_.store(identity.device, std::memory_order_release);
+  damaged_inode_.store(identity.inode, std::memory_order_release);
+  damaged_size_.store(identity.size, std::memory_order_release);
+  damaged_modified_.store(identity.modified, std::memory_order_release);
+  damaged_modified_nanoseconds_.store(identity.modified_nanoseconds, std::memory_order_release);
+  damaged_sequence_.store(sequence + 2, std::memory_order_release);
+}
+
 // Reads "units.cfg" and grafts its top item below the tree's top item; the caller holds the
-// lock. A loaded tree is taken at most once: were it grafted at every call (its top item not
-// being named "Units"), the tree would grow without bound. An unreadable or empty file is
+// lock and no damaged graft is held. `status` is this call's status query of the file. A file
+// read whole is taken at most once: were it grafted at every call (its top item not being named
+// "Units"), the tree would grow without bound. A file read with grammar messages or cut short
+// is grafted as read, but only until the file's identity changes (DropDamagedGraft), so that a
+// file still being written is taken again once it is whole. An unreadable or empty file is
 // looked for again at the next call.
-void QIVUserConfig::TryGraftUnits() {
+void QIVUserConfig::TryGraftUnits(const platform::FileStatus& status) {
   COItemOwner loaded;
-  if (!COReadFile(loaded, units_path_.c_str(), COEncoding::Ascii, platform_)) {
+  bool whole = false;
+  if (!COReadFile(loaded, units_path_.c_str(), COEncoding::Ascii, platform_, whole)) {
     ReportUnitsFileUnread();
     return;  // a partly read item is released by `loaded`
   }
-  if (loaded->IsNull()) return;  // an empty file: nothing to graft, looked for again later
-  // A top item that is not a composite takes no child; the loaded tree is then released.
-  COAddChild(*tree_, loaded);
-  settled_.store(true, std::memory_order_release);
+  if (whole) {
+    if (loaded->IsNull()) return;  // an empty file: nothing to graft, looked for again later
+    // A top item that is not a composite takes no child; the loaded tree is then released.
+    COAddChild(*tree_, loaded);
+    settled_.store(true, std::memory_order_release);
+    return;
+  }
+  COItem* const item = loaded.get();
+  if (!loaded->IsNull() && COAddChild(*tree_, loaded)) damaged_item_ = item;
+  PublishDamaged(true, IdentityOf(status));
+}
+
+// Takes the damaged graft out of the tree and destroys it; the caller holds the lock. The
+// tree is then as loaded again, and answers kept for the graft no longer stand.
+void QIVUserConfig::DropDamagedGraft() {
+  if (damaged_item_ != nullptr) {
+    tree_->RemoveChild(damaged_item_);
+    const COItemOwner dropped(damaged_item_);
+    damaged_item_ = nullptr;
+  }
+  PublishDamaged(false, FileIdentity{});
 }
 
 void QIVUserConfig::Keep(KeptAnswer& answer, int value) {
@@ -267,16 +345,39 @@ void QIVUserConfig::Keep(KeptAnswer& answer, int value) {
   answer.ready.store(true, std::memory_order_release);
 }
 
-// The answer from the tree, grafting first when a graft is due; the caller holds the lock.
-// Keeps the answer in `slot` (if any) as final or as the answer of the tree as loaded.
-int QIVUserConfig::LockedAnswer(ClassSlot* slot, const char* class_name, bool units_file_there) {
-  if (units_file_there && !settled_.load(std::memory_order_relaxed)) TryGraftUnits();
+// The answer from the tree; the caller holds the lock. First, while not settled: when a
+// damaged graft is held and this call's status query (`units_file_there`, `status`) does not
+// show its file, the file is asked again, since another thread may have taken a newer file
+// meanwhile; a graft whose file is gone or changed is dropped. Then, with the file there and no
+// damaged graft held, the graft is made. Keeps the answer in `slot` (if any) as final, as the
+// answer of the tree as loaded, or as the answer of the damaged graft's generation.
+int QIVUserConfig::LockedAnswer(ClassSlot* slot, const char* class_name, bool units_file_there,
+                                platform::FileStatus status) {
+  if (!settled_.load(std::memory_order_relaxed)) {
+    if (damaged_held_.load(std::memory_order_relaxed)) {
+      const FileIdentity held = ViewDamaged().identity;  // the writer itself: consistent
+      if (!units_file_there || held != IdentityOf(status)) {
+        units_file_there = QueryUnitsFile(status);
+        if (!units_file_there || held != IdentityOf(status)) DropDamagedGraft();
+      }
+    }
+    if (units_file_there && !damaged_held_.load(std::memory_order_relaxed)) {
+      TryGraftUnits(status);
+    }
+  }
   std::string key = "Units.";
   if (class_name != nullptr) key += class_name;
   int found = 0;
   const int value = tree_->GetInt(found, key.c_str()) ? found : 0;
-  if (slot != nullptr) {
-    Keep(settled_.load(std::memory_order_relaxed) ? slot->settled : slot->ungrafted, value);
+  if (slot == nullptr) return value;
+  if (settled_.load(std::memory_order_relaxed)) {
+    Keep(slot->settled, value);
+  } else if (damaged_held_.load(std::memory_order_relaxed)) {
+    const std::uint64_t generation = damaged_sequence_.load(std::memory_order_relaxed);
+    slot->damaged.store((generation << 32) | static_cast<std::uint32_t>(value),
+                        std::memory_order_release);
+  } else {
+    Keep(slot->ungrafted, value);
   }
   return value;
 }
@@ -292,17 +393,28 @@ int QIVUserConfig::GetPreferredUnit(int class_index, const char* class_name) {
     if (slot->settled.ready.load(std::memory_order_acquire)) return slot->settled.value;
   }
   bool units_file_there = false;
+  platform::FileStatus status;
   if (!settled_.load(std::memory_order_acquire)) {
-    units_file_there = UnitsFileIsThere();
-    // No graft is due, and nothing but a graft changes the tree: the answer of the tree as
-    // loaded stands.
+    units_file_there = UnitsFileIsThere(status);
+    // No graft is due, and nothing but a graft changes the tree (a damaged graft no longer
+    // applies once its file is gone): the answer of the tree as loaded stands.
     if (!units_file_there && slot != nullptr &&
         slot->ungrafted.ready.load(std::memory_order_acquire)) {
       return slot->ungrafted.value;
     }
+    // The file is the one the damaged graft was read from: its kept answer stands.
+    if (units_file_there && slot != nullptr) {
+      const DamagedView view = ViewDamaged();
+      if (view.consistent && view.held && view.identity == IdentityOf(status)) {
+        const std::uint64_t kept = slot->damaged.load(std::memory_order_acquire);
+        if ((kept >> 32) == view.generation) {
+          return static_cast<int>(static_cast<std::uint32_t>(kept));
+        }
+      }
+    }
   }
   std::lock_guard<std::mutex> hold(mutex_);
-  return LockedAnswer(slot, class_name, units_file_there);
+  return LockedAnswer(slot, class_name, units_file_there, status);
 }
 
 }  // namespace qiv

@@ -16,6 +16,7 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -65,18 +66,27 @@ class QIVUserConfig {
 
   // The position of the user's preferred unit for the class named `class_name` ("LENGTH"), or 0
   // when none is configured. Not range-tested against the class. While the tree holds no
-  // "Units" and no units tree was taken, each call looks for "units.cfg" in the product
+  // "Units" and no whole units tree was taken, each call looks for "units.cfg" in the product
   // configuration directory (one status query, made without the lock), and when a regular file
-  // is there reads it under the lock and grafts its top item below the top item (at most once
-  // per store). A file that appears is thus used by the next call. Thread-safe; the lookup in
-  // the tree runs under the lock.
+  // is there reads it under the lock and grafts its top item below the top item. A file that
+  // appears is thus used by the next call. A file read whole is taken for good (at most once
+  // per store). A file read with grammar messages or cut short (one still being written) is
+  // grafted as read, and its identity (device, file number, size, modification time) is kept:
+  // while the status query shows the same identity the file is not read again; once it shows
+  // another (the file was rewritten, replaced or removed) the damaged graft is dropped and the
+  // file, when there, read anew. The identity is as fine as the system tells it: a rewrite to
+  // the same size within one tick of the file system's clock (on Windows, which keeps no file
+  // numbers here, within one second) is not told. Thread-safe; the lookup in the tree runs under
+  // the lock.
   int GetPreferredUnit(const char* class_name);
 
   // The same answer for the class at `class_index` of the catalogue, named `class_name`.
   // Thread-safe. The answer for a slot in [0, kCachedClasses) is kept after its first lookup:
-  // once the tree holds "Units" (or a units tree was taken) it never changes again, and before
-  // that the answer without a graft stands while "units.cfg" is not there. A kept answer is
-  // read with one acquire load and no lock. Any other index is looked up each time.
+  // once the tree holds "Units" (or a whole units tree was taken) it never changes again;
+  // before that the answer without a graft stands while "units.cfg" is not there, and the
+  // answer with a damaged graft stands while the file keeps the identity it was read with. A
+  // kept answer is read without the lock (one acquire load once settled). Any other index is
+  // looked up each time.
   int GetPreferredUnit(int class_index, const char* class_name);
 
   // The full path of the user's file; empty when none could be formed.
@@ -96,21 +106,50 @@ class QIVUserConfig {
     std::atomic<bool> ready{false};
     int value = 0;
   };
-  // The kept answers of one class: the final one (the tree can no longer change) and the one
-  // of the tree as loaded, which stands while no units tree has been grafted.
+  // The kept answers of one class: the final one (the tree can no longer change), the one of
+  // the tree as loaded, which stands while no units tree has been grafted, and the one of the
+  // tree with a damaged graft: the graft's generation in the high 32 bits and the answer in
+  // the low ones (0: none), standing while that graft is held.
   struct ClassSlot {
     KeptAnswer settled;
     KeptAnswer ungrafted;
+    std::atomic<std::uint64_t> damaged{0};
   };
+
+  // Which file a status query saw: equal identities tell the same, unchanged file.
+  struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;
+    std::int64_t modified_nanoseconds = 0;
+    bool operator==(const FileIdentity&) const = default;
+  };
+  static FileIdentity IdentityOf(const platform::FileStatus& status);
+
+  // What a thread without the lock knows of the damaged graft: `consistent` false when it was
+  // being changed meanwhile (the lock decides then); otherwise whether one is held, its
+  // generation and the identity of the file it was read from.
+  struct DamagedView {
+    bool consistent = false;
+    bool held = false;
+    std::uint32_t generation = 0;
+    FileIdentity identity;
+  };
+  DamagedView ViewDamaged() const;
+  void PublishDamaged(bool held, const FileIdentity& identity);
 
   ProductConfig& Product();
   bool LoadFromProductDirectory();
   void LoadFromHome();
-  bool ReadUserFile(bool report_failure);
+  void ReadUserFile(bool report_failure);
   void PrepareUnitsLook();
-  bool UnitsFileIsThere() const;
-  int LockedAnswer(ClassSlot* slot, const char* class_name, bool units_file_there);
-  void TryGraftUnits();
+  bool UnitsFileIsThere(platform::FileStatus& status) const;
+  bool QueryUnitsFile(platform::FileStatus& status) const;
+  int LockedAnswer(ClassSlot* slot, const char* class_name, bool units_file_there,
+                   platform::FileStatus status);
+  void TryGraftUnits(const platform::FileStatus& status);
+  void DropDamagedGraft();
   static void Keep(KeptAnswer& answer, int value);
 
   const ProductEnvironment& environment_;
@@ -131,7 +170,21 @@ class QIVUserConfig {
   std::string units_status_path_;
 
   std::mutex mutex_;                  // serialises grafting and every lookup in the tree
-  std::atomic<bool> settled_{false};  // the tree holds "Units" or took a units tree: fixed
+  std::atomic<bool> settled_{false};  // the tree holds "Units" or took a whole units tree: fixed
+
+  // The damaged graft, changed under the lock only. `damaged_item_` is the grafted top item
+  // (the tree owns it; null when the damaged read gave nothing to graft). The rest is what
+  // threads without the lock read, as a sequence lock: `damaged_sequence_` is odd while the
+  // fields change and advances by two with each change, so an even value names one generation.
+  COItem* damaged_item_ = nullptr;
+  std::atomic<std::uint32_t> damaged_sequence_{0};
+  std::atomic<bool> damaged_held_{false};
+  std::atomic<std::uint64_t> damaged_device_{0};
+  std::atomic<std::uint64_t> damaged_inode_{0};
+  std::atomic<std::uint64_t> damaged_size_{0};
+  std::atomic<std::int64_t> damaged_modified_{0};
+  std::atomic<std::int64_t> damaged_modified_nanoseconds_{0};
+
   std::array<ClassSlot, kCachedClasses> slots_;
 };
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -48,7 +51,16 @@ class CountingPlatform : public testing_support::FakePlatform {
   }
   int Status(const char* path, platform::FileStatus& out) const override {
     ++statuses[path];
+    ++status_queries;
     return target().Status(path, out);
+  }
+  int LinkStatus(const char* path, platform::FileStatus& out) const override {
+    ++status_queries;
+    return target().LinkStatus(path, out);
+  }
+  int StreamStatus(std::FILE* stream, platform::FileStatus& out) const override {
+    ++status_queries;
+    return target().StreamStatus(stream, out);
   }
   // The system's answer for the folder `refused_folder` is "no", as for a user without the
   // right to write it (the tests may run as root, who may write every folder).
@@ -58,20 +70,32 @@ class CountingPlatform : public testing_support::FakePlatform {
     }
     return target().MayCreateIn(directory);
   }
-  // Creating a file in `failing_folder` fails, whatever the access check said before.
+  // Creating a file in `failing_folder` fails, whatever the access check said before. With
+  // `made_by_another` set, the first creation of the user's file finds it made already, as when
+  // another process made it after this one found it missing: the content is written beside
+  // and linked into place first, as the tool places a complete file.
   std::FILE* CreateExclusive(const char* path, bool text) const override {
     if (!failing_folder.empty() &&
         fs::path(path).parent_path().generic_string() == failing_folder) {
       return nullptr;
     }
+    if (made_by_another && fs::path(path).filename() == kUserFile) {
+      const fs::path beside = fs::path(path).string() + ".other";
+      WriteFile(beside, *made_by_another);
+      fs::create_hard_link(beside, path);
+      fs::remove(beside);
+      made_by_another.reset();
+    }
     return target().CreateExclusive(path, text);
   }
-  std::string refused_folder;  // generic form (forward slashes)
-  std::string failing_folder;  // generic form (forward slashes)
+  std::string refused_folder;                          // generic form (forward slashes)
+  std::string failing_folder;                          // generic form (forward slashes)
+  mutable std::optional<std::string> made_by_another;  // the other process's file content
   int OpensOf(const std::string& path) const { return CountOf(opens, path); }
   int StatusesOf(const std::string& path) const { return CountOf(statuses, path); }
   mutable std::map<std::string, int> opens;
   mutable std::map<std::string, int> statuses;
+  mutable int status_queries = 0;  // Status, LinkStatus and StreamStatus calls on any path
 
  private:
   static int CountOf(const std::map<std::string, int>& counts, const std::string& path) {
@@ -137,8 +161,10 @@ class UserConfigTest : public ::testing::Test {
     platform_.variables.clear();
     platform_.refused_folder.clear();
     platform_.failing_folder.clear();
+    platform_.made_by_another.reset();
     platform_.opens.clear();
     platform_.statuses.clear();
+    platform_.status_queries = 0;
   }
 
   // The reports the store itself makes while loading (level 3).
@@ -210,8 +236,15 @@ TEST_F(UserConfigTest, ChoosesTheUserFileAndCreatesItWhenMissing) {
        false},
       {"product directory this user may not write", Dir::ReadOnly, "home", std::nullopt, home_path,
        home_tree, true},
-      {"user file cannot be created in the product directory after all", Dir::FailingCreate, "home",
-       std::nullopt, home_path, home_tree, true},
+      // The directory was found usable before anything was made: the store stays with its path
+      // (as for a full disk), with nothing made below home.
+      {"user file cannot be created in the usable product directory",
+       Dir::FailingCreate,
+       "home",
+       std::nullopt,
+       "<root>/cfg\\abc622741395.cfg",
+       {"cfg", "home"},
+       false},
       {"product directory is a file",
        Dir::RegularFile,
        "home",
@@ -297,6 +330,96 @@ TEST_F(UserConfigTest, ExistingFoldersAreNotReportedAsCreated) {
   EXPECT_EQ(StoreReports(), (std::vector<Report>{{4000, 3, 1, "<none>"}}));
   EXPECT_TRUE(store.Tree()->IsComposite());
 }
+
+// Another process of the user (a second program starting at the same time, or the tool) makes
+// the user's file between this store's failed read and its exclusive creation. The store reads
+// that file and keeps its path: nothing is made below home when the product directory was
+// usable, and the other process's file is never written.
+TEST_F(UserConfigTest, FirstUseLostToAnotherProcessReadsItsFile) {
+  struct Case {
+    const char* name;
+    bool home_branch;
+    std::string made;  // what the other process placed
+    const char* top;   // the tree's top item name afterwards
+    int length;        // the preferred unit of LENGTH afterwards
+  };
+  const std::string complete =
+      "Composite Mine\n{\n  Composite Units\n  {\n    Attribute LENGTH 4\n"
+      "  }\n}\n";
+  const Case cases[] = {
+      {"product directory, an empty file (another library)", false, "", "UserConfig", 0},
+      {"product directory, a complete file (the tool)", false, complete, "Mine", 4},
+      {"below home, an empty file (another library)", true, "", "UserConfig", 0},
+      {"below home, a complete file (the tool)", true, complete, "Mine", 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshRow();
+    platform_.variables["HOME"] = home().string();
+    if (!c.home_branch) platform_.variables["QIVPRODUCTCONFIG"] = cfg().string();
+    platform_.made_by_another = c.made;
+
+    QIVUserConfig& store = Loaded();
+
+    EXPECT_FALSE(platform_.made_by_another.has_value());  // the race happened
+    const fs::path file = c.home_branch ? home_file() : cfg() / kUserFile;
+    EXPECT_EQ(store.ConfigPath(), c.home_branch
+                                      ? home().string() + "\\qivconfig\\Undefined\\" + kUserFile
+                                      : cfg().string() + "\\" + kUserFile);
+    EXPECT_EQ(ReadFile(file), c.made);
+    EXPECT_EQ(store.Tree()->Name(), c.top);
+    EXPECT_EQ(store.GetPreferredUnit("LENGTH"), c.length);
+    if (!c.home_branch) {
+      EXPECT_EQ(Listing(home()), std::vector<std::string>{});
+      EXPECT_EQ(StoreReports(), std::vector<Report>{});
+    }
+  }
+}
+
+#ifndef _WIN32  // processes are forked
+// Processes of one user that start together on a fresh product directory, each with its own
+// store, all use the one file there, round after round: none loses the race for the file's
+// creation to the home directory, and nothing is made below home.
+TEST_F(UserConfigTest, ProcessesStartingTogetherUseOneFile) {
+  constexpr int kRounds = 10;
+  constexpr int kProcesses = 8;
+  platform_.variables["HOME"] = home().string();
+  int lost = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    const fs::path cfg_round = root_ / ("cfg" + std::to_string(round));
+    fs::create_directory(cfg_round);
+    platform_.variables["QIVPRODUCTCONFIG"] = cfg_round.string();
+    const std::string expected = cfg_round.string() + "\\" + kUserFile;
+    int release[2];
+    ASSERT_EQ(::pipe(release), 0);
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        // Waits for the end of the pipe, which releases every process at once.
+        ::close(release[1]);
+        char byte;
+        while (::read(release[0], &byte, 1) < 0) {
+        }
+        ::_exit(Loaded().ConfigPath() == expected ? 0 : 1);
+      }
+      if (pid > 0) children.push_back(pid);
+    }
+    ::close(release[0]);
+    ::close(release[1]);
+    EXPECT_EQ(children.size(), static_cast<std::size_t>(kProcesses));
+    for (const pid_t pid : children) {
+      int status = 0;
+      while (::waitpid(pid, &status, 0) < 0) {
+      }
+      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++lost;
+    }
+    EXPECT_TRUE(fs::is_regular_file(cfg_round / kUserFile));
+  }
+  EXPECT_EQ(lost, 0);
+  EXPECT_EQ(Listing(home()), std::vector<std::string>{});
+}
+#endif  // _WIN32
 
 #ifndef _WIN32
 // The product directory is made read-only for its owner, which a Windows folder cannot be (its
@@ -777,6 +900,122 @@ TEST_F(UserConfigTest, HostileFilesNeverHarm) {
       EXPECT_EQ(store.GetPreferredUnit(0, "LENGTH"), 0);
       EXPECT_EQ(store.GetPreferredUnit(1, "MASS"), 0);
     }
+  }
+}
+
+// A units file read with grammar messages or cut short (one still being written) applies as
+// read, but is not taken for good: it is read again only when the status query shows another
+// identity (rewritten, replaced, removed), and then the damaged graft is dropped and the file
+// taken anew. Both the kept answers (slot 0) and the unkept ones (no slot) are asked.
+TEST_F(UserConfigTest, DamagedUnitsFileIsReadAgainOnlyWhenItChanges) {
+  enum class Change { None, Append, Replace, Remove };
+  struct Case {
+    const char* name;
+    std::string damaged;  // units.cfg as first read
+    int length_before;    // LENGTH while it is there unchanged
+    Change change;
+    std::string changed;  // what is appended, or the replacing file
+    int length_after;     // LENGTH and MASS after the change
+    int mass_after;
+    int opens;     // reads of units.cfg over all the calls
+    bool settles;  // the last file was whole: nothing is looked for afterwards
+  };
+  const std::string cut = "Composite Units\n{\n  Attribute LENGTH 2\n";
+  const std::string whole = "Composite Units\n{\n  Attribute LENGTH 2\n  Attribute MASS 1\n}\n";
+  const Case cases[] = {
+      {"cut short and left so: read once", cut, 2, Change::None, "", 2, 0, 1, false},
+      {"only the head, and left so: read once", "Composite Units\n{\n", 0, Change::None, "", 0, 0,
+       1, false},
+      {"a grammar message, left so: read once",
+       "Composite Units\n{\n  Attribute LENGTH 3\n  Attribute MASS\n}\n", 3, Change::None, "", 3, 0,
+       1, false},
+      {"the rest appended: taken whole", cut, 2, Change::Append, "  Attribute MASS 1\n}\n", 2, 1, 2,
+       true},
+      {"only the head, the rest appended", "Composite Units\n{\n", 0, Change::Append,
+       "  Attribute LENGTH 2\n  Attribute MASS 1\n}\n", 2, 1, 2, true},
+      {"replaced by a whole file", cut, 2, Change::Replace, whole, 2, 1, 2, true},
+      {"replaced by another cut file", cut, 2, Change::Replace,
+       "Composite Units\n{\n  Attribute LENGTH 15\n", 15, 0, 2, false},
+#ifndef _WIN32  // Windows' C runtime keeps no file numbers, and times only to the second
+      {"replaced by a cut file of the same size: told by its file number", cut, 2, Change::Replace,
+       "Composite Units\n{\n  Attribute LENGTH 5\n", 5, 0, 2, false},
+#endif
+      {"removed: the tree as loaded", cut, 2, Change::Remove, "", 0, 0, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshRow();
+    const std::string units = cfg().generic_string() + "/units.cfg";
+    platform_.variables["QIVPRODUCTCONFIG"] = cfg().string();
+    WriteFile(cfg() / "units.cfg", c.damaged);
+    QIVUserConfig& store = Loaded();
+    const int children_before = store.Tree()->Count();
+
+    for (int call = 0; call < 3; ++call) {
+      EXPECT_EQ(store.GetPreferredUnit(0, "LENGTH"), c.length_before);
+      EXPECT_EQ(store.GetPreferredUnit("LENGTH"), c.length_before);
+    }
+    EXPECT_EQ(platform_.OpensOf(units), 1);
+    EXPECT_EQ(store.Tree()->Count(), children_before + 1);
+
+    switch (c.change) {
+      case Change::None:
+        break;
+      case Change::Append: {
+        std::ofstream out(cfg() / "units.cfg", std::ios::binary | std::ios::app);
+        out << c.changed;
+        ASSERT_TRUE(out.good());
+        break;
+      }
+      case Change::Replace:
+        WriteFile(cfg() / "units.new", c.changed);
+        fs::rename(cfg() / "units.new", cfg() / "units.cfg");
+        break;
+      case Change::Remove:
+        fs::remove(cfg() / "units.cfg");
+        break;
+    }
+    for (int call = 0; call < 3; ++call) {
+      EXPECT_EQ(store.GetPreferredUnit(0, "LENGTH"), c.length_after);
+      EXPECT_EQ(store.GetPreferredUnit("LENGTH"), c.length_after);
+      EXPECT_EQ(store.GetPreferredUnit(1, "MASS"), c.mass_after);
+    }
+    EXPECT_EQ(platform_.OpensOf(units), c.opens);
+    // One graft at most: a dropped one is gone from the tree.
+    EXPECT_EQ(store.Tree()->Count(), children_before + (c.change == Change::Remove ? 0 : 1));
+    const int looks = platform_.StatusesOf(units);
+    store.GetPreferredUnit(0, "LENGTH");
+    EXPECT_EQ(platform_.StatusesOf(units), looks + (c.settles ? 0 : 1));
+  }
+}
+
+// While no Units are held, each call makes one status query and nothing else: with no units
+// file, and with a damaged one that stays as it was read (after its one read).
+TEST_F(UserConfigTest, UnsettledLookupMakesOneStatusQueryPerCall) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> units_file;  // nullopt: none
+  };
+  const Case cases[] = {{"no units file", std::nullopt},
+                        {"damaged units file", "Composite Units\n{\n  Attribute LENGTH 2\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshRow();
+    platform_.variables["QIVPRODUCTCONFIG"] = cfg().string();
+    if (c.units_file) WriteFile(cfg() / "units.cfg", *c.units_file);
+    QIVUserConfig& store = Loaded();
+    store.GetPreferredUnit(0, "LENGTH");  // the first call reads a file that is there
+    store.GetPreferredUnit(1, "MASS");
+    const int opens = platform_.open_calls;
+    const int queries = platform_.status_queries;
+    constexpr int kCalls = 10;
+    for (int call = 0; call < kCalls; ++call) {
+      store.GetPreferredUnit(0, "LENGTH");
+      store.GetPreferredUnit(1, "MASS");
+      store.GetPreferredUnit("POWER");
+    }
+    EXPECT_EQ(platform_.status_queries - queries, 3 * kCalls);
+    EXPECT_EQ(platform_.open_calls - opens, 0);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <latch>
 #include <memory>
@@ -183,6 +184,112 @@ TEST_F(UserConfigThreads, UnitsFileThatAppearsIsTakenOnceByAllThreads) {
 #ifndef _WIN32  // the rename is atomic: no reader meets the file before it is whole
   EXPECT_EQ(platform_.open_calls - opens_before, 1);
 #endif
+}
+
+// Stores of one user that start together on a fresh product directory (the programs of a user
+// starting at once, each with its own store) all use the one file there, round after round:
+// none loses the race for the file's creation to the home directory, and nothing is made below
+// home.
+TEST_F(UserConfigThreads, StoresStartingTogetherUseOneFile) {
+  constexpr int kRounds = 20;
+  const fs::path home = fs::path(scratch_.path()) / "home";
+  fs::create_directory(home);
+  platform_.variables["HOME"] = home.string();
+  int lost = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    const fs::path cfg = fs::path(scratch_.path()) / ("cfg" + std::to_string(round));
+    fs::create_directory(cfg);
+    platform_.variables["QIVPRODUCTCONFIG"] = cfg.string();
+    struct Starting {
+      std::unique_ptr<ProductEnvironment> environment;
+      std::unique_ptr<ProductConfig> product;
+      std::unique_ptr<QIVUserConfig> store;
+    };
+    std::vector<Starting> stores(kThreads);
+    for (Starting& s : stores) {
+      s.environment = std::make_unique<ProductEnvironment>(platform_);
+      s.product = std::make_unique<ProductConfig>(*s.environment, platform_);
+      s.store =
+          std::make_unique<QIVUserConfig>(*s.environment, *s.product, kUser, kUserHash, platform_);
+    }
+    OnManyThreads([&](int thread) { stores[static_cast<std::size_t>(thread)].store->Load(); });
+    const std::string path = cfg.string() + "\\" + kUserFile;
+    for (const Starting& s : stores) {
+      if (s.store->ConfigPath() != path) ++lost;
+    }
+    EXPECT_TRUE(fs::is_regular_file(cfg / kUserFile));
+  }
+  EXPECT_EQ(lost, 0);
+  EXPECT_TRUE(fs::is_empty(home));
+}
+
+// "units.cfg" written in two steps while the threads ask (an editor, a copy in progress): the
+// head alone first, the rest a moment later, appended or as a whole file renamed over it. The
+// cut file is read while it is there, and every thread ends with the configured unit; the file
+// is read once per state it was seen in, not at every call.
+TEST_F(UserConfigThreads, UnitsFileWrittenInTwoStepsIsTakenOnceWhole) {
+  enum class Rest { Appended, Replacing };
+  struct Case {
+    const char* name;
+    Rest rest;
+    int most_opens;  // an append may be seen half made once: its time before its size
+  };
+  const Case cases[] = {{"the rest appended", Rest::Appended, 3},
+                        {"a whole file renamed over it", Rest::Replacing, 2}};
+  const std::string head = "Composite Units\n{\n";
+  const std::string rest = "  Attribute LENGTH 2\n  Attribute MASS 1\n}\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(cfg_ / "units.cfg");
+    QIVUserConfig& store = Loaded();
+    const int children_before = store.Tree()->Count();
+    const int opens_before = platform_.open_calls;
+    std::atomic<int> wrong{0};
+    std::atomic<int> gave_up{0};
+    const auto write_in_two_steps = [&] {
+      WriteFile(cfg_ / "units.tmp", head);
+      fs::rename(cfg_ / "units.tmp", cfg_ / "units.cfg");
+      // The rest follows once the cut file was read.
+      const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (platform_.open_calls == opens_before && std::chrono::steady_clock::now() < bound) {
+        std::this_thread::yield();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (c.rest == Rest::Appended) {
+        std::ofstream out(cfg_ / "units.cfg", std::ios::binary | std::ios::app);
+        out << rest;
+      } else {
+        WriteFile(cfg_ / "units.tmp", head + rest);
+        fs::rename(cfg_ / "units.tmp", cfg_ / "units.cfg");
+      }
+    };
+    OnManyThreads(
+        [&](int) {
+          const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+          for (int i = 0;; ++i) {
+            const int answer = (i & 1) != 0 ? store.GetPreferredUnit(0, "LENGTH")
+                                            : store.GetPreferredUnit("LENGTH");
+            if (answer == 2) break;
+            if (answer != 0) wrong.fetch_add(1);
+            if (std::chrono::steady_clock::now() > deadline) {
+              gave_up.fetch_add(1);
+              return;
+            }
+          }
+          for (int i = 0; i < 200; ++i) {
+            if (store.GetPreferredUnit(0, "LENGTH") != 2) wrong.fetch_add(1);
+            if (store.GetPreferredUnit(1, "MASS") != 1) wrong.fetch_add(1);
+          }
+        },
+        write_in_two_steps);
+    EXPECT_EQ(gave_up.load(), 0);
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_GE(platform_.open_calls - opens_before, 2);  // the cut file, then the whole one
+#ifndef _WIN32  // there an open may fail while a file is renamed into place, and is tried again
+    EXPECT_LE(platform_.open_calls - opens_before, c.most_opens);
+#endif
+    EXPECT_EQ(store.Tree()->Count() - children_before, 1);
+  }
 }
 
 }  // namespace

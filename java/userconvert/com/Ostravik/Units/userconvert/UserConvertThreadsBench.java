@@ -15,8 +15,9 @@ import java.util.concurrent.CountDownLatch;
 
 /**
  * UserConvert against UnitConvert from 1 and 8 Java threads, each thread with its own result
- * object, with "Units" configured and with no "Units" anywhere; and the first UserConvert with a
- * 10 MB user file against an empty one. The library reads its configuration once per process,
+ * object, with "Units" configured, with no "Units" anywhere, and with a damaged units.cfg (cut
+ * short, so it is grafted as read but never taken for good, and each call compares its identity);
+ * and the first UserConvert with a 10 MB user file against an empty one. The library reads its configuration once per process,
  * so each configuration runs in a JVM of its own, started by this one; every figure compared
  * in a ratio comes from the same JVM, with the calls alternating within each round.
  *
@@ -126,17 +127,27 @@ public final class UserConvertThreadsBench {
     return out;
   }
 
-  /** In a JVM of its own: the calls from 1 and 8 threads, in one configuration. */
-  static void measureCalls(boolean unitsConfigured) throws InterruptedException {
+  /** A units.cfg cut short after its first attribute: LENGTH in mm (2) applies as read. */
+  static final String DAMAGED_UNITS = "Composite Units\n{\n  Attribute LENGTH 2\n";
+
+  /**
+   * In a JVM of its own: the calls from 1 and 8 threads, in one configuration: "units" (Units in
+   * the user's file), "no-units" (no units.cfg) or "damaged" (DAMAGED_UNITS).
+   */
+  static void measureCalls(String mode) throws InterruptedException {
+    boolean unitsConfigured = mode.equals("units");
+    boolean damaged = mode.equals("damaged");
     Call unitConvert = (value, sink) -> baseUnit.UnitConvert(0, 0, 2, value, sink);
     Call userConvert = (value, sink) -> baseUnit.UserConvert(0, 0, value, sink);
     List<Measured> measured = new ArrayList<>();
     measured.add(new Measured("UnitConvert", unitConvert, expected(unitConvert)));
-    // With Units, LENGTH is converted into mm (2); without, into the base unit m.
-    Call reference = unitsConfigured ? unitConvert
-                                     : (value, sink) -> baseUnit.UnitConvert(0, 0, 0, value, sink);
+    // With Units (or the damaged file's LENGTH), LENGTH is converted into mm (2); without, into
+    // the base unit m.
+    Call reference = unitsConfigured || damaged
+        ? unitConvert
+        : (value, sink) -> baseUnit.UnitConvert(0, 0, 0, value, sink);
     measured.add(new Measured("UserConvert", userConvert, expected(reference)));
-    if (!unitsConfigured) {
+    if (!unitsConfigured && !damaged) {
       String look = System.getenv("QIVPRODUCTCONFIG") + "/units.cfg";
       if (!LookFloor.SetPath(look) || Files.exists(Paths.get(look))) {
         throw new IllegalStateException("the floor's path must name a missing file: " + look);
@@ -147,6 +158,7 @@ public final class UserConvertThreadsBench {
       measured.add(new Measured("floor + status query", query, VALUES.clone()));
     }
     int callsEach = unitsConfigured ? 400_000 : 60_000;
+    int cores = Runtime.getRuntime().availableProcessors();
     int kinds = measured.size();
     // throughputs[threads][kind][round]
     double[][][] throughputs = new double[THREAD_COUNTS.length][kinds][ROUNDS];
@@ -161,9 +173,11 @@ public final class UserConvertThreadsBench {
       }
     }
 
-    System.out.printf("%s (%d rounds of %d calls per thread, medians; 15 cores, shared)%n",
-        unitsConfigured ? "With Units configured" : "With no Units anywhere (no units.cfg)",
-        ROUNDS, callsEach);
+    System.out.printf("%s (%d rounds of %d calls per thread, medians; %d cores)%n",
+        unitsConfigured ? "With Units configured"
+            : damaged   ? "With a damaged units.cfg (cut short; identity compared at each call)"
+                        : "With no Units anywhere (no units.cfg)",
+        ROUNDS, callsEach, cores);
     for (int t = 0; t < THREAD_COUNTS.length; t++) {
       int threads = THREAD_COUNTS[t];
       for (int kind = 0; kind < kinds; kind++) {
@@ -183,8 +197,8 @@ public final class UserConvertThreadsBench {
     System.out.printf("  8-thread scaling: UnitConvert %.2fx, UserConvert %.2fx (%.0f%% of"
             + " UnitConvert's%s)%n",
         unitScaling, userScaling, 100 * userScaling / unitScaling,
-        unitsConfigured ? "; target >= 80%" : "; target: UserConvert >= 3x");
-    if (!unitsConfigured) {
+        unitsConfigured ? "; target >= 80%" : damaged ? "" : "; target: UserConvert >= 3x");
+    if (!unitsConfigured && !damaged) {
       double[] query = new double[ROUNDS];
       double[] excess = new double[ROUNDS];
       for (int r = 0; r < ROUNDS; r++) {
@@ -282,7 +296,7 @@ public final class UserConvertThreadsBench {
 
   public static void main(String[] args) throws Exception {
     if (args.length > 0 && args[0].equals("calls")) {
-      measureCalls(args[1].equals("units"));
+      measureCalls(args[1]);
       return;
     }
     if (args.length > 0 && args[0].equals("first")) {
@@ -295,6 +309,8 @@ public final class UserConvertThreadsBench {
     Path noUnits = Files.createDirectories(scratch.resolve("no-units"));
     Path large = Files.createDirectories(scratch.resolve("large"));
     Path empty = Files.createDirectories(scratch.resolve("empty"));
+    Path damagedUnits = Files.createDirectories(scratch.resolve("damaged"));
+    Files.writeString(damagedUnits.resolve("units.cfg"), DAMAGED_UNITS);
     Files.writeString(units.resolve(userFile),
         "Composite UserConfig\n{\n  Composite Units\n  {\n    Attribute LENGTH 2\n  }\n}\n");
     long attributes = writeLargeUserFile(large.resolve(userFile));
@@ -302,6 +318,7 @@ public final class UserConvertThreadsBench {
 
     child(units, true, "calls", "units");
     child(noUnits, true, "calls", "no-units");
+    child(damagedUnits, true, "calls", "damaged");
 
     double[] largeMs = new double[FIRST_CALL_PAIRS];
     double[] emptyMs = new double[FIRST_CALL_PAIRS];
