@@ -12,6 +12,7 @@
 #include "commands/catalogue_lookup.h"
 #include "commands/co_file.h"
 #include "commands/config_files.h"
+#include "commands/edit_lock.h"
 #include "commands/resolution.h"
 #include "commands/suggest.h"
 #include "env/product_environment.h"
@@ -261,7 +262,8 @@ void PrintStored(const std::string& path, int c, int unit, int copied) {
   }
 }
 
-int RunPrefer(const std::string& class_text, const std::string& unit_text, bool force) {
+int RunPrefer(const std::string& class_text, const std::string& unit_text, bool force,
+              double wait) {
   int c = 0;
   int unit = 0;
   if (int code = FindPreference(class_text, unit_text, c, unit)) return code;
@@ -275,7 +277,8 @@ int RunPrefer(const std::string& class_text, const std::string& unit_text, bool 
   }
   // The file is edited under its lock and re-read under it: the store's tree was read before
   // the lock, and another editor may have saved since.
-  const FileLock lock(path.c_str());
+  const FileLock lock(path.c_str(), EditLockOptions(path, wait));
+  if (int code = LockWaitFailure(path, lock, wait)) return code;
   LoadedFile on_disk = LoadCoFile(path);
   if (int code = CheckUserFile(path, on_disk, lock, force)) return code;
   const bool exists = on_disk.status == LoadStatus::kLoaded;
@@ -319,8 +322,10 @@ void AddPreferenceCommands(CLI::App& app, int* result) {
   prefer->add_option("UNIT", *prefer_unit, "Unit name as the catalogue spells it, or position")
       ->required();
   prefer->add_flag("--force", *force, "Save even what will not read back the same");
-  prefer->callback([prefer_class, prefer_unit, force, result] {
-    *result = RunPrefer(*prefer_class, *prefer_unit, *force);
+  auto wait = std::make_shared<double>(kDefaultLockWaitSeconds);
+  AddWaitOption(prefer, *wait);
+  prefer->callback([prefer_class, prefer_unit, force, wait, result] {
+    *result = RunPrefer(*prefer_class, *prefer_unit, *force, *wait);
   });
 }
 

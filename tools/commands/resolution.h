@@ -32,7 +32,7 @@ class ReadOnlyPlatform final : public platform::PlatformWrapper {
   bool Close(std::FILE* stream) const override;
   std::FILE* CreateUnnamed(const char* directory, bool text) const override;
   bool LinkUnnamed(std::FILE* stream, const char* path) const override;
-  bool Lock(const char* path, platform::LockToken& token) const override;
+  platform::LockAttempt TryLock(const char* path, platform::LockToken& token) const override;
   bool Rename(const char* from, const char* to) const override;
   bool Remove(const char* path) const override;
 
