@@ -194,8 +194,10 @@ TEST(FileLock, NothingLockableIsNeitherLockedNorWaitedFor) {
   }
 }
 
+#if !defined(_WIN32)
 // A save that renamed a new file over the path while this editor waited (its holder keeps the
-// old file's lock) is followed: the lock taken is on the file the path names now.
+// old file's lock) is followed: the lock taken is on the file the path names now. (Windows
+// locks a companion file, which no save replaces.)
 TEST(FileLock, FollowsASaveThatReplacedTheFileWhileWaiting) {
   testing_support::ScratchDir scratch("qiv_file_lock");
   ASSERT_TRUE(scratch.ok());
@@ -218,6 +220,7 @@ TEST(FileLock, FollowsASaveThatReplacedTheFileWhileWaiting) {
   OtherHolder late(path);
   EXPECT_FALSE(late.held());
 }
+#endif
 
 // The real clock: a short wait passes and gives up.
 TEST(FileLock, GivesUpWithTheRealClock) {
