@@ -8,7 +8,7 @@
 // thread's own LastFailure, and each system call it makes is safe to make at once with the
 // others. Limits, each stated at its operation: one stream is used by one thread at a time (it
 // is its caller's, like any C stream); calls at once on one entry meet as the file system orders
-// them, as two programs' calls would (saves to one file take Lock first); GetEnv on POSIX must
+// them, as two programs' calls would (saves to one file take TryLock first); GetEnv on POSIX must
 // not meet a change of the process environment; a relative path names an entry of the current
 // directory at the moment of each call. A PlatformWrapper keeps nothing of its own and is as safe
 // as its target; a class derived from it must keep what it adds safe (or say otherwise).
@@ -104,7 +104,7 @@ inline const char* FailureWords(FailureReason reason) {
   return nullptr;
 }
 
-// Names an advisory lock held through Platform::Lock.
+// Names an advisory lock held through Platform::TryLock.
 using LockToken = std::intptr_t;
 
 // Names a directory opened by Platform::OpenDirectory for the calls that take a leaf name in it
@@ -113,6 +113,17 @@ using LockToken = std::intptr_t;
 // path above it meanwhile, and names it by a short leaf, so that a target whose path is near
 // the length limit still takes a temporary file beside it.
 using DirectoryToken = std::intptr_t;
+
+// What one attempt at a file's lock found: the lock is taken; another holder has it (another
+// process, or another open of the file in this one); or there is nothing to lock (nothing at
+// the path, a link, anything but a regular file, or a file that cannot be opened).
+enum class LockAttempt { Taken, Busy, Refused };
+
+// The process holding a file's lock, as the system tells it.
+struct LockHolderInfo {
+  std::int64_t pid = 0;
+  std::string command;  // its command name ("vim"); empty where the system does not tell
+};
 
 class Platform {
  public:
@@ -205,15 +216,23 @@ class Platform {
   // away).
   virtual bool MatchOwner(std::FILE* stream, const char* reference) const = 0;
 
-  // Takes an exclusive advisory lock on the existing regular file at `path`, waiting while
-  // another process holds it. The lock is on the file that `path` names once it is taken: when
-  // a save renamed a new file over the path meanwhile, the lock moves on to that one. Never
-  // follows a link and refuses anything but a regular file. On success `token` names the lock
-  // for Unlock. Another lock on the same file, even by another thread of this process, waits for
-  // this one.
-  virtual bool Lock(const char* path, LockToken& token) const = 0;
+  // Takes an exclusive advisory lock on the existing regular file at `path` if no one holds it,
+  // never waiting: Busy while another holder has it. The lock is on the file that `path` names
+  // once it is taken: when a save renamed a new file over the path meanwhile, the attempt moves
+  // on to that one (a few times; a path replaced over and over answers Busy). Never follows a
+  // link and refuses anything but a regular file; a file this process may not write is locked
+  // through a read-only open. On Taken `token` names the lock for Unlock. Another lock on the
+  // same file, even by another thread of this process, is Busy while this one is held.
+  virtual LockAttempt TryLock(const char* path, LockToken& token) const = 0;
 
-  // Releases a lock taken by Lock.
+  // The process holding the lock of the regular file at `path` (links not followed), where the
+  // system tells: Linux names it in /proc/locks (read up to a bounded size) and its command in
+  // /proc/PID/comm. False where it cannot tell: no holder listed, no such table (other systems,
+  // Windows), or nothing lockable at `path`. The answer is a moment's view: the holder may
+  // have gone by the time it is shown.
+  virtual bool LockHolder(const char* path, LockHolderInfo& out) const = 0;
+
+  // Releases a lock taken by TryLock.
   virtual void Unlock(LockToken token) const = 0;
 
   // Gives the file behind `stream` the access permissions of the entry at `reference` (links
@@ -331,7 +350,12 @@ class PlatformWrapper : public Platform {
   bool MatchOwner(std::FILE* stream, const char* reference) const override {
     return target_.MatchOwner(stream, reference);
   }
-  bool Lock(const char* path, LockToken& token) const override { return target_.Lock(path, token); }
+  LockAttempt TryLock(const char* path, LockToken& token) const override {
+    return target_.TryLock(path, token);
+  }
+  bool LockHolder(const char* path, LockHolderInfo& out) const override {
+    return target_.LockHolder(path, out);
+  }
   void Unlock(LockToken token) const override { target_.Unlock(token); }
   bool MatchPermissions(std::FILE* stream, const char* reference) const override {
     return target_.MatchPermissions(stream, reference);

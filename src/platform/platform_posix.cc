@@ -4,10 +4,13 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -124,6 +127,113 @@ int OpenRegular(const char* path, int flags, mode_t permissions) {
 // directory) is given before the query counts as failed: far beyond any real answer, small
 // enough that a broken system cannot make a call take unbounded memory.
 constexpr std::size_t kLargestAnswerBuffer = std::size_t{1} << 20;
+
+// How often one TryLock moves on to the file a save renamed over the path before it answers
+// Busy: each replacement means another editor saved meanwhile, so the caller waits as for any
+// holder instead of chasing a path that is replaced over and over.
+constexpr int kLockAttemptsOnReplacedFile = 8;
+
+// The most of /proc/locks read when asking who holds a lock: thousands of locks, far more than
+// any but a very busy server holds; a holder listed beyond it goes untold.
+constexpr std::size_t kLargestLockTable = std::size_t{1} << 20;
+
+// Reads up to `limit` bytes of the file at `path` (opened without waiting, whatever it is) into
+// `out`; false when it cannot be opened or read.
+bool ReadBounded(const char* path, std::size_t limit, std::string& out) {
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  out.clear();
+  char buffer[4096];
+  bool ok = true;
+  while (out.size() < limit) {
+    const ssize_t got = ::read(fd, buffer, std::min(sizeof buffer, limit - out.size()));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) ok = false;
+    if (got <= 0) break;
+    out.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return ok;
+}
+
+// Reads an unsigned number in `base` at `text`[at...], moving `at` past it; false when no digit
+// is there.
+bool ReadNumber(const std::string& text, std::size_t& at, int base, std::uint64_t& value) {
+  const char* first = text.data() + at;
+  const char* last = text.data() + text.size();
+  const auto [end, error] = std::from_chars(first, last, value, base);
+  if (error != std::errc() || end == first) return false;
+  at = static_cast<std::size_t>(end - text.data());
+  return true;
+}
+
+// Whether one line of /proc/locks ("1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF") is a held
+// lock (not a waiter's "->" line) of `kind` on the file `st`; `pid` receives its holder.
+bool HeldLockOf(const std::string& line, const char* kind, const struct stat& st,
+                std::int64_t& pid) {
+  std::vector<std::string> fields;
+  std::size_t at = 0;
+  while (at < line.size() && fields.size() < 6) {
+    while (at < line.size() && line[at] == ' ') ++at;
+    std::size_t end = at;
+    while (end < line.size() && line[end] != ' ') ++end;
+    if (end > at) fields.push_back(line.substr(at, end - at));
+    at = end;
+  }
+  // id, kind, ADVISORY/MANDATORY, READ/WRITE, pid, major:minor:inode
+  if (fields.size() < 6 || fields[1] != kind) return false;
+  const std::string& where = fields[5];
+  std::size_t cursor = 0;
+  std::uint64_t major_number = 0;
+  std::uint64_t minor_number = 0;
+  std::uint64_t inode = 0;
+  if (!ReadNumber(where, cursor, 16, major_number) || cursor >= where.size() ||
+      where[cursor++] != ':' || !ReadNumber(where, cursor, 16, minor_number) ||
+      cursor >= where.size() || where[cursor++] != ':' || !ReadNumber(where, cursor, 10, inode) ||
+      cursor != where.size()) {
+    return false;
+  }
+  if (major_number != major(st.st_dev) || minor_number != minor(st.st_dev) ||
+      inode != static_cast<std::uint64_t>(st.st_ino)) {
+    return false;
+  }
+  const std::string& holder = fields[4];
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(holder.data(), holder.data() + holder.size(), value);
+  if (error != std::errc() || end != holder.data() + holder.size() || value <= 0) return false;
+  pid = value;
+  return true;
+}
+
+// The holder of a lock on the file `st` as /proc/locks lists it: a flock lock first (the kind
+// TryLock takes), else a POSIX record lock (which some network file systems turn flock into).
+bool FindLockHolder(const struct stat& st, std::int64_t& pid) {
+  std::string table;
+  if (!ReadBounded("/proc/locks", kLargestLockTable, table)) return false;
+  for (const char* kind : {"FLOCK", "POSIX"}) {
+    std::size_t begin = 0;
+    while (begin < table.size()) {
+      std::size_t end = table.find('\n', begin);
+      if (end == std::string::npos) end = table.size();
+      // A line cut by the size bound is left unread.
+      if (end < table.size() && HeldLockOf(table.substr(begin, end - begin), kind, st, pid)) {
+        return true;
+      }
+      begin = end + 1;
+    }
+  }
+  return false;
+}
+
+// The command name of process `pid` (/proc/PID/comm, without its line end); left empty when it
+// cannot be read (the process is gone, or the system hides it).
+void ReadCommandName(std::int64_t pid, std::string& out) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/comm";
+  std::string text;
+  if (!ReadBounded(path.c_str(), 256, text)) return;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\0')) text.pop_back();
+  out = text;
+}
 
 class PosixPlatform final : public Platform {
  public:
@@ -278,30 +388,47 @@ class PosixPlatform final : public Platform {
 
   // flock locks belong to the open file, so two locks of one process on one file also exclude
   // each other. A read-only descriptor suffices where the file may not be written.
-  bool Lock(const char* path, LockToken& token) const override {
-    for (;;) {
+  LockAttempt TryLock(const char* path, LockToken& token) const override {
+    for (int attempt = 0; attempt < kLockAttemptsOnReplacedFile; ++attempt) {
       int fd = OpenRegular(path, O_RDWR | O_NOFOLLOW, 0);
       if (fd < 0 && (errno == EACCES || errno == EROFS)) {
         fd = OpenRegular(path, O_RDONLY | O_NOFOLLOW, 0);
       }
-      if (fd < 0) return false;
+      if (fd < 0) return LockAttempt::Refused;
       int rc;
       do {
-        rc = ::flock(fd, LOCK_EX);
+        rc = ::flock(fd, LOCK_EX | LOCK_NB);
       } while (rc != 0 && errno == EINTR);
+      if (rc != 0) {
+        const bool busy = errno == EWOULDBLOCK;
+        ::close(fd);
+        return busy ? LockAttempt::Busy : LockAttempt::Refused;
+      }
       struct stat held;
       struct stat named;
-      if (rc != 0 || ::fstat(fd, &held) != 0) {
+      if (::fstat(fd, &held) != 0) {
         ::close(fd);
-        return false;
+        return LockAttempt::Refused;
       }
       if (::lstat(path, &named) == 0 && named.st_dev == held.st_dev &&
           named.st_ino == held.st_ino) {
         token = fd;
-        return true;
+        return LockAttempt::Taken;
       }
-      ::close(fd);  // the file was replaced while we waited: lock the one the path names now
+      ::close(fd);  // a save renamed a new file over the path meanwhile: lock that one
     }
+    return LockAttempt::Busy;
+  }
+
+  bool LockHolder(const char* path, LockHolderInfo& out) const override {
+    struct stat st;
+    if (path == nullptr || ::lstat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    std::int64_t pid = 0;
+    if (!FindLockHolder(st, pid)) return false;
+    out.pid = pid;
+    out.command.clear();
+    ReadCommandName(pid, out.command);
+    return true;
   }
 
   void Unlock(LockToken token) const override {

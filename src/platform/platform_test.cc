@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -270,10 +273,14 @@ TEST_F(PosixPlatformFiles, OnlyRegularFilesAreOpenedOrLockedAndNothingWaits) {
       }
     }
     LockToken token = -1;
-    const bool locked = Default().Lock(row.path.c_str(), token);
+    const LockAttempt attempt = Default().TryLock(row.path.c_str(), token);
     // A lock never follows a link.
-    EXPECT_EQ(locked, row.regular && row.path != At("link")) << row.path;
-    if (locked) Default().Unlock(token);
+    const bool lockable = row.regular && row.path != At("link");
+    EXPECT_EQ(attempt, lockable ? LockAttempt::Taken : LockAttempt::Refused) << row.path;
+    // Only a regular file has a holder to name (this process, while it holds the lock).
+    LockHolderInfo holder;
+    EXPECT_EQ(Default().LockHolder(row.path.c_str(), holder), lockable) << row.path;
+    if (attempt == LockAttempt::Taken) Default().Unlock(token);
   }
   EXPECT_EQ(testing_support::ReadFile(At("file")), "x");
   FileStatus status;
@@ -283,31 +290,160 @@ TEST_F(PosixPlatformFiles, OnlyRegularFilesAreOpenedOrLockedAndNothingWaits) {
   EXPECT_EQ(status.type, FileType::Regular);
 }
 
-// A second lock waits for the first, also within one process, and a lock taken while a save
-// renamed a new file over the path is on the new file.
-TEST_F(PosixPlatformFiles, LocksExcludeEachOtherAndFollowARename) {
+// The command name the system keeps for this process (what /proc/self/comm says).
+std::string OwnCommandName() {
+  std::string name = testing_support::ReadFile("/proc/self/comm");
+  while (!name.empty() && name.back() == '\n') name.pop_back();
+  return name;
+}
+
+// A second lock is busy while the first is held, also within one process, and never waits; the
+// holder is named (this process); once released the lock is free again.
+TEST_F(PosixPlatformFiles, LocksExcludeEachOtherWithoutWaiting) {
   Write("f", "old");
+  Write("other", "x");
   LockToken first = -1;
-  ASSERT_TRUE(Default().Lock(At("f").c_str(), first));
-  std::atomic<bool> second_held{false};
+  ASSERT_EQ(Default().TryLock(At("f").c_str(), first), LockAttempt::Taken);
   LockToken second = -1;
-  std::thread waiter([&] {
-    EXPECT_TRUE(Default().Lock(At("f").c_str(), second));
-    second_held = true;
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_FALSE(second_held.load());
-  Write("new", "new");
-  ASSERT_TRUE(Default().Rename(At("new").c_str(), At("f").c_str()));
-  Default().Unlock(first);
-  waiter.join();
-  ASSERT_TRUE(second_held.load());
-  struct stat held;
-  struct stat named;
-  ASSERT_EQ(::fstat(static_cast<int>(second), &held), 0);
-  ASSERT_EQ(::stat(At("f").c_str(), &named), 0);
-  EXPECT_EQ(held.st_ino, named.st_ino);
+  EXPECT_EQ(Default().TryLock(At("f").c_str(), second), LockAttempt::Busy);
+  EXPECT_EQ(Default().TryLock(At("other").c_str(), second), LockAttempt::Taken);
   Default().Unlock(second);
+  LockHolderInfo holder;
+  ASSERT_TRUE(Default().LockHolder(At("f").c_str(), holder));
+  EXPECT_EQ(holder.pid, ::getpid());
+  EXPECT_EQ(holder.command, OwnCommandName());
+  // Another file's lock names no holder of this one.
+  EXPECT_FALSE(Default().LockHolder(At("other").c_str(), holder));
+  Default().Unlock(first);
+  EXPECT_FALSE(Default().LockHolder(At("f").c_str(), holder));
+  ASSERT_EQ(Default().TryLock(At("f").c_str(), second), LockAttempt::Taken);
+  Default().Unlock(second);
+}
+
+// The holder is found for both kinds of lock the system lists, taken by another process: a
+// flock lock (what TryLock takes) and a POSIX record lock (what some network file systems turn
+// flock into). Its command name is its own, not this process's.
+TEST_F(PosixPlatformFiles, LockHolderNamesAnotherProcessAndItsCommand) {
+  Write("f", "x");
+  for (const bool record_lock : {false, true}) {
+    SCOPED_TRACE(record_lock ? "POSIX record lock" : "flock");
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(ready[0]);
+      ::close(release[1]);
+      ::prctl(PR_SET_NAME, "qiv-lock-holder", 0, 0, 0);
+      const int fd = ::open(At("f").c_str(), O_RDWR);
+      struct flock range {};
+      range.l_type = F_WRLCK;
+      range.l_whence = SEEK_SET;
+      const bool locked =
+          fd >= 0 && (record_lock ? ::fcntl(fd, F_SETLK, &range) : ::flock(fd, LOCK_EX)) == 0;
+      char byte = locked ? 'y' : 'n';
+      if (::write(ready[1], &byte, 1) != 1) ::_exit(1);
+      ssize_t got = ::read(release[0], &byte, 1);  // until the parent closes its end
+      ::_exit(got < 0 ? 1 : 0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    EXPECT_EQ(byte, 'y');
+    LockHolderInfo holder;
+    EXPECT_TRUE(Default().LockHolder(At("f").c_str(), holder));
+    EXPECT_EQ(holder.pid, child);
+    EXPECT_EQ(holder.command, "qiv-lock-holder");
+    if (!record_lock) {
+      LockToken token = -1;
+      EXPECT_EQ(Default().TryLock(At("f").c_str(), token), LockAttempt::Busy);
+    }
+    ::close(release[1]);
+    ::close(ready[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+}
+
+// A file this process may read but not write is locked through a read-only open, so that an
+// editor may take the lock of a file it will only save with --force; one it may not even read
+// cannot be locked.
+TEST_F(PosixPlatformFiles, ALockNeedsOnlyTheRightToRead) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to ask as another user";
+  ASSERT_EQ(::chmod(scratch_.path().c_str(), 0755), 0);
+  Write("readable", "x");
+  Write("private", "x");
+  ASSERT_EQ(::chmod(At("readable").c_str(), 0644), 0);
+  ASSERT_EQ(::chmod(At("private").c_str(), 0600), 0);
+  EXPECT_EQ(testing_support::RunAsAnotherUser([&] {
+              LockToken token = -1;
+              int failed = 0;
+              if (Default().TryLock(At("readable").c_str(), token) != LockAttempt::Taken) {
+                failed |= 1;
+              }
+              if (Default().TryLock(At("private").c_str(), token) != LockAttempt::Refused) {
+                failed |= 2;
+              }
+              return failed;
+            }),
+            0);
+}
+
+// A lock taken while saves rename new files over the path is on the file the path names, never
+// on one a save replaced: another thread saves over and over as an editor does (taking the lock
+// of the file the path names, renaming a new file over it, releasing the old one), and each
+// lock this thread takes must be on the file at the path, which cannot change while it is held.
+TEST_F(PosixPlatformFiles, ALockIsOnTheFileThePathNamesAfterSaves) {
+  Write("f", "0");
+  const std::string path = At("f");
+  constexpr int kSaves = 150;
+  std::atomic<bool> saving{true};
+  std::thread saver([&] {
+    struct Done {
+      std::atomic<bool>& saving;
+      ~Done() { saving = false; }
+    } done{saving};
+    for (int i = 0; i < kSaves; ++i) {
+      // The lock of the file the path names, by the system calls themselves.
+      int fd = -1;
+      for (;;) {
+        fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0) break;
+        struct stat held;
+        struct stat named;
+        if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
+            held.st_ino == named.st_ino) {
+          break;
+        }
+        ::close(fd);
+      }
+      ASSERT_GE(fd, 0);
+      const std::string next = At("next");
+      testing_support::WriteFile(next, std::to_string(i));
+      ASSERT_EQ(::rename(next.c_str(), path.c_str()), 0);
+      ::close(fd);
+    }
+  });
+  int taken = 0;
+  int stale = 0;
+  while (saving.load()) {
+    LockToken token = -1;
+    if (Default().TryLock(path.c_str(), token) != LockAttempt::Taken) continue;
+    ++taken;
+    struct stat held;
+    struct stat named;
+    ASSERT_EQ(::fstat(static_cast<int>(token), &held), 0);
+    ASSERT_EQ(::stat(path.c_str(), &named), 0);
+    if (held.st_ino != named.st_ino) ++stale;
+    Default().Unlock(token);
+  }
+  saver.join();
+  EXPECT_GT(taken, 0);
+  EXPECT_EQ(stale, 0);
 }
 
 // MayCreateIn asks the system for the effective user's rights: root may create files in a 0555

@@ -576,9 +576,9 @@ class WindowsPlatform final : public Platform {
   // companion file, `path` + ".lock", made when missing and left in place; where none can be
   // made (a folder the user may not write, a name too long) on the target itself. Either way
   // only after the target was found to be a regular file.
-  bool Lock(const char* path, LockToken& token) const override {
+  LockAttempt TryLock(const char* path, LockToken& token) const override {
     HANDLE target = OpenForLock(path, GENERIC_READ, OPEN_EXISTING);
-    if (target == INVALID_HANDLE_VALUE) return false;
+    if (target == INVALID_HANDLE_VALUE) return LockAttempt::Refused;
     BY_HANDLE_FILE_INFORMATION info;
     const bool regular = IsRegularFile(target) && ::GetFileInformationByHandle(target, &info) &&
                          (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
@@ -591,16 +591,22 @@ class WindowsPlatform final : public Platform {
       target = INVALID_HANDLE_VALUE;
     }
     if (target != INVALID_HANDLE_VALUE) ::CloseHandle(target);
-    if (!regular) return false;
+    if (!regular) return LockAttempt::Refused;
     OVERLAPPED range = {};
     range.OffsetHigh = kLockOffsetHigh;
-    if (!::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &range)) {
+    if (!::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                      &range)) {
+      const DWORD error = ::GetLastError();
       ::CloseHandle(handle);
-      return false;
+      return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? LockAttempt::Busy
+                                                                        : LockAttempt::Refused;
     }
     token = reinterpret_cast<LockToken>(handle);
-    return true;
+    return LockAttempt::Taken;
   }
+
+  // Windows names no holder of a byte-range lock.
+  bool LockHolder(const char* /*path*/, LockHolderInfo& /*out*/) const override { return false; }
 
   void Unlock(LockToken token) const override {
     HANDLE handle = reinterpret_cast<HANDLE>(token);

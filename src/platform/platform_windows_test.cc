@@ -278,9 +278,14 @@ TEST(WindowsPlatform, OnlyRegularFilesAreOpenedOrLocked) {
   EXPECT_TRUE(Default().Close(stream));
 
   LockToken token = -1;
-  EXPECT_FALSE(Default().Lock(scratch.File("missing.cfg").c_str(), token));
-  EXPECT_FALSE(Default().Lock(scratch.path().c_str(), token));
-  ASSERT_TRUE(Default().Lock(file.c_str(), token));
+  EXPECT_EQ(Default().TryLock(scratch.File("missing.cfg").c_str(), token), LockAttempt::Refused);
+  EXPECT_EQ(Default().TryLock(scratch.path().c_str(), token), LockAttempt::Refused);
+  ASSERT_EQ(Default().TryLock(file.c_str(), token), LockAttempt::Taken);
+  // A second lock, even in this process, is busy at once; Windows names no holder.
+  LockToken second = -1;
+  EXPECT_EQ(Default().TryLock(file.c_str(), second), LockAttempt::Busy);
+  LockHolderInfo holder;
+  EXPECT_FALSE(Default().LockHolder(file.c_str(), holder));
   // The lock does not stop reading the file, nor a save from replacing it.
   stream = Default().Open(file.c_str(), "rb");
   ASSERT_NE(stream, nullptr);

@@ -13,6 +13,7 @@
 #include "commands.h"
 #include "commands/co_file.h"
 #include "commands/config_files.h"
+#include "commands/edit_lock.h"
 #include "commands/report_words.h"
 #include "commands/suggest.h"
 #include "config/user_config.h"
@@ -127,6 +128,7 @@ struct FileOptions {
   std::string top;  // co set: the top composite to make in a file that holds no item
   bool json = false;
   bool force = false;
+  double wait = kDefaultLockWaitSeconds;  // --wait of set and convert
 };
 
 int RunShow(const FileOptions& o) {
@@ -327,7 +329,8 @@ int MakeOrCheckTop(const FileOptions& o, LoadedFile& file) {
 
 int RunSet(const FileOptions& o) {
   if (!ValidPath(o.path)) return kExitUsage;
-  const FileLock lock(o.file.c_str());
+  const FileLock lock(o.file.c_str(), EditLockOptions(o.file, o.wait));
+  if (int code = LockWaitFailure(o.file, lock, o.wait)) return code;
   LoadedFile file = LoadCoFile(o.file);
   if (int code = LoadError(o.file, file)) return code;
   if (int code = CheckLocked(o.file, file, lock)) return code;
@@ -362,7 +365,8 @@ int RunSet(const FileOptions& o) {
 int RunConvert(const FileOptions& o) {
   // OUT is locked before IN is read, so that converting a file onto itself, or onto a file
   // another editor is changing, loses nothing. A missing OUT has nothing to lose.
-  const FileLock lock(o.out.c_str());
+  const FileLock lock(o.out.c_str(), EditLockOptions(o.out, o.wait));
+  if (int code = LockWaitFailure(o.out, lock, o.wait)) return code;
   LoadedFile file = LoadCoFile(o.file);
   if (int code = LoadError(o.file, file)) return code;
   if (int code = CheckReadWhole(o.file, file, o.force)) return code;
@@ -424,6 +428,7 @@ void AddEditingCommands(CLI::App* co, const std::shared_ptr<FileOptions>& o, int
       ->option_text("NAME");
   set->add_option("VALUE", o->value, "The value text")->required();
   set->add_flag("--force", o->force, "Save even what will not read back the same");
+  AddWaitOption(set, o->wait);
   set->callback([o, result] { *result = RunSet(*o); });
 
   CLI::App* convert = co->add_subcommand("convert", "Save a file in the other encoding");
@@ -437,6 +442,7 @@ void AddEditingCommands(CLI::App* co, const std::shared_ptr<FileOptions>& o, int
       ->required()
       ->check(CLI::IsMember({"text", "binary"}));
   convert->add_flag("--force", o->force, "Save even what will not read back the same");
+  AddWaitOption(convert, o->wait);
   convert->callback([o, result] { *result = RunConvert(*o); });
 }
 

@@ -12,6 +12,7 @@
 #include "commands/catalogue_lookup.h"
 #include "commands/co_file.h"
 #include "commands/config_files.h"
+#include "commands/edit_lock.h"
 #include "commands/resolution.h"
 #include "commands/suggest.h"
 #include "env/product_environment.h"
@@ -263,12 +264,7 @@ void PrintStored(const std::string& path, int c, int unit, int copied) {
 
 // Refuses a user file path at which a symbolic link leads to no regular file: the library can
 // neither read nor create the file there, and storing the preference anywhere else would hide
-// it from the library. The path is the one the library resolves, found before anything is
-// changed: a resolution over the real system would already make folders, or a file below the
-// home directory, when the link is in the product configuration directory. Prints the error
-// line; kExitOk to go on.
-// Why `path` cannot take the user's file when it is a symbolic link that leads to no file;
-// kExitOk when it is no such link. Prints the error line.
+// it from the library. Prints the error line; kExitOk to go on.
 int RefuseLink(const std::string& path) {
   if (auto problem = UserFileLinkProblem(SystemPath(path))) {
     return Fail(kExitInvalid, "{}: {}; nothing written", Printable(SystemPath(path)), *problem);
@@ -317,8 +313,10 @@ int CreateUserFile(Resolution& resolution, const std::string& path, int c, int u
 
 // Edits the existing user's file at `path` under its lock, re-read under it: another editor may
 // have saved since it was looked at.
-int EditUserFile(Resolution& resolution, const std::string& path, int c, int unit, bool force) {
-  const FileLock lock(path.c_str());
+int EditUserFile(Resolution& resolution, const std::string& path, int c, int unit, bool force,
+                 double wait) {
+  const FileLock lock(path.c_str(), EditLockOptions(path, wait));
+  if (int code = LockWaitFailure(path, lock, wait)) return code;
   LoadedFile on_disk = LoadCoFile(path);
   if (int code = CheckUserFile(path, on_disk, lock, force)) return code;
   const bool exists = on_disk.status == LoadStatus::kLoaded;
@@ -334,7 +332,8 @@ int EditUserFile(Resolution& resolution, const std::string& path, int c, int uni
   return kExitOk;
 }
 
-int RunPrefer(const std::string& class_text, const std::string& unit_text, bool force) {
+int RunPrefer(const std::string& class_text, const std::string& unit_text, bool force,
+              double wait) {
   int c = 0;
   int unit = 0;
   if (int code = FindPreference(class_text, unit_text, c, unit)) return code;
@@ -355,7 +354,7 @@ int RunPrefer(const std::string& class_text, const std::string& unit_text, bool 
     const int code = CreateUserFile(resolution, path, c, unit, force, raced);
     if (!raced) return code;
   }
-  return EditUserFile(resolution, path, c, unit, force);
+  return EditUserFile(resolution, path, c, unit, force, wait);
 }
 
 }  // namespace
@@ -386,8 +385,10 @@ void AddPreferenceCommands(CLI::App& app, int* result) {
   prefer->add_option("UNIT", *prefer_unit, "Unit name as the catalogue spells it, or position")
       ->required();
   prefer->add_flag("--force", *force, "Save even what will not read back the same");
-  prefer->callback([prefer_class, prefer_unit, force, result] {
-    *result = RunPrefer(*prefer_class, *prefer_unit, *force);
+  auto wait = std::make_shared<double>(kDefaultLockWaitSeconds);
+  AddWaitOption(prefer, *wait);
+  prefer->callback([prefer_class, prefer_unit, force, wait, result] {
+    *result = RunPrefer(*prefer_class, *prefer_unit, *force, *wait);
   });
 }
 

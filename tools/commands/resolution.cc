@@ -56,9 +56,9 @@ bool ReadOnlyPlatform::OpenDirectory(const char* path, platform::DirectoryToken&
   return false;
 }
 
-bool ReadOnlyPlatform::Lock(const char* path, platform::LockToken&) const {
+platform::LockAttempt ReadOnlyPlatform::TryLock(const char* path, platform::LockToken&) const {
   refused_.push_back({"lock the file for editing", SystemPath(path)});
-  return false;
+  return platform::LockAttempt::Refused;
 }
 
 bool ReadOnlyPlatform::Rename(const char* from, const char* to) const {

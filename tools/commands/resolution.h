@@ -32,7 +32,7 @@ class ReadOnlyPlatform final : public platform::PlatformWrapper {
   bool Sync(std::FILE* stream) const override;
   bool Close(std::FILE* stream) const override;
   bool OpenDirectory(const char* path, platform::DirectoryToken& token) const override;
-  bool Lock(const char* path, platform::LockToken& token) const override;
+  platform::LockAttempt TryLock(const char* path, platform::LockToken& token) const override;
   bool Rename(const char* from, const char* to) const override;
   bool Remove(const char* path) const override;
 

@@ -430,7 +430,13 @@ bool COWriteFile(const COItem* item, const char* path, COEncoding encoding,
   }
   std::unique_ptr<FileLock> lock;
   if (!create && !options.lock_held) {
-    lock = std::make_unique<FileLock>(target->FullPath(), platform);
+    FileLockOptions wait;
+    wait.wait = options.lock_wait;
+    lock = std::make_unique<FileLock>(target->FullPath(), wait, platform);
+    // Saving without the lock another editor holds could lose that editor's change.
+    if (lock->Failure() == FileLockFailure::kTimedOut) {
+      return Refuse(*target, "is locked for editing by " + LockHolderText(lock->Holder()), options);
+    }
   }
   OpenedDirectory directory(platform);
   if (!directory.Open(target->DirectoryPath())) {

@@ -2,7 +2,10 @@
 #ifndef QIV_CO_IO_FILE_H_
 #define QIV_CO_IO_FILE_H_
 
+#include <chrono>
+
 #include "co/item.h"
+#include "fs/file_lock.h"
 #include "platform/platform.h"
 
 namespace qiv {
@@ -69,6 +72,9 @@ struct COSaveOptions {
   // Replace: the caller holds the target's FileLock (taken before it read the file); the save
   // takes none of its own.
   bool lock_held = false;
+  // Replace without lock_held: how long the save waits for the lock another editor holds
+  // before it refuses (code 13, naming the holder where the system tells).
+  std::chrono::milliseconds lock_wait = FileLockOptions::kDefaultWait;
   // Replace: save over a file the saver may not write (a read-only file) as well.
   bool replace_read_only = false;
   // Replace: save over a file with further names (hard links) as well: its name gets the new

@@ -13,6 +13,7 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +31,7 @@
 #include "co/io/reader.h"
 #include "co/item.h"
 #include "fs/disk_file.h"
+#include "fs/file_lock.h"
 #include "testing/co_fixtures.h"
 #include "testing/fake_platform.h"
 #include "testing/recording_sink.h"
@@ -794,6 +796,28 @@ TEST(COWriteFile, ASaveRemovesTheTemporaryFilesNoSaveHolds) {
   }
   for (platform::LockToken hold : holds) platform::Default().ReleaseHold(hold);
   platform::Default().CloseDirectory(folder);
+}
+
+// A save that takes its own lock refuses, and writes nothing, while another editor holds the
+// lock past the wait: saving anyway could lose that editor's change.
+TEST(COWriteFile, ASaveRefusesWhileAnotherEditorHoldsTheLock) {
+  ScratchDir dir("qiv_io");
+  const std::string path = dir.File("user.cfg");
+  WriteFile(path, "old\n");
+  FileLockOptions no_wait;
+  no_wait.wait = std::chrono::milliseconds(0);
+  const FileLock editor(path.c_str(), no_wait);
+  ASSERT_TRUE(editor.Held());
+  COItemOwner tree(C("r"));
+  COSaveOptions options;
+  options.lock_wait = std::chrono::milliseconds(0);
+  RecordingSink sink;
+  EXPECT_FALSE(COWriteFile(tree.get(), path.c_str(), COEncoding::Ascii, options));
+  ASSERT_EQ(sink.reports.size(), 1u);
+  EXPECT_EQ(sink.reports[0].code, 13);
+  EXPECT_EQ(sink.reports[0].detail.rfind("user.cfg: is locked for editing by ", 0), 0u)
+      << sink.reports[0].detail;
+  EXPECT_EQ(ReadFile(path), "old\n");
 }
 
 // A file with further names (hard links) is not saved: a rename would give only this name the
