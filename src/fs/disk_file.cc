@@ -284,13 +284,13 @@ bool DiskFile::Sync() {
   return platform_.Sync(stream_);
 }
 
-bool DiskFile::MatchPermissions(const char* reference) {
-  if (stream_ == nullptr || reference == nullptr) return false;
+bool DiskFile::MatchPermissions(const platform::FileStatus& reference) {
+  if (stream_ == nullptr) return false;
   return platform_.MatchPermissions(stream_, reference);
 }
 
-bool DiskFile::MatchOwner(const char* reference) {
-  if (stream_ == nullptr || reference == nullptr) return false;
+bool DiskFile::MatchOwner(const platform::FileStatus& reference) {
+  if (stream_ == nullptr) return false;
   return platform_.MatchOwner(stream_, reference);
 }
 

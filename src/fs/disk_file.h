@@ -143,13 +143,14 @@ class DiskFile {
   // Pushes written data to the file and the storage device. False with no stream or on error.
   bool Sync();
 
-  // Gives the open file the access permissions of the entry at `reference` (a path the caller
-  // took from another DiskFile's FullPath). False with no stream, or as the platform answers.
-  bool MatchPermissions(const char* reference);
+  // Gives the open file the access permissions of `reference`, the status of the file it is to
+  // replace, as Platform::MatchPermissions does. False with no stream, or as the platform
+  // answers.
+  bool MatchPermissions(const platform::FileStatus& reference);
 
-  // Gives the open file the owner and group of the entry at `reference`, as
-  // Platform::MatchOwner does. False with no stream, or when the owner cannot be given.
-  bool MatchOwner(const char* reference);
+  // Gives the open file the owner and group of `reference`, as Platform::MatchOwner does.
+  // False with no stream, or when they cannot be given.
+  bool MatchOwner(const platform::FileStatus& reference);
 
   // Why the last Open or OpenExclusive failed, as the platform told it; Unknown when it told
   // nothing more, when the open was refused before reaching the system, or after a success.

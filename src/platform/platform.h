@@ -47,6 +47,9 @@ struct FileStatus {
   std::uint32_t permissions = 0;
   // How many directory entries name the file (hard links); 1 where the system tells none.
   std::uint64_t links = 1;
+  // Windows: the entry's attributes (read-only, hidden, system, archive, ...), as a look at the
+  // entry itself (LinkStatus, LinkStatusIn) found them; 0 elsewhere.
+  std::uint32_t attributes = 0;
 };
 
 // Who owns a file, seen from this process: its own user, the system's administrator (root; on
@@ -209,12 +212,12 @@ class Platform {
   // process dies), never from permission bits or attributes alone.
   virtual bool MayCreateIn(const char* directory) const = 0;
 
-  // Gives the file behind `stream` the owner and group of the entry at `reference` (links
-  // followed). True when they already match, were carried over, or the system keeps no owner
-  // per file; a group that cannot be carried is left as it is. False when `reference` has no
-  // status or its owner differs and cannot be given (only a privileged user may give a file
-  // away).
-  virtual bool MatchOwner(std::FILE* stream, const char* reference) const = 0;
+  // Gives the file behind `stream` the owner and group of `reference`, the status of the file
+  // it is to replace as the save read it (links not followed), so nothing is looked up by name
+  // again. True when they already match, were given, or the system keeps no owner per file.
+  // False, with LastFailure set, when either cannot be given (only a privileged user may give a
+  // file away, or a group the user is not a member of).
+  virtual bool MatchOwner(std::FILE* stream, const FileStatus& reference) const = 0;
 
   // Takes an exclusive advisory lock on the existing regular file at `path` if no one holds it,
   // never waiting: Busy while another holder has it. The lock is on the file that `path` names
@@ -235,11 +238,12 @@ class Platform {
   // Releases a lock taken by TryLock.
   virtual void Unlock(LockToken token) const = 0;
 
-  // Gives the file behind `stream` the access permissions of the entry at `reference` (links
-  // followed), so a file saved in place of another keeps who may read and write it. True when
-  // they were carried over or when the system keeps no such bits per file; false when
-  // `reference` has no status or the change failed.
-  virtual bool MatchPermissions(std::FILE* stream, const char* reference) const = 0;
+  // Gives the file behind `stream` the access permissions of `reference`, the status of the
+  // file it is to replace as the save read it (POSIX permission bits; Windows attributes), so a
+  // file saved in place of another keeps who may read and write it. True when they were given
+  // or when the system keeps no such bits per file; false, with LastFailure set, when the
+  // change failed.
+  virtual bool MatchPermissions(std::FILE* stream, const FileStatus& reference) const = 0;
 
   // Who owns the file behind the open `stream`, asked of the open file itself (so a rename at
   // its path meanwhile cannot change the answer). False when the system cannot tell.
@@ -347,7 +351,7 @@ class PlatformWrapper : public Platform {
   }
   bool MayWrite(const char* path) const override { return target_.MayWrite(path); }
   bool MayCreateIn(const char* directory) const override { return target_.MayCreateIn(directory); }
-  bool MatchOwner(std::FILE* stream, const char* reference) const override {
+  bool MatchOwner(std::FILE* stream, const FileStatus& reference) const override {
     return target_.MatchOwner(stream, reference);
   }
   LockAttempt TryLock(const char* path, LockToken& token) const override {
@@ -357,7 +361,7 @@ class PlatformWrapper : public Platform {
     return target_.LockHolder(path, out);
   }
   void Unlock(LockToken token) const override { target_.Unlock(token); }
-  bool MatchPermissions(std::FILE* stream, const char* reference) const override {
+  bool MatchPermissions(std::FILE* stream, const FileStatus& reference) const override {
     return target_.MatchPermissions(stream, reference);
   }
   bool StreamOwner(std::FILE* stream, FileOwner& owner) const override {

@@ -367,22 +367,20 @@ class PosixPlatform final : public Platform {
     return Failed(false, errno);
   }
 
-  bool MatchOwner(std::FILE* stream, const char* reference) const override {
-    struct stat wanted;
+  bool MatchOwner(std::FILE* stream, const FileStatus& reference) const override {
     struct stat mine;
-    if (stream == nullptr || ::stat(reference, &wanted) != 0) return false;
+    if (stream == nullptr || reference.owner < 0) return false;
     const int fd = fileno(stream);
-    if (::fstat(fd, &mine) != 0) return false;
-    if (wanted.st_uid == mine.st_uid) {
-      // The group is kept where the saver may choose it; otherwise the new file's group stands,
-      // so the result of the change does not matter.
-      if (wanted.st_gid != mine.st_gid &&
-          ::fchown(fd, static_cast<uid_t>(-1), wanted.st_gid) != 0) {
-        return Failed(false, errno);
-      }
+    if (::fstat(fd, &mine) != 0) return Failed(false, errno);
+    const auto owner = static_cast<uid_t>(reference.owner);
+    const auto group = static_cast<gid_t>(reference.group);
+    if (owner == mine.st_uid && group == mine.st_gid) return true;
+    // Only what differs is changed: a user keeps their own file's group where they are its
+    // member, and only root gives a file away.
+    if (::fchown(fd, owner == mine.st_uid ? static_cast<uid_t>(-1) : owner,
+                 group == mine.st_gid ? static_cast<gid_t>(-1) : group) == 0) {
       return true;
     }
-    if (::fchown(fd, wanted.st_uid, wanted.st_gid) == 0) return true;
     return Failed(false, errno);
   }
 
@@ -435,10 +433,11 @@ class PosixPlatform final : public Platform {
     if (token >= 0) ::close(static_cast<int>(token));  // closing releases the lock
   }
 
-  bool MatchPermissions(std::FILE* stream, const char* reference) const override {
-    struct stat st;
-    if (stream == nullptr || ::stat(reference, &st) != 0) return false;
-    if (::fchmod(fileno(stream), st.st_mode & 0777) == 0) return true;
+  bool MatchPermissions(std::FILE* stream, const FileStatus& reference) const override {
+    if (stream == nullptr) return false;
+    if (::fchmod(fileno(stream), static_cast<mode_t>(reference.permissions & 0777)) == 0) {
+      return true;
+    }
     return Failed(false, errno);
   }
 

@@ -354,9 +354,12 @@ class WindowsPlatform final : public Platform {
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
       out = FileStatus{};
       out.type = FileType::Link;
+      out.attributes = attributes;
       return 0;
     }
-    return Status(path, out);
+    const int result = Status(path, out);
+    if (result == 0 && attributes != INVALID_FILE_ATTRIBUTES) out.attributes = attributes;
+    return result;
   }
 
   int StreamStatus(std::FILE* stream, FileStatus& out) const override {
@@ -566,10 +569,9 @@ class WindowsPlatform final : public Platform {
   }
 
   // Files keep no owner of their own that a save could lose: a new file beside the old one
-  // inherits the folder's access list. Only the reference's existence is checked.
-  bool MatchOwner(std::FILE* stream, const char* reference) const override {
-    struct _stat64 st;
-    return stream != nullptr && StatUtf8(reference, st) == 0;
+  // inherits the folder's access list.
+  bool MatchOwner(std::FILE* stream, const FileStatus& /*reference*/) const override {
+    return stream != nullptr;
   }
 
   // A file that is open cannot be renamed over on every Windows, so the lock is held on a
@@ -620,19 +622,20 @@ class WindowsPlatform final : public Platform {
   // old one inherits. What the file keeps of its own are its attributes: read-only, hidden,
   // system, archive and not-indexed are given to the new file, so a save clears none of them.
   // The handle was opened for writing before, so a read-only attribute does not stop the writes.
-  bool MatchPermissions(std::FILE* stream, const char* reference) const override {
-    std::wstring wide;
-    if (stream == nullptr || !Wide(reference, wide)) return false;
-    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  bool MatchPermissions(std::FILE* stream, const FileStatus& reference) const override {
+    if (stream == nullptr) return false;
+    const DWORD attributes = reference.attributes;
     constexpr DWORD kKept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                             FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                             FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
     FILE_BASIC_INFO info = {};
     info.FileAttributes = (attributes & kKept) != 0 ? attributes & kKept : FILE_ATTRIBUTE_NORMAL;
     HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream)));
-    return handle != INVALID_HANDLE_VALUE &&
-           ::SetFileInformationByHandle(handle, FileBasicInfo, &info, sizeof info) != 0;
+    if (handle != INVALID_HANDLE_VALUE &&
+        ::SetFileInformationByHandle(handle, FileBasicInfo, &info, sizeof info) != 0) {
+      return true;
+    }
+    return Failed(false, ::GetLastError());
   }
 
   bool StreamOwner(std::FILE* stream, FileOwner& owner) const override {

@@ -346,7 +346,7 @@ bool SaveThroughTemporary(const COItem* item, const DiskFile& target, bool binar
   if (existing != nullptr) {
     // A file saved over an existing one keeps its owner and group (so root saving a user's
     // file leaves it the user's) and its access permissions (a private file stays private).
-    if (!file->MatchOwner(target.FullPath())) {
+    if (!file->MatchOwner(*existing)) {
       const platform::FailureReason reason = platform.LastFailure();
       if (reason == platform::FailureReason::AccessDenied) {
         return Refuse(target,
@@ -355,7 +355,7 @@ bool SaveThroughTemporary(const COItem* item, const DiskFile& target, bool binar
       }
       return Fail(target, kCOReportWriteFailed, reason, options);
     }
-    if (!file->MatchPermissions(target.FullPath())) {
+    if (!file->MatchPermissions(*existing)) {
       return Fail(target, kCOReportWriteFailed, platform.LastFailure(), options);
     }
   }

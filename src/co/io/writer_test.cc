@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <random>
 #include <string>
@@ -303,10 +304,10 @@ class FaultPlatform : public platform::PlatformWrapper {
     if (Fails(Call::CreateExclusive)) return nullptr;
     return PlatformWrapper::CreateExclusive(path, text);
   }
-  bool MatchOwner(std::FILE* stream, const char* reference) const override {
+  bool MatchOwner(std::FILE* stream, const platform::FileStatus& reference) const override {
     return !Fails(Call::MatchOwner) && PlatformWrapper::MatchOwner(stream, reference);
   }
-  bool MatchPermissions(std::FILE* stream, const char* reference) const override {
+  bool MatchPermissions(std::FILE* stream, const platform::FileStatus& reference) const override {
     return !Fails(Call::MatchPermissions) && PlatformWrapper::MatchPermissions(stream, reference);
   }
   bool Write(std::FILE* stream, const void* data, std::size_t size) const override {
@@ -985,6 +986,68 @@ TEST(COWriteFile, SavesNearThePathLimitAndRefusesAFolderItMayNotWrite) {
             }),
             0);
   EXPECT_EQ(ReadFile(own), "old\n");
+}
+
+// A user who owns the entry at root's save target (their own file in a sticky shared folder)
+// swaps it over and over between a second name of that file and a symbolic link to a file of
+// root's: root's saves, forced past the second name or not, never write through the link and
+// make nothing outside the folder. QIV_RACE_ROUNDS sets the number of saves (the long form
+// takes thousands).
+TEST(COWriteFile, ASwappedEntryNeverRedirectsRootsSave) {
+  const long other = testing_support::OtherAccountId();
+  if (::geteuid() != 0 || other < 0) GTEST_SKIP() << "needs root and a second account";
+  const char* rounds_text = std::getenv("QIV_RACE_ROUNDS");
+  const int rounds = rounds_text != nullptr ? std::atoi(rounds_text) : 300;
+  ScratchDir dir("qiv_io");
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  const std::string shared = dir.File("shared");
+  ASSERT_EQ(::mkdir(shared.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  const std::string victim = dir.File("victim");
+  WriteFile(victim, "root's\n");
+  const std::string target = shared + "/units.cfg";
+  const pid_t attacker = ::fork();
+  ASSERT_GE(attacker, 0);
+  if (attacker == 0) {
+    if (::setgid(static_cast<gid_t>(other)) != 0 || ::setuid(static_cast<uid_t>(other)) != 0) {
+      ::_exit(1);
+    }
+    const std::string own = shared + "/own";
+    const std::string hard = shared + "/hard";
+    const std::string soft = shared + "/soft";
+    if (std::FILE* f = std::fopen(own.c_str(), "w")) {
+      std::fputs("Composite Units\n{\n}\n", f);
+      std::fclose(f);
+    }
+    for (;;) {
+      // Each step may fail while root's save holds the name; the loop just goes on.
+      ::unlink(hard.c_str());
+      if (::link(own.c_str(), hard.c_str()) == 0) ::rename(hard.c_str(), target.c_str());
+      ::unlink(soft.c_str());
+      if (::symlink(victim.c_str(), soft.c_str()) == 0) ::rename(soft.c_str(), target.c_str());
+    }
+  }
+  // The attacker's entry is there first (in a sticky folder only its owner may replace it).
+  struct stat planted;
+  for (int wait = 0; wait < 2000 && ::lstat(target.c_str(), &planted) != 0; ++wait) ::usleep(1000);
+  COItemOwner tree(C("Units", {A("LENGTH", "2")}));
+  int saved = 0;
+  for (int round = 0; round < rounds; ++round) {
+    COSaveOptions options;
+    options.replace_linked = round % 2 == 0;
+    options.lock_wait = std::chrono::milliseconds(0);
+    RecordingSink quiet;
+    if (COWriteFile(tree.get(), target.c_str(), COEncoding::Ascii, options)) ++saved;
+  }
+  int status = 0;
+  EXPECT_EQ(::waitpid(attacker, &status, WNOHANG), 0) << "the attacker stopped early";
+  ::kill(attacker, SIGKILL);
+  ::waitpid(attacker, nullptr, 0);
+  EXPECT_EQ(ReadFile(victim), "root's\n");
+  std::vector<std::string> outside = dir.Entries();
+  std::sort(outside.begin(), outside.end());
+  EXPECT_EQ(outside, (std::vector<std::string>{"shared", "victim"}));
+  std::cout << "[  INFO    ] " << saved << " of " << rounds << " saves went through\n";
 }
 
 TEST(COWriteFile, NeverCreatesAFileThroughAPlantedLink) {
