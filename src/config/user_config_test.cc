@@ -1036,6 +1036,23 @@ TEST_F(UserConfigTest, HomeAnotherUserControlsTakesNothing) {
     EXPECT_EQ(StoreReports(), std::vector<Report>{});
   }
 }
+
+// For another user, a home directory of the administrator is not refused: when that user may
+// not write it, the folders simply cannot be made, as before (the path is kept, nothing made).
+TEST_F(UserConfigTest, AdministratorsHomeIsNotRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the library as another user";
+  fs::permissions(root_, fs::perms(0755));
+  fs::permissions(home(), fs::perms(0755));
+  platform_.variables["HOME"] = home().string();
+  const std::string home_path = home().string() + "\\qivconfig\\Undefined\\" + kUserFile;
+  const int failed = testing_support::RunAsAnotherUser([&] {
+    const QIVUserConfig& store = Loaded();
+    return (store.ConfigPath() == home_path ? 0 : 1) |
+           (RefusalReports(sink_.reports).empty() ? 0 : 2);
+  });
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(Listing(home()), std::vector<std::string>{});
+}
 #endif  // _WIN32
 
 // Hostile user or units files load without harm and answer 0.
