@@ -21,6 +21,17 @@ inline constexpr int kUserConfigReportUserFileUnread = 1;
 // The detail is the product folder's path, whichever of the two was made.
 inline constexpr int kUserConfigReportFolderCreated = 3;
 
+// A warning: the store could not use what it found and goes on without a user file.
+inline constexpr int kUserConfigWarningLevel = 1;
+// The home directory ("HOME", or "USERPROFILE") belongs to another user or may be changed by
+// every user (world-writable without the sticky bit): nothing is read or created below it. The
+// detail is the home directory as given.
+inline constexpr int kUserConfigReportHomeNotUsed = 21;
+// A folder below the home directory ("qivconfig" or the product's folder in it) belongs to
+// another user, is a symbolic link another user made, or may be changed by every user: nothing
+// is read or created in it. The detail is that folder's path.
+inline constexpr int kUserConfigReportFolderNotUsed = 22;
+
 // The detail of the report that "units.cfg" is missing or cannot be read.
 inline constexpr const char* kUnitsFileDetail = "Unit config file";
 

@@ -1,6 +1,7 @@
 #include "config/user_config.h"
 
 #include <charconv>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -16,10 +17,51 @@
 namespace qiv {
 namespace {
 
-// The permissions the store asks for when it creates a folder below the home directory. The file
-// layer accepts the argument and ignores it: folders get the system's default permissions
-// (narrowed by the umask), so this value changes nothing on any system.
-constexpr int kFolderPermissions = 0x400;
+// The permissions of a folder the store creates below the home directory: no one but its owner
+// may change it, whatever the umask. On Windows the folder inherits its parent's access list.
+constexpr int kFolderPermissions = 0755;
+
+// Why a folder on the way to the user's file below the home directory is not used.
+enum class FolderFault {
+  kNone,            // this user's or the administrator's, changed by no one else; or missing
+  kForeignLink,     // a symbolic link made by another user: it chose where the link leads
+  kOtherOwner,      // the folder (a link's target) belongs to another user
+  kOthersWritable,  // every user may write it, and without the sticky bit anyone may rename or
+                    // remove what this user made in it
+};
+
+// Judges the entry at `path` (the file layer's form) as a folder to make the user's folders and
+// file in: another user must not be able to choose or replace what is below it. A link is judged
+// by who made it and then by the folder it leads to. A world-writable folder is used only with
+// the sticky bit (as a shared temporary folder has it), which keeps others from renaming or
+// removing this user's entries; a group-writable one is used (systems that give each user a
+// group of their own make such folders). What is not there, or what the system keeps no owner
+// and no permission bits for, passes: the creation and the reads then decide as before.
+FolderFault JudgeFolder(const char* path, const platform::Platform& platform) {
+  platform::FileStatus entry;
+  if (platform.LinkStatus(path, entry) != 0) return FolderFault::kNone;
+  platform::FileStatus folder = entry;
+  if (entry.type == platform::FileType::Link) {
+    if (entry.owner_kind == platform::FileOwner::OtherUser) return FolderFault::kForeignLink;
+    if (platform.Status(path, folder) != 0) return FolderFault::kNone;  // leads nowhere
+  }
+  if (folder.owner_kind == platform::FileOwner::OtherUser) return FolderFault::kOtherOwner;
+  constexpr std::uint32_t kOthersWrite = 0002;
+  constexpr std::uint32_t kSticky = 01000;
+  if ((folder.permissions & kOthersWrite) != 0 && (folder.permissions & kSticky) == 0) {
+    return FolderFault::kOthersWritable;
+  }
+  return FolderFault::kNone;
+}
+
+// True when the folder `folder` (the store's form) may hold the user's folders or file;
+// otherwise reports it with `code` and the folder as detail.
+bool FolderIsUsable(const std::string& folder, int code, const platform::Platform& platform) {
+  const DiskFile file(folder.c_str(), platform);
+  if (JudgeFolder(file.FullPath(), platform) == FolderFault::kNone) return true;
+  ReportError(kUserConfigReportArea, kUserConfigWarningLevel, code, folder.c_str());
+  return false;
+}
 
 // True when `text` may stand as one name inside a path: not empty, not "." or "..", and free of
 // separators and control bytes. Names taken from outside (a product name, a login name) never
@@ -149,7 +191,9 @@ bool QIVUserConfig::LoadFromProductDirectory() {
 
 // The home branch: "HOME" (or "USERPROFILE"), the folder "qivconfig", the product name folder
 // and the user's file. Every text is formed and checked before anything is created, so a text
-// that is too long or a name that is unsafe leaves the disk untouched.
+// that is too long or a name that is unsafe leaves the disk untouched. The home directory and
+// each folder must be free of other users' control (JudgeFolder): when one is not, the store
+// has no user file path, reads and creates nothing, and reports the folder.
 void QIVUserConfig::LoadFromHome() {
   std::optional<std::string> home = platform_.GetEnv("HOME");
   if (!home.has_value() || home->empty()) home = platform_.GetEnv("USERPROFILE");
@@ -166,13 +210,19 @@ void QIVUserConfig::LoadFromHome() {
   std::string path = Join(product_folder, QIVUserFileName(user_name_, user_hash_));
   if (!Fits(top_folder) || !Fits(product_folder) || !Fits(path)) return;
 
+  // A home directory another user controls takes nothing: no folder, no file, nothing read.
+  if (!FolderIsUsable(*home, kUserConfigReportHomeNotUsed, platform_)) return;
+  // Each folder is judged after the attempt to make it, so one that another process (or user)
+  // made in between is judged too; one this store made passes.
   bool created = false;
   if (!DiskFile(top_folder.c_str(), platform_).Exists()) {
     created = DiskFile(top_folder.c_str(), platform_).MakeDirectory(kFolderPermissions);
   }
+  if (!FolderIsUsable(top_folder, kUserConfigReportFolderNotUsed, platform_)) return;
   if (!DiskFile(product_folder.c_str(), platform_).Exists()) {
     created = DiskFile(product_folder.c_str(), platform_).MakeDirectory(kFolderPermissions);
   }
+  if (!FolderIsUsable(product_folder, kUserConfigReportFolderNotUsed, platform_)) return;
   config_path_ = std::move(path);
   if (created) {
     ReportError(kUserConfigReportArea, kUserConfigNoticeLevel, kUserConfigReportFolderCreated,

@@ -862,6 +862,197 @@ TEST_F(UserConfigTest, CreatesTheUserFileWritableByItsOwnerOnly) {
     }
   }
 }
+
+// The reports that tell of a home directory or a folder below it that is not used.
+std::vector<Report> RefusalReports(const std::vector<Report>& reports) {
+  std::vector<Report> refusals;
+  for (const Report& r : reports) {
+    if (r.area == 4000 && (r.code == 21 || r.code == 22)) refusals.push_back(r);
+  }
+  return refusals;
+}
+
+// Folders made below home are 0755 at most whatever the umask, and the file is made in them.
+TEST_F(UserConfigTest, FoldersMadeBelowHomeAreWritableByTheirOwnerOnly) {
+  for (const mode_t mask : {mode_t{0}, mode_t{002}, mode_t{077}}) {
+    SCOPED_TRACE("umask " + std::to_string(mask));
+    FreshRow();
+    platform_.variables["HOME"] = home().string();
+    const mode_t saved = umask(mask);
+    const QIVUserConfig& store = Loaded();
+    umask(saved);
+    for (const fs::path& folder : {home() / "qivconfig", home() / "qivconfig" / "Undefined"}) {
+      SCOPED_TRACE(folder.string());
+      struct stat made;
+      ASSERT_EQ(lstat(folder.c_str(), &made), 0);
+      EXPECT_TRUE(S_ISDIR(made.st_mode));
+      EXPECT_EQ(made.st_mode & 07777, 0755 & ~mask);
+    }
+    EXPECT_EQ(store.ConfigPath(), home().string() + "\\qivconfig\\Undefined\\" + kUserFile);
+    EXPECT_TRUE(fs::is_regular_file(home_file()));
+    EXPECT_EQ(RefusalReports(sink_.reports), std::vector<Report>{});
+  }
+}
+
+// A "qivconfig" or product folder that another user controls is not used: no user file path,
+// an empty "UserConfig", nothing read or made there, and a report naming the folder. One the
+// user controls is used as before.
+TEST_F(UserConfigTest, FoldersAnotherUserControlsAreNotUsed) {
+  const long other = testing_support::OtherAccountId();
+  enum class Plant {
+    Own,             // qivconfig 0755, the user's
+    OthersWritable,  // qivconfig 0777
+    OwnSticky,       // qivconfig 01777, the user's
+    OtherOwner,      // qivconfig of another user
+    OtherProduct,    // the product folder of another user
+    ForeignLink,     // qivconfig: a link another user made, to a folder of the user
+    LinkToOther,     // qivconfig: the user's link to a folder of another user
+    OwnLink,         // qivconfig: the user's link to a folder of the user
+  };
+  struct Case {
+    const char* name;
+    Plant plant;
+    bool needs_other;  // another account owns something
+    bool used;
+    const char* refused;  // the folder reported, below home
+  };
+  const Case cases[] = {
+      {"own qivconfig", Plant::Own, false, true, ""},
+      {"qivconfig writable by every user", Plant::OthersWritable, false, false, "\\qivconfig"},
+      {"own sticky qivconfig writable by every user", Plant::OwnSticky, false, true, ""},
+      {"qivconfig of another user", Plant::OtherOwner, true, false, "\\qivconfig"},
+      {"product folder of another user", Plant::OtherProduct, true, false,
+       "\\qivconfig\\Undefined"},
+      {"link another user made", Plant::ForeignLink, true, false, "\\qivconfig"},
+      {"own link to another user's folder", Plant::LinkToOther, true, false, "\\qivconfig"},
+      {"own link to an own folder", Plant::OwnLink, false, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needs_other && (geteuid() != 0 || other < 0)) {
+      std::cout << "[  SKIPPED ] " << c.name
+                << ": giving a folder to another account needs root and a second account\n";
+      continue;
+    }
+    FreshRow();
+    platform_.variables["HOME"] = home().string();
+    const fs::path top = home() / "qivconfig";
+    const fs::path elsewhere = root_ / "elsewhere";  // where a link leads
+    const auto give = [other](const fs::path& path) {
+      ASSERT_EQ(lchown(path.c_str(), static_cast<uid_t>(other), static_cast<gid_t>(-1)), 0);
+    };
+    fs::path watched = top;  // the folder in which nothing may appear when it is refused
+    switch (c.plant) {
+      case Plant::Own:
+        ASSERT_EQ(mkdir(top.c_str(), 0755), 0);
+        break;
+      case Plant::OthersWritable:
+      case Plant::OwnSticky:
+        ASSERT_EQ(mkdir(top.c_str(), 0755), 0);
+        ASSERT_EQ(chmod(top.c_str(), c.plant == Plant::OwnSticky ? 01777 : 0777), 0);
+        break;
+      case Plant::OtherOwner:
+        ASSERT_EQ(mkdir(top.c_str(), 0755), 0);
+        give(top);
+        break;
+      case Plant::OtherProduct:
+        ASSERT_EQ(mkdir(top.c_str(), 0755), 0);
+        watched = top / "Undefined";
+        ASSERT_EQ(mkdir(watched.c_str(), 0755), 0);
+        give(watched);
+        break;
+      case Plant::ForeignLink:
+      case Plant::LinkToOther:
+      case Plant::OwnLink:
+        ASSERT_EQ(mkdir(elsewhere.c_str(), 0755), 0);
+        ASSERT_EQ(symlink(elsewhere.c_str(), top.c_str()), 0);
+        if (c.plant == Plant::ForeignLink) give(top);
+        if (c.plant == Plant::LinkToOther) give(elsewhere);
+        watched = elsewhere;
+        break;
+    }
+    const std::vector<std::string> before = Listing(watched);
+
+    const QIVUserConfig& store = Loaded();
+
+    if (c.used) {
+      EXPECT_EQ(store.ConfigPath(), home().string() + "\\qivconfig\\Undefined\\" + kUserFile);
+      EXPECT_TRUE(fs::is_regular_file(home_file()));
+      EXPECT_EQ(RefusalReports(sink_.reports), std::vector<Report>{});
+      continue;
+    }
+    EXPECT_EQ(store.ConfigPath(), "");
+    EXPECT_EQ(store.Tree()->Name(), "UserConfig");
+    EXPECT_EQ(store.Tree()->Count(), 0);
+    EXPECT_EQ(Listing(watched), before);  // nothing made there
+    EXPECT_EQ(RefusalReports(sink_.reports),
+              (std::vector<Report>{{4000, 1, 22, home().string() + c.refused}}));
+    EXPECT_EQ(StoreReports(), std::vector<Report>{});  // nothing created, nothing read
+  }
+}
+
+// A home directory another user controls takes nothing, not even from root: no folder, no
+// file, no user file path. One of the user, or a shared sticky one, is used as before.
+TEST_F(UserConfigTest, HomeAnotherUserControlsTakesNothing) {
+  const long other = testing_support::OtherAccountId();
+  struct Case {
+    const char* name;
+    mode_t mode;
+    bool other_owner;
+    bool used;
+  };
+  const Case cases[] = {
+      {"own HOME", 0755, false, true},
+      {"HOME writable by every user", 0777, false, false},
+      {"sticky HOME writable by every user", 01777, false, true},
+      {"HOME of another user", 0755, true, false},
+      {"HOME of another user that the user may write", 0777, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.other_owner && (geteuid() != 0 || other < 0)) {
+      std::cout << "[  SKIPPED ] " << c.name
+                << ": giving a folder to another account needs root and a second account\n";
+      continue;
+    }
+    FreshRow();
+    platform_.variables["HOME"] = home().string();
+    ASSERT_EQ(chmod(home().c_str(), c.mode), 0);
+    if (c.other_owner) {
+      ASSERT_EQ(chown(home().c_str(), static_cast<uid_t>(other), static_cast<gid_t>(-1)), 0);
+    }
+
+    const QIVUserConfig& store = Loaded();
+
+    if (c.used) {
+      EXPECT_TRUE(fs::is_regular_file(home_file()));
+      EXPECT_EQ(RefusalReports(sink_.reports), std::vector<Report>{});
+      continue;
+    }
+    EXPECT_EQ(store.ConfigPath(), "");
+    EXPECT_EQ(store.Tree()->Name(), "UserConfig");
+    EXPECT_EQ(Listing(home()), std::vector<std::string>{});
+    EXPECT_EQ(RefusalReports(sink_.reports), (std::vector<Report>{{4000, 1, 21, home().string()}}));
+    EXPECT_EQ(StoreReports(), std::vector<Report>{});
+  }
+}
+
+// For another user, a home directory of the administrator is not refused: when that user may
+// not write it, the folders simply cannot be made, as before (the path is kept, nothing made).
+TEST_F(UserConfigTest, AdministratorsHomeIsNotRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the library as another user";
+  fs::permissions(root_, fs::perms(0755));
+  fs::permissions(home(), fs::perms(0755));
+  platform_.variables["HOME"] = home().string();
+  const std::string home_path = home().string() + "\\qivconfig\\Undefined\\" + kUserFile;
+  const int failed = testing_support::RunAsAnotherUser([&] {
+    const QIVUserConfig& store = Loaded();
+    return (store.ConfigPath() == home_path ? 0 : 1) |
+           (RefusalReports(sink_.reports).empty() ? 0 : 2);
+  });
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(Listing(home()), std::vector<std::string>{});
+}
 #endif  // _WIN32
 
 // Hostile user or units files load without harm and answer 0.

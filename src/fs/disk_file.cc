@@ -145,11 +145,16 @@ bool DiskFile::AcceptsNewFiles() {
   return platform_.MayCreateIn(TrimTrailingSeparator(full_path_).c_str());
 }
 
-bool DiskFile::MakeDirectory(int /*permissions*/) {
+std::uint32_t DiskFile::DirectoryPermissions(int permissions) {
+  const std::uint32_t bits = static_cast<std::uint32_t>(permissions) & kMaxDirectoryPermissions;
+  return bits != 0 ? bits : kMaxDirectoryPermissions;
+}
+
+bool DiskFile::MakeDirectory(int permissions) {
   if (!valid_) return false;
   platform::FileStatus record;
   if (Query(record)) return false;  // something is already there
-  return platform_.MakeDirectory(full_path_);
+  return platform_.MakeDirectory(full_path_, DirectoryPermissions(permissions));
 }
 
 bool DiskFile::Attach(std::FILE* stream, bool text, bool reads) {

@@ -77,10 +77,19 @@ class DiskFile {
   // root's, and a Windows folder protected by its access list takes none from a standard user.
   bool AcceptsNewFiles();
 
+  // The most a directory made here may allow: no one but its owner may change it.
+  static constexpr std::uint32_t kMaxDirectoryPermissions = 0755;
+
   // Creates the directory FullPath() (one level). True when it was created; false when
-  // something already exists there or the creation failed. `permissions` is accepted for
-  // callers' sake; the system's default permissions apply.
+  // something already exists there or the creation failed. The directory gets at most the POSIX
+  // access bits DirectoryPermissions(`permissions`), whatever the umask (which may only narrow
+  // them); on Windows it inherits its parent's access list.
   bool MakeDirectory(int permissions);
+
+  // The bits MakeDirectory asks the system for: `permissions` within kMaxDirectoryPermissions
+  // (group and other write bits and the special bits dropped), or kMaxDirectoryPermissions
+  // when none of those bits is asked for (0: the caller leaves the choice to this layer).
+  static std::uint32_t DirectoryPermissions(int permissions);
 
   // Opens FullPath() in `mode` (a DiskFileMode value; larger values are refused) in text or
   // binary mode. Refused while a stream is attached. Only a regular file is opened, without

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #endif
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -76,9 +77,9 @@ class FakePlatform : public platform::PlatformWrapper {
     }
     return PlatformWrapper::StreamStatus(stream, out);
   }
-  bool MakeDirectory(const char* path) const override {
+  bool MakeDirectory(const char* path, std::uint32_t permissions) const override {
     ++make_directory_calls;
-    return PlatformWrapper::MakeDirectory(path);
+    return PlatformWrapper::MakeDirectory(path, permissions);
   }
   std::FILE* Open(const char* path, const char* mode) const override {
     opened.push_back(std::string(path) + " " + mode);
@@ -591,6 +592,45 @@ TEST_F(DiskFileTest, MakeDirectoryAsksNothingMoreWhenTheEntryExists) {
   DiskFile file(dir_.c_str(), fake);
   EXPECT_FALSE(file.MakeDirectory(0));
   EXPECT_EQ(fake.make_directory_calls, 0);
+}
+
+// The bits a caller asks for reach the platform within 0755; a request with none of them (0,
+// or bits no folder mode carries) gets 0755. No one but the owner may write a folder made here.
+TEST_F(DiskFileTest, MakeDirectoryAsksForAtMostOwnerWritablePermissions) {
+  class Recording : public platform::PlatformWrapper {
+   public:
+    bool MakeDirectory(const char* /*path*/, std::uint32_t permissions) const override {
+      asked.push_back(permissions);
+      return true;
+    }
+    using PlatformWrapper::MakeDirectory;
+    mutable std::vector<std::uint32_t> asked;
+  };
+  struct Case {
+    int permissions;
+    std::uint32_t expected;
+  };
+  const Case cases[] = {
+      {0755, 0755}, {0700, 0700}, {0750, 0750},  {0777, 0755},
+      {0775, 0755}, {0, 0755},    {0x400, 0755}, {01777, 0755},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.permissions);
+    Recording recording;
+    DiskFile file(At("fresh").c_str(), recording);
+    EXPECT_TRUE(file.MakeDirectory(c.permissions));
+    EXPECT_EQ(recording.asked, std::vector<std::uint32_t>{c.expected});
+  }
+#ifndef _WIN32
+  // On the real system, under umask 000.
+  const mode_t saved = ::umask(0);
+  const bool made = DiskFile(At("open").c_str()).MakeDirectory(0777);
+  ::umask(saved);
+  ASSERT_TRUE(made);
+  struct stat st;
+  ASSERT_EQ(::stat(At("open").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+#endif
 }
 
 TEST_F(DiskFileTest, DestructionClosesTheStream) {

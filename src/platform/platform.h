@@ -24,6 +24,11 @@
 
 namespace qiv::platform {
 
+// Who owns a file, seen from this process: its own user, the system's administrator (root; on
+// Windows the Administrators group or the system account), someone else, or nobody in
+// particular (a file system that keeps no owner per file).
+enum class FileOwner { NotKept, ThisUser, Administrator, OtherUser };
+
 // Link is only answered by LinkStatus: a symbolic link (on Windows any reparse point).
 enum class FileType { Other, Regular, Directory, CharacterDevice, Link };
 
@@ -50,12 +55,14 @@ struct FileStatus {
   // Windows: the entry's attributes (read-only, hidden, system, archive, ...), as a look at the
   // entry itself (LinkStatus, LinkStatusIn) found them; 0 elsewhere.
   std::uint32_t attributes = 0;
+  // `owner` as seen from this process (its effective user on POSIX); NotKept where the query
+  // tells no owner (Windows' C runtime status).
+  FileOwner owner_kind = FileOwner::NotKept;
 };
 
-// Who owns a file, seen from this process: its own user, the system's administrator (root; on
-// Windows the Administrators group or the system account), someone else, or nobody in
-// particular (a file system that keeps no owner per file).
-enum class FileOwner { NotKept, ThisUser, Administrator, OtherUser };
+// The access permissions of the directories the library makes: everyone may enter and list
+// them, only their owner may change them.
+inline constexpr std::uint32_t kDefaultDirectoryPermissions = 0755;
 
 // Why an open, a creation, a write test or a rename failed, where the system tells more than
 // "failed": the entry is in use by another program that shares it with no one (Windows sharing
@@ -157,9 +164,13 @@ class Platform {
   // per thread, so another thread's failure meanwhile never changes the answer.
   virtual FailureReason LastFailure() const = 0;
 
-  // Creates the directory `path` (one level; its parent must exist) with the default
-  // permissions. True when it was created.
-  virtual bool MakeDirectory(const char* path) const = 0;
+  // Creates the directory `path` (one level; its parent must exist) with at most the access
+  // permissions `permissions` (POSIX bits, of which 0777 count; the umask, a default access
+  // list of the parent or the set-group-ID bit of the parent may narrow or add to them only as
+  // the system does for every mkdir, never adding a write bit). Windows keeps its default:
+  // the folder inherits the parent's access list, and `permissions` is not used. True when it
+  // was created; false when anything (even a dangling link) is at `path` or the creation failed.
+  virtual bool MakeDirectory(const char* path, std::uint32_t permissions) const = 0;
 
   // The current working directory (one per process: another thread's change of it shows in the
   // next answer); false when it cannot be read.
@@ -331,7 +342,9 @@ class PlatformWrapper : public Platform {
     return target_.StreamStatus(stream, out);
   }
   FailureReason LastFailure() const override { return target_.LastFailure(); }
-  bool MakeDirectory(const char* path) const override { return target_.MakeDirectory(path); }
+  bool MakeDirectory(const char* path, std::uint32_t permissions) const override {
+    return target_.MakeDirectory(path, permissions);
+  }
   bool CurrentDirectory(std::string& out) const override { return target_.CurrentDirectory(out); }
   bool ResolvePath(const char* path, std::string& out) const override {
     return target_.ResolvePath(path, out);
@@ -412,6 +425,8 @@ class PlatformWrapper : public Platform {
 
  private:
   const Platform& target_;
+  // The permissions of the creation this thread is making through a PlatformWrapper; the
+  // default outside one.
 };
 
 }  // namespace qiv::platform

@@ -43,6 +43,13 @@ void FillStatus(const struct stat& st, FileStatus& out) {
   out.inode = static_cast<std::uint64_t>(st.st_ino);
   out.permissions = static_cast<std::uint32_t>(st.st_mode & 07777);
   out.links = static_cast<std::uint64_t>(st.st_nlink);
+  if (st.st_uid == ::geteuid()) {
+    out.owner_kind = FileOwner::ThisUser;
+  } else if (st.st_uid == 0) {
+    out.owner_kind = FileOwner::Administrator;
+  } else {
+    out.owner_kind = FileOwner::OtherUser;
+  }
 }
 
 // Files this platform creates: no one but their owner may write them, whatever the umask (which
@@ -281,7 +288,12 @@ class PosixPlatform final : public Platform {
     return 0;
   }
 
-  bool MakeDirectory(const char* path) const override { return ::mkdir(path, 0777) == 0; }
+  // mkdir gives the mode asked for less the umask (or less what a default access list of the
+  // parent leaves out): never a bit that was not asked for, so no fix-up after the creation is
+  // needed for the folder to be at most `permissions`.
+  bool MakeDirectory(const char* path, std::uint32_t permissions) const override {
+    return ::mkdir(path, static_cast<mode_t>(permissions & 0777)) == 0;
+  }
 
   bool CurrentDirectory(std::string& out) const override {
     std::vector<char> buffer(4096);

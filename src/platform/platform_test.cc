@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -118,13 +119,75 @@ TEST_F(PosixPlatformFiles, StreamStatusDescribesTheOpenFile) {
 }
 
 TEST_F(PosixPlatformFiles, MakeDirectoryCreatesOneLevelOnly) {
-  EXPECT_TRUE(Default().MakeDirectory(At("a").c_str()));
-  EXPECT_FALSE(Default().MakeDirectory(At("a").c_str()));
-  EXPECT_FALSE(Default().MakeDirectory(At("b/c").c_str()));
+  EXPECT_TRUE(Default().MakeDirectory(At("a").c_str(), kDefaultDirectoryPermissions));
+  EXPECT_FALSE(Default().MakeDirectory(At("a").c_str(), kDefaultDirectoryPermissions));
+  EXPECT_FALSE(Default().MakeDirectory(At("b/c").c_str(), kDefaultDirectoryPermissions));
   FileStatus status;
   EXPECT_EQ(Default().Status(At("a").c_str(), status), 0);
   EXPECT_EQ(status.type, FileType::Directory);
   EXPECT_NE(Default().Status(At("b").c_str(), status), 0);
+}
+
+// A new directory has at most the bits asked for, even under umask 000; the one-argument form
+// asks for the default, which no one but the owner may write.
+TEST_F(PosixPlatformFiles, MakeDirectoryGivesAtMostThePermissionsAskedFor) {
+  struct Case {
+    const char* leaf;
+    std::optional<std::uint32_t> asked;  // nullopt: the one-argument form
+    mode_t mask;
+    mode_t expected;
+  };
+  const Case cases[] = {
+      {"default", std::nullopt, 0, 0755},
+      {"0755", 0755, 0, 0755},
+      {"0700", 0700, 0, 0700},
+      {"0750 under umask 027", 0750, 027, 0750},
+      {"0777 under umask 022", 0777, 022, 0755},
+      {"special bits dropped", 07755, 0, 0755},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.leaf);
+    const mode_t saved = ::umask(c.mask);
+    const bool made = Default().MakeDirectory(At(c.leaf).c_str(),
+                                              c.asked ? *c.asked : kDefaultDirectoryPermissions);
+    ::umask(saved);
+    ASSERT_TRUE(made);
+    struct stat st;
+    ASSERT_EQ(::lstat(At(c.leaf).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, c.expected);
+  }
+}
+
+// Status tells whose an entry is as seen from this process: its own, the administrator's, or
+// another user's.
+TEST_F(PosixPlatformFiles, StatusTellsWhoseTheEntryIs) {
+  ASSERT_EQ(::mkdir(At("mine").c_str(), 0755), 0);
+  FileStatus status;
+  ASSERT_EQ(Default().Status(At("mine").c_str(), status), 0);
+  EXPECT_EQ(status.owner_kind, FileOwner::ThisUser);
+  if (::geteuid() != 0) GTEST_SKIP() << "giving an entry to another account needs root";
+  const long other = testing_support::OtherAccountId();
+  if (other < 0) GTEST_SKIP() << "the system has no second account";
+  ASSERT_EQ(::mkdir(At("theirs").c_str(), 0755), 0);
+  ASSERT_EQ(::chown(At("theirs").c_str(), static_cast<uid_t>(other), static_cast<gid_t>(-1)), 0);
+  ASSERT_EQ(::symlink(At("mine").c_str(), At("link").c_str()), 0);
+  ASSERT_EQ(::lchown(At("link").c_str(), static_cast<uid_t>(other), static_cast<gid_t>(-1)), 0);
+  ASSERT_EQ(Default().Status(At("theirs").c_str(), status), 0);
+  EXPECT_EQ(status.owner_kind, FileOwner::OtherUser);
+  ASSERT_EQ(Default().LinkStatus(At("link").c_str(), status), 0);
+  EXPECT_EQ(status.owner_kind, FileOwner::OtherUser);
+  ASSERT_EQ(Default().Status(At("link").c_str(), status), 0);  // the folder it leads to
+  EXPECT_EQ(status.owner_kind, FileOwner::ThisUser);
+  // Root's own entries, seen by another user, are the administrator's.
+  const std::string mine = At("mine");
+  ASSERT_EQ(::chmod(scratch_.path().c_str(), 0755), 0);
+  const int failed = testing_support::RunAsAnotherUser([&mine] {
+    FileStatus seen;
+    if (Default().Status(mine.c_str(), seen) != 0) return 1;
+    return seen.owner_kind == FileOwner::Administrator ? 0 : 2;
+  });
+  EXPECT_EQ(failed, 0);
 }
 
 #if defined(__GLIBC__)

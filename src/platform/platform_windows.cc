@@ -370,7 +370,8 @@ class WindowsPlatform final : public Platform {
     return 0;
   }
 
-  bool MakeDirectory(const char* path) const override {
+  // The folder takes the access list it inherits from its parent; POSIX bits mean nothing here.
+  bool MakeDirectory(const char* path, std::uint32_t /*permissions*/) const override {
     std::wstring wide;
     return Wide(path, wide) && ::CreateDirectoryW(wide.c_str(), nullptr) != 0;
   }

@@ -62,7 +62,7 @@ TEST(WindowsPlatform, EnvironmentAndPathsAreUtf8Inside) {
   ScratchDir scratch("qiv_platform_wide");
   ASSERT_TRUE(scratch.ok());
   const std::string folder = scratch.File(utf8);
-  ASSERT_TRUE(Default().MakeDirectory(folder.c_str()));
+  ASSERT_TRUE(Default().MakeDirectory(folder.c_str(), kDefaultDirectoryPermissions));
   std::wstring wide_scratch(scratch.path().begin(), scratch.path().end());  // ASCII
   EXPECT_NE(::GetFileAttributesW((wide_scratch + L"\\" + wide).c_str()), INVALID_FILE_ATTRIBUTES);
   FileStatus status;
@@ -179,9 +179,9 @@ TEST(WindowsPlatform, MakeDirectoryCreatesOneLevelOnly) {
   ScratchDir scratch("qiv_platform_mkdir");
   ASSERT_TRUE(scratch.ok());
   const std::string& dir = scratch.path();
-  EXPECT_TRUE(Default().MakeDirectory((dir + "/a").c_str()));
-  EXPECT_FALSE(Default().MakeDirectory((dir + "/a").c_str()));
-  EXPECT_FALSE(Default().MakeDirectory((dir + "/x/y").c_str()));
+  EXPECT_TRUE(Default().MakeDirectory((dir + "/a").c_str(), kDefaultDirectoryPermissions));
+  EXPECT_FALSE(Default().MakeDirectory((dir + "/a").c_str(), kDefaultDirectoryPermissions));
+  EXPECT_FALSE(Default().MakeDirectory((dir + "/x/y").c_str(), kDefaultDirectoryPermissions));
 }
 
 // Text streams store a line feed as CR LF and give it back as LF; binary streams pass bytes.

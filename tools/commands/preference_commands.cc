@@ -279,9 +279,9 @@ void MakeMissingFolders(const std::string& path) {
   if (folder.empty() || DiskFile(folder.c_str()).Exists()) return;
   const std::string parent = DiskFile(folder.c_str()).Directory();
   if (!parent.empty() && !DiskFile(parent.c_str()).Exists()) {
-    DiskFile(parent.c_str()).MakeDirectory(0);
+    DiskFile(parent.c_str()).MakeDirectory(platform::kDefaultDirectoryPermissions);
   }
-  DiskFile(folder.c_str()).MakeDirectory(0);
+  DiskFile(folder.c_str()).MakeDirectory(platform::kDefaultDirectoryPermissions);
 }
 
 // Makes the user's file at `path`, missing so far, with the preference stored in a new

@@ -9,7 +9,7 @@
 
 namespace qiv::tool {
 
-bool ReadOnlyPlatform::MakeDirectory(const char* path) const {
+bool ReadOnlyPlatform::MakeDirectory(const char* path, std::uint32_t) const {
   refused_.push_back({"create the folder", SystemPath(path)});
   return false;
 }

@@ -26,7 +26,7 @@ namespace qiv::tool {
 class ReadOnlyPlatform final : public platform::PlatformWrapper {
  public:
   ~ReadOnlyPlatform() override;
-  bool MakeDirectory(const char* path) const override;
+  bool MakeDirectory(const char* path, std::uint32_t permissions) const override;
   std::FILE* Open(const char* path, const char* mode) const override;
   std::FILE* CreateExclusive(const char* path, bool text) const override;
   bool Sync(std::FILE* stream) const override;
