@@ -182,9 +182,10 @@ void QIVUserConfig::LoadFromHome() {
 }
 
 // Reads config_path_ into the tree. Only the user's own file is read (owned by the user or the
-// administrator and writable by no one else, judged on the opened file): a file that another
-// user planted or may change is unreadable here, so no one else chooses this user's
-// preferences. When the read fails and nothing is at the path, the file is created exclusively
+// administrator and writable by no one else, judged on the opened file, and a link at the name
+// followed only when the user or the administrator owns it): a file or a link that another
+// user planted or may change is unreadable here (reported as untrusted), so no one else
+// chooses this user's preferences. When the read fails and nothing is at the path, the file is created exclusively
 // from what the tree holds: a link planted at the name (even a dangling one) is never followed,
 // so nothing is created at its target. A file that exists but cannot be read to its end, or is
 // not the user's own, is left as it is, and the tree keeps what was read before the failure.
@@ -196,6 +197,7 @@ void QIVUserConfig::LoadFromHome() {
 void QIVUserConfig::ReadUserFile(bool report_failure) {
   const OwnFilesOnlyPlatform own_files_only(platform_);
   if (COReadFile(tree_, config_path_.c_str(), COEncoding::Ascii, own_files_only)) return;
+  ReportRefusedFile(own_files_only, config_path_.c_str());
   if (report_failure) {
     ReportError(kUserConfigReportArea, kUserConfigNoticeLevel, kUserConfigReportUserFileUnread,
                 nullptr);
@@ -207,7 +209,9 @@ void QIVUserConfig::ReadUserFile(bool report_failure) {
   const DiskFile file(config_path_.c_str(), platform_);
   platform::FileStatus status;
   if (platform_.LinkStatus(file.FullPath(), status) != 0) return;  // nothing there: not made
-  COReadFile(tree_, config_path_.c_str(), COEncoding::Ascii, own_files_only);
+  if (!COReadFile(tree_, config_path_.c_str(), COEncoding::Ascii, own_files_only)) {
+    ReportRefusedFile(own_files_only, config_path_.c_str());
+  }
 }
 
 // Fixes where "units.cfg" is looked for: the directory text, a backslash and "units.cfg", and
@@ -308,12 +312,16 @@ void QIVUserConfig::PublishDamaged(bool held, const FileIdentity& identity) {
 // "Units"), the tree would grow without bound. A file read with grammar messages or cut short
 // is grafted as read, but only until the file's identity changes (DropDamagedGraft), so that a
 // file still being written is taken again once it is whole. An unreadable or empty file is
-// looked for again at the next call.
+// looked for again at the next call. Only a trusted file is read (SharedFilesOnlyPlatform: owned
+// by the administrator, the directory's owner or the user, not writable by every user, and not
+// reached through another user's link), up to kMaxSharedFileBytes; any other is treated as
+// missing, reported as untrusted or too large, and looked for again at the next call.
 void QIVUserConfig::TryGraftUnits(const platform::FileStatus& status) {
   COItemOwner loaded;
   bool whole = false;
-  if (!COReadFile(loaded, units_path_.c_str(), COEncoding::Ascii, platform_, whole)) {
-    ReportUnitsFileUnread();
+  const SharedFilesOnlyPlatform trusted_only(platform_);
+  if (!COReadFile(loaded, units_path_.c_str(), COEncoding::Ascii, trusted_only, whole)) {
+    if (!ReportRefusedFile(trusted_only, units_path_.c_str())) ReportUnitsFileUnread();
     return;  // a partly read item is released by `loaded`
   }
   if (whole) {

@@ -49,6 +49,12 @@ class CountingPlatform : public testing_support::FakePlatform {
     ++opens[path];
     return target().Open(path, mode);
   }
+  std::FILE* OpenNoFollow(const char* path, const char* mode,
+                          platform::LeafLink& link) const override {
+    ++opens[path];
+    ++open_calls;
+    return target().OpenNoFollow(path, mode, link);
+  }
   int Status(const char* path, platform::FileStatus& out) const override {
     ++statuses[path];
     ++status_queries;

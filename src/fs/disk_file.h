@@ -34,7 +34,8 @@ class DiskFile {
 
   // The most bytes read from one file: far above any real configuration, low enough that a
   // huge or endless file (a sparse file, one that keeps growing) is refused instead of being
-  // held in memory. Open refuses a larger file from its size; reads stop at the limit.
+  // held in memory. Open refuses a larger file from its size; reads stop at the limit. A
+  // platform that sets a lower bound (Platform::ReadLimit) gets that one instead.
   static constexpr std::uint64_t kMaxReadBytes = 256ull * 1024 * 1024;
 
   // Takes the names from `path`: backslashes become '/', the path is split at its last '/', an
@@ -132,8 +133,8 @@ class DiskFile {
   // regular files, whose streams can).
   bool Rewind();
 
-  // True when the last Open refused a file larger than kMaxReadBytes or a read stopped at that
-  // limit with bytes still to come.
+  // True when the last Open refused a file larger than the read limit (kMaxReadBytes, or the
+  // platform's lower ReadLimit) or a read stopped at that limit with bytes still to come.
   bool OverLimit() const { return over_limit_; }
 
   // True when reading stopped for another reason than the end of the file: the size limit or
@@ -171,7 +172,8 @@ class DiskFile {
   bool binary_ = false;  // block transfers allowed: opened in binary mode and confirmed by status
   bool over_limit_ = false;
   platform::FailureReason open_failure_ = platform::FailureReason::Unknown;
-  std::uint64_t bytes_read_ = 0;  // taken from the stream since Open
+  std::uint64_t bytes_read_ = 0;              // taken from the stream since Open
+  std::uint64_t read_limit_ = kMaxReadBytes;  // fixed at each Open
 };
 
 }  // namespace qiv
