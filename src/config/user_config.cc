@@ -185,12 +185,12 @@ void QIVUserConfig::LoadFromHome() {
 // administrator and writable by no one else, judged on the opened file, and a link at the name
 // followed only when the user or the administrator owns it): a file or a link that another
 // user planted or may change is unreadable here (reported as untrusted), so no one else
-// chooses this user's preferences. When the read fails and nothing is at the path, the file is created exclusively
-// from what the tree holds: a link planted at the name (even a dangling one) is never followed,
-// so nothing is created at its target. A file that exists but cannot be read to its end, or is
-// not the user's own, is left as it is, and the tree keeps what was read before the failure.
-// When the exclusive creation fails because an entry is at the path by then (asked of the path
-// itself, a link not followed), another process made the file between the read and the
+// chooses this user's preferences. When the read fails and nothing is at the path, the file is
+// created exclusively from what the tree holds: a link planted at the name (even a dangling one) is
+// never followed, so nothing is created at its target. A file that exists but cannot be read to its
+// end, or is not the user's own, is left as it is, and the tree keeps what was read before the
+// failure. When the exclusive creation fails because an entry is at the path by then (asked of the
+// path itself, a link not followed), another process made the file between the read and the
 // creation, and it is read as the user's file: the library creates it empty and the tool links
 // a complete file into place, so it is never met half written. When the creation fails with
 // nothing at the path (a full disk), the tree stays as it is; the path is kept either way.
