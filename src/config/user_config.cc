@@ -49,6 +49,33 @@ void ReportUnitsFileUnread() {
               kUnitsFileDetail);
 }
 
+// The kinds of refusal kept in QIVUserConfig::refused_units_'s low bits.
+constexpr std::uint64_t kRefusedUntrusted = 1;
+constexpr std::uint64_t kRefusedTooLarge = 2;
+constexpr std::uint64_t kRefusalKinds = 3;
+
+std::uint64_t RefusalKind(FileRefusal refusal) {
+  switch (refusal) {
+    case FileRefusal::kForeignLink:
+    case FileRefusal::kNotTrusted:
+      return kRefusedUntrusted;
+    case FileRefusal::kTooLarge:
+      return kRefusedTooLarge;
+    case FileRefusal::kNone:
+      break;
+  }
+  return 0;
+}
+
+// Reports that "units.cfg" at `path` was refused, as untrusted or as too large (`kind`).
+void ReportUnitsFileRefused(std::uint64_t kind, const char* path) {
+  if (kind == kRefusedTooLarge) {
+    ReportError(kFileTooLargeArea, kFileTooLargeLevel, kFileTooLargeCode, path);
+  } else {
+    ReportError(kUntrustedFileArea, kUntrustedFileLevel, kUntrustedFileCode, path);
+  }
+}
+
 }  // namespace
 
 std::string QIVUserFileName(std::string_view user_name, int user_hash) {
@@ -218,6 +245,7 @@ void QIVUserConfig::ReadUserFile(bool report_failure) {
 // the same path as the file layer names it (slashes), which the status query uses so that it
 // asks about exactly the file the reader would open.
 void QIVUserConfig::PrepareUnitsLook() {
+  refused_units_.store(0, std::memory_order_relaxed);
   units_path_.clear();
   units_status_path_.clear();
   const std::string directory = environment_.Value(kQivProductConfig);
@@ -242,7 +270,12 @@ void QIVUserConfig::PrepareUnitsLook() {
 // is reported and false answered. Only a regular file is read: a directory, a device or a pipe
 // at the name is reported like a missing file and never opened, so no reader waits on it.
 bool QIVUserConfig::UnitsFileIsThere(platform::FileStatus& status) const {
-  if (QueryUnitsFile(status)) return true;
+  if (QueryUnitsFile(status)) {
+    const std::uint64_t refused = refused_units_.load(std::memory_order_acquire);
+    if (refused == 0 || (refused & ~kRefusalKinds) != RefusalDigest(status)) return true;
+    ReportUnitsFileRefused(refused & kRefusalKinds, units_path_.c_str());
+    return false;
+  }
   if (units_path_state_ == UnitsPath::NoDirectory) {
     ReportError(kProductConfigUnsetArea, kProductConfigUnsetLevel, kProductConfigUnsetCode,
                 kProductConfigUnsetDetail);
@@ -264,6 +297,22 @@ bool QIVUserConfig::QueryUnitsFile(platform::FileStatus& status) const {
              status.type == platform::FileType::Regular;
   }
   return false;
+}
+
+std::uint64_t QIVUserConfig::RefusalDigest(const platform::FileStatus& status) {
+  const std::uint64_t fields[] = {status.device,
+                                  status.inode,
+                                  status.size,
+                                  static_cast<std::uint64_t>(status.modified),
+                                  static_cast<std::uint64_t>(status.modified_nanoseconds),
+                                  static_cast<std::uint64_t>(status.owner),
+                                  status.permissions};
+  std::uint64_t digest = 0x9E3779B97F4A7C15ull;
+  for (const std::uint64_t field : fields) {
+    digest ^= field + 0x9E3779B97F4A7C15ull + (digest << 6) + (digest >> 2);
+    digest *= 0xBF58476D1CE4E5B9ull;
+  }
+  return digest & ~kRefusalKinds;
 }
 
 QIVUserConfig::FileIdentity QIVUserConfig::IdentityOf(const platform::FileStatus& status) {
@@ -321,7 +370,13 @@ void QIVUserConfig::TryGraftUnits(const platform::FileStatus& status) {
   bool whole = false;
   const SharedFilesOnlyPlatform trusted_only(platform_);
   if (!COReadFile(loaded, units_path_.c_str(), COEncoding::Ascii, trusted_only, whole)) {
-    if (!ReportRefusedFile(trusted_only, units_path_.c_str())) ReportUnitsFileUnread();
+    const std::uint64_t kind = RefusalKind(trusted_only.LastRefusal());
+    if (kind == 0) {
+      ReportUnitsFileUnread();
+    } else {
+      ReportUnitsFileRefused(kind, units_path_.c_str());
+      refused_units_.store(RefusalDigest(status) | kind, std::memory_order_release);
+    }
     return;  // a partly read item is released by `loaded`
   }
   if (whole) {

@@ -1042,6 +1042,58 @@ TEST_F(UserConfigTest, UnitsFileIsReadUpToItsBound) {
   }
 }
 
+// A refused "units.cfg" counts as missing at each call without being opened again, with one
+// status query per call and its report, until its status shows a change: a change of its
+// permissions or its content is read anew.
+TEST_F(UserConfigTest, RefusedUnitsFileIsOpenedAgainOnlyWhenItChanges) {
+  const std::string units = "Composite Units { Attribute LENGTH 2 }\n";
+  enum class Change { Permissions, Content };
+  struct Case {
+    const char* name;
+    std::string content;
+    mode_t mode;
+    int code;  // the refusal's report
+    Change change;
+    mode_t changed_mode;
+    std::string changed_content;
+    int length_after;
+  };
+  const Case cases[] = {
+      {"every user may write it, then not", units, 0646, 20, Change::Permissions, 0644, "", 2},
+      {"every user may write it, rewritten so", units, 0646, 20, Change::Content, 0, units + "\n",
+       0},
+      {"too large, then cut", units + std::string(kMaxSharedFileBytes, ' '), 0644, 21,
+       Change::Content, 0, units, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshRow();
+    platform_.variables["QIVPRODUCTCONFIG"] = cfg().string();
+    const fs::path file = cfg() / "units.cfg";
+    const std::string opened = cfg().generic_string() + "/units.cfg";
+    WriteFile(file, c.content);
+    ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+    QIVUserConfig& store = Loaded();
+    const Report refused{4000, 1, c.code, cfg().string() + "\\units.cfg"};
+    sink_.reports.clear();
+    EXPECT_EQ(store.GetPreferredUnit(0, "LENGTH"), 0);
+    const int queries = platform_.status_queries;
+    constexpr int kCalls = 3;
+    for (int call = 0; call < kCalls; ++call) EXPECT_EQ(store.GetPreferredUnit(0, "LENGTH"), 0);
+    EXPECT_EQ(platform_.status_queries - queries, kCalls);
+    EXPECT_EQ(platform_.OpensOf(opened), 1);
+    EXPECT_EQ(sink_.WithoutGrammar(), std::vector<Report>(kCalls + 1, refused));
+
+    if (c.change == Change::Permissions) {
+      ASSERT_EQ(::chmod(file.c_str(), c.changed_mode), 0);
+    } else {
+      WriteFile(file, c.changed_content);
+    }
+    EXPECT_EQ(store.GetPreferredUnit(0, "LENGTH"), c.length_after);
+    EXPECT_EQ(platform_.OpensOf(opened), 2);
+  }
+}
+
 // The user file the library creates may be written by its owner only, whatever the umask.
 TEST_F(UserConfigTest, CreatesTheUserFileWritableByItsOwnerOnly) {
   for (const bool home_branch : {false, true}) {
