@@ -86,9 +86,10 @@ class DiskFile {
   // Opens FullPath() in `mode` (a DiskFileMode value; larger values are refused) in text or
   // binary mode. Refused while a stream is attached. Only a regular file is opened, without
   // waiting (a FIFO or a device is refused), and a mode that reads refuses a file larger than
-  // kMaxReadBytes (OverLimit() then tells). True when the stream is open and its status could
-  // be read. When that status query fails the stream stays attached (Close releases it): byte
-  // transfers work, block transfers are refused, and Open answers false.
+  // the read limit (kMaxReadBytes or the platform's lower ReadLimit; OverLimit() then tells). True
+  // when the stream is open and its status could be read. When that status query fails the stream
+  // stays attached (Close releases it): byte transfers work, block transfers are refused, and Open
+  // answers false.
   bool Open(unsigned mode, bool text);
 
   // Creates a new file for writing: fails if anything (even a dangling link) is at the path,
@@ -124,7 +125,7 @@ class DiskFile {
   // Reads up to `length` bytes; binary mode only. The count read, 0 when refused.
   int ReadBlock(void* buffer, int length);
 
-  // The next byte as 0..255; -1 at end of file, on error, past kMaxReadBytes or with no stream.
+  // The next byte as 0..255; -1 at end of file, on error, past the read limit or with no stream.
   // Cheap: an unlocked one-byte read.
   int GetByte();
 
