@@ -13,13 +13,13 @@ namespace {
 constexpr std::uint32_t kGroupWrite = 0020;
 constexpr std::uint32_t kOthersWrite = 0002;
 
-// The folder `path` names an entry of: the text before its last separator ("/" for an entry of
-// the root, "." for a bare name).
+// The folder `path` names an entry of: the text before its last separator, the separator kept
+// where it names a root ("/", "C:/"); "." for a bare name.
 std::string FolderOf(const char* path) {
   const std::string text(path);
   const std::size_t last = text.find_last_of("/\\");
   if (last == std::string::npos) return ".";
-  if (last == 0) return "/";
+  if (last == 0 || text[last - 1] == ':') return text.substr(0, last + 1);
   return text.substr(0, last);
 }
 
