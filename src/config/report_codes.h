@@ -3,7 +3,9 @@
 // against these. The store's other reports are those of the product configuration
 // (env/product_config.h), made with the same numbers: no product configuration directory is set
 // (kProductConfigUnset*), and a file in that directory, here "units.cfg", is missing or cannot
-// be read (kProductConfigFile*, with the detail kUnitsFileDetail).
+// be read (kProductConfigFile*, with the detail kUnitsFileDetail); and a configuration file
+// (the user's file, "units.cfg", "product.cfg") that is not trusted (kUntrustedFile*) or is
+// larger than its read limit (kFileTooLarge*), each with the file's path as the detail.
 #ifndef QIV_CONFIG_REPORT_CODES_H_
 #define QIV_CONFIG_REPORT_CODES_H_
 

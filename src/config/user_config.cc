@@ -91,6 +91,33 @@ void ReportUnitsFileUnread() {
               kUnitsFileDetail);
 }
 
+// The kinds of refusal kept in QIVUserConfig::refused_units_'s low bits.
+constexpr std::uint64_t kRefusedUntrusted = 1;
+constexpr std::uint64_t kRefusedTooLarge = 2;
+constexpr std::uint64_t kRefusalKinds = 3;
+
+std::uint64_t RefusalKind(FileRefusal refusal) {
+  switch (refusal) {
+    case FileRefusal::kForeignLink:
+    case FileRefusal::kNotTrusted:
+      return kRefusedUntrusted;
+    case FileRefusal::kTooLarge:
+      return kRefusedTooLarge;
+    case FileRefusal::kNone:
+      break;
+  }
+  return 0;
+}
+
+// Reports that "units.cfg" at `path` was refused, as untrusted or as too large (`kind`).
+void ReportUnitsFileRefused(std::uint64_t kind, const char* path) {
+  if (kind == kRefusedTooLarge) {
+    ReportError(kFileTooLargeArea, kFileTooLargeLevel, kFileTooLargeCode, path);
+  } else {
+    ReportError(kUntrustedFileArea, kUntrustedFileLevel, kUntrustedFileCode, path);
+  }
+}
+
 }  // namespace
 
 std::string QIVUserFileName(std::string_view user_name, int user_hash) {
@@ -232,20 +259,22 @@ void QIVUserConfig::LoadFromHome() {
 }
 
 // Reads config_path_ into the tree. Only the user's own file is read (owned by the user or the
-// administrator and writable by no one else, judged on the opened file): a file that another
-// user planted or may change is unreadable here, so no one else chooses this user's
-// preferences. When the read fails and nothing is at the path, the file is created exclusively
-// from what the tree holds: a link planted at the name (even a dangling one) is never followed,
-// so nothing is created at its target. A file that exists but cannot be read to its end, or is
-// not the user's own, is left as it is, and the tree keeps what was read before the failure.
-// When the exclusive creation fails because an entry is at the path by then (asked of the path
-// itself, a link not followed), another process made the file between the read and the
+// administrator and writable by no one else, judged on the opened file, and a link at the name
+// followed only when the user or the administrator owns it): a file or a link that another
+// user planted or may change is unreadable here (reported as untrusted), so no one else
+// chooses this user's preferences. When the read fails and nothing is at the path, the file is
+// created exclusively from what the tree holds: a link planted at the name (even a dangling one) is
+// never followed, so nothing is created at its target. A file that exists but cannot be read to its
+// end, or is not the user's own, is left as it is, and the tree keeps what was read before the
+// failure. When the exclusive creation fails because an entry is at the path by then (asked of the
+// path itself, a link not followed), another process made the file between the read and the
 // creation, and it is read as the user's file: the library creates it empty and the tool links
 // a complete file into place, so it is never met half written. When the creation fails with
 // nothing at the path (a full disk), the tree stays as it is; the path is kept either way.
 void QIVUserConfig::ReadUserFile(bool report_failure) {
   const OwnFilesOnlyPlatform own_files_only(platform_);
   if (COReadFile(tree_, config_path_.c_str(), COEncoding::Ascii, own_files_only)) return;
+  ReportRefusedFile(own_files_only, config_path_.c_str());
   if (report_failure) {
     ReportError(kUserConfigReportArea, kUserConfigNoticeLevel, kUserConfigReportUserFileUnread,
                 nullptr);
@@ -257,13 +286,16 @@ void QIVUserConfig::ReadUserFile(bool report_failure) {
   const DiskFile file(config_path_.c_str(), platform_);
   platform::FileStatus status;
   if (platform_.LinkStatus(file.FullPath(), status) != 0) return;  // nothing there: not made
-  COReadFile(tree_, config_path_.c_str(), COEncoding::Ascii, own_files_only);
+  if (!COReadFile(tree_, config_path_.c_str(), COEncoding::Ascii, own_files_only)) {
+    ReportRefusedFile(own_files_only, config_path_.c_str());
+  }
 }
 
 // Fixes where "units.cfg" is looked for: the directory text, a backslash and "units.cfg", and
 // the same path as the file layer names it (slashes), which the status query uses so that it
 // asks about exactly the file the reader would open.
 void QIVUserConfig::PrepareUnitsLook() {
+  refused_units_.store(0, std::memory_order_relaxed);
   units_path_.clear();
   units_status_path_.clear();
   const std::string directory = environment_.Value(kQivProductConfig);
@@ -288,7 +320,12 @@ void QIVUserConfig::PrepareUnitsLook() {
 // is reported and false answered. Only a regular file is read: a directory, a device or a pipe
 // at the name is reported like a missing file and never opened, so no reader waits on it.
 bool QIVUserConfig::UnitsFileIsThere(platform::FileStatus& status) const {
-  if (QueryUnitsFile(status)) return true;
+  if (QueryUnitsFile(status)) {
+    const std::uint64_t refused = refused_units_.load(std::memory_order_acquire);
+    if (refused == 0 || (refused & ~kRefusalKinds) != RefusalDigest(status)) return true;
+    ReportUnitsFileRefused(refused & kRefusalKinds, units_path_.c_str());
+    return false;
+  }
   if (units_path_state_ == UnitsPath::NoDirectory) {
     ReportError(kProductConfigUnsetArea, kProductConfigUnsetLevel, kProductConfigUnsetCode,
                 kProductConfigUnsetDetail);
@@ -310,6 +347,22 @@ bool QIVUserConfig::QueryUnitsFile(platform::FileStatus& status) const {
              status.type == platform::FileType::Regular;
   }
   return false;
+}
+
+std::uint64_t QIVUserConfig::RefusalDigest(const platform::FileStatus& status) {
+  const std::uint64_t fields[] = {status.device,
+                                  status.inode,
+                                  status.size,
+                                  static_cast<std::uint64_t>(status.modified),
+                                  static_cast<std::uint64_t>(status.modified_nanoseconds),
+                                  static_cast<std::uint64_t>(status.owner),
+                                  status.permissions};
+  std::uint64_t digest = 0x9E3779B97F4A7C15ull;
+  for (const std::uint64_t field : fields) {
+    digest ^= field + 0x9E3779B97F4A7C15ull + (digest << 6) + (digest >> 2);
+    digest *= 0xBF58476D1CE4E5B9ull;
+  }
+  return digest & ~kRefusalKinds;
 }
 
 QIVUserConfig::FileIdentity QIVUserConfig::IdentityOf(const platform::FileStatus& status) {
@@ -358,12 +411,22 @@ void QIVUserConfig::PublishDamaged(bool held, const FileIdentity& identity) {
 // "Units"), the tree would grow without bound. A file read with grammar messages or cut short
 // is grafted as read, but only until the file's identity changes (DropDamagedGraft), so that a
 // file still being written is taken again once it is whole. An unreadable or empty file is
-// looked for again at the next call.
+// looked for again at the next call. Only a trusted file is read (SharedFilesOnlyPlatform: owned
+// by the administrator, the directory's owner or the user, not writable by every user, and not
+// reached through another user's link), up to kMaxSharedFileBytes; any other is treated as
+// missing, reported as untrusted or too large, and looked for again at the next call.
 void QIVUserConfig::TryGraftUnits(const platform::FileStatus& status) {
   COItemOwner loaded;
   bool whole = false;
-  if (!COReadFile(loaded, units_path_.c_str(), COEncoding::Ascii, platform_, whole)) {
-    ReportUnitsFileUnread();
+  const SharedFilesOnlyPlatform trusted_only(platform_);
+  if (!COReadFile(loaded, units_path_.c_str(), COEncoding::Ascii, trusted_only, whole)) {
+    const std::uint64_t kind = RefusalKind(trusted_only.LastRefusal());
+    if (kind == 0) {
+      ReportUnitsFileUnread();
+    } else {
+      ReportUnitsFileRefused(kind, units_path_.c_str());
+      refused_units_.store(RefusalDigest(status) | kind, std::memory_order_release);
+    }
     return;  // a partly read item is released by `loaded`
   }
   if (whole) {

@@ -169,6 +169,14 @@ class QIVUserConfig {
   std::string units_path_;
   std::string units_status_path_;
 
+  // The "units.cfg" last refused as untrusted or too large: a digest of what its status query
+  // showed (identity, owner, permissions) with the refusal's kind in the low two bits; 0 when
+  // none. While the status query shows the same, the file counts as missing without being
+  // opened again, so a planted file costs each call no more than a missing one. Written under
+  // the lock, read without it; reset by PrepareUnitsLook.
+  std::atomic<std::uint64_t> refused_units_{0};
+  static std::uint64_t RefusalDigest(const platform::FileStatus& status);
+
   std::mutex mutex_;                  // serialises grafting and every lookup in the tree
   std::atomic<bool> settled_{false};  // the tree holds "Units" or took a whole units tree: fixed
 

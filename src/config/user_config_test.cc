@@ -22,6 +22,7 @@
 #include "co/io/report.h"
 #include "env/product_config.h"
 #include "env/product_environment.h"
+#include "fs/own_file.h"
 #include "testing/fake_platform.h"
 #include "testing/recording_sink.h"
 #include "testing/test_files.h"
@@ -49,6 +50,12 @@ class CountingPlatform : public testing_support::FakePlatform {
     ++opens[path];
     return target().Open(path, mode);
   }
+  std::FILE* OpenNoFollow(const char* path, const char* mode,
+                          platform::LeafLink& link) const override {
+    ++opens[path];
+    ++open_calls;
+    return target().OpenNoFollow(path, mode, link);
+  }
   int Status(const char* path, platform::FileStatus& out) const override {
     ++statuses[path];
     ++status_queries;
@@ -60,7 +67,9 @@ class CountingPlatform : public testing_support::FakePlatform {
   }
   int StreamStatus(std::FILE* stream, platform::FileStatus& out) const override {
     ++status_queries;
-    return target().StreamStatus(stream, out);
+    const int rc = target().StreamStatus(stream, out);
+    if (told_size) out.size = *told_size;
+    return rc;
   }
   // The system's answer for the folder `refused_folder` is "no", as for a user without the
   // right to write it (the tests may run as root, who may write every folder).
@@ -95,7 +104,8 @@ class CountingPlatform : public testing_support::FakePlatform {
   int StatusesOf(const std::string& path) const { return CountOf(statuses, path); }
   mutable std::map<std::string, int> opens;
   mutable std::map<std::string, int> statuses;
-  mutable int status_queries = 0;  // Status, LinkStatus and StreamStatus calls on any path
+  mutable int status_queries = 0;          // Status, LinkStatus and StreamStatus calls on any path
+  std::optional<std::uint64_t> told_size;  // the size every open file's status tells, if set
 
  private:
   static int CountOf(const std::map<std::string, int>& counts, const std::string& path) {
@@ -165,6 +175,7 @@ class UserConfigTest : public ::testing::Test {
     platform_.opens.clear();
     platform_.statuses.clear();
     platform_.status_queries = 0;
+    platform_.told_size.reset();
   }
 
   // The reports the store itself makes while loading (level 3).
@@ -841,6 +852,245 @@ TEST_F(UserConfigTest, ReadsOnlyTheUsersOwnFile) {
       EXPECT_EQ(after.st_uid, before.st_uid);
       EXPECT_EQ(after.st_mode, before.st_mode);
     }
+  }
+}
+
+// Sets the owner of `path` itself (a link is not followed) and, unless 0, its permissions.
+void Give(const fs::path& path, long owner, mode_t mode = 0) {
+  ASSERT_EQ(::lchown(path.c_str(), static_cast<uid_t>(owner), static_cast<gid_t>(-1)), 0);
+  if (mode != 0) {
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+  }
+}
+
+// The shared files of a sticky product directory, "units.cfg" and "product.cfg", are obeyed
+// only when root, the directory's owner or the running user owns them and not every user may
+// write them; any other is treated as missing (base units, product "Undefined") and reported as
+// untrusted with its path. Rows marked "as another user" run the store as that user.
+TEST_F(UserConfigTest, SharedFilesAreObeyedOnlyFromTrustedOwners) {
+  const long other = testing_support::OtherAccountId();
+  if (::geteuid() != 0 || other < 0) {
+    GTEST_SKIP() << "giving files to other accounts needs root and a second account";
+  }
+  constexpr long kRoot = 0;
+  constexpr long kRunner = 65534;  // the account RunAsAnotherUser runs as
+  const long kOther = other;
+  struct Case {
+    const char* name;
+    long folder_owner;
+    long file_owner;
+    mode_t mode;
+    bool as_another_user;
+    bool obeyed;
+  };
+  const Case cases[] = {
+      {"root's", kRoot, kRoot, 0644, false, true},
+      {"root's, its group may write", kRoot, kRoot, 0664, false, true},
+      {"root's, every user may write", kRoot, kRoot, 0646, false, false},
+      {"the folder owner's", kOther, kOther, 0644, false, true},
+      {"the folder owner's, every user may write", kOther, kOther, 0666, false, false},
+      {"planted by another user in root's sticky folder", kRoot, kOther, 0644, false, false},
+      {"as another user: its own", kOther, kRunner, 0644, true, true},
+      {"as another user: root's", kOther, kRoot, 0644, true, true},
+      {"as another user: planted by a third user", kRoot, kOther, 0644, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshRow();
+    fs::permissions(root_, fs::perms(0755));
+    platform_.variables["QIVPRODUCTCONFIG"] = cfg().string();
+    WriteFile(cfg() / "units.cfg", "Composite Units { Attribute LENGTH 2 }\n");
+    WriteProductFile(cfg(), "Dunmarc");
+    Give(cfg() / "units.cfg", c.file_owner, c.mode);
+    Give(cfg() / "product.cfg", c.file_owner, c.mode);
+    Give(cfg(), c.folder_owner, 01777);
+    const std::vector<Report> untrusted = {{4000, 1, 20, cfg().string() + "\\product.cfg"},
+                                           {4000, 1, 20, cfg().string() + "\\units.cfg"}};
+    auto check = [&]() {
+      QIVUserConfig& store = Loaded();
+      int failed = 0;
+      if (store.GetPreferredUnit("LENGTH") != (c.obeyed ? 2 : 0)) failed |= 1;
+      if (product_->Name() != (c.obeyed ? "Dunmarc" : "Undefined")) failed |= 2;
+      std::vector<Report> trust_reports;
+      for (const Report& r : sink_.reports) {
+        if (r.area == 0 || r.code == 20) trust_reports.push_back(r);
+      }
+      if (trust_reports != (c.obeyed ? std::vector<Report>{} : untrusted)) failed |= 4;
+      return failed;
+    };
+    EXPECT_EQ(c.as_another_user ? testing_support::RunAsAnotherUser(check) : check(), 0)
+        << "1: units, 2: product name, 4: reports";
+  }
+}
+
+// A symbolic link at the user file's, "units.cfg"'s or "product.cfg"'s name is followed only
+// when the running user or root owns the link itself, whoever owns its target: one planted by
+// another user is refused, reported as untrusted, and nothing is written through it.
+TEST_F(UserConfigTest, LinksAtConfigurationNamesAreFollowedOnlyFromTrustedOwners) {
+  const long other = testing_support::OtherAccountId();
+  if (::geteuid() != 0 || other < 0) {
+    GTEST_SKIP() << "giving links to other accounts needs root and a second account";
+  }
+  enum class Name { UserFile, Units, Product };
+  struct Case {
+    const char* name;
+    Name at;
+    bool foreign_link;
+  };
+  const Case cases[] = {
+      {"user file, the user's link", Name::UserFile, false},
+      {"user file, another user's link", Name::UserFile, true},
+      {"units.cfg, root's link", Name::Units, false},
+      {"units.cfg, another user's link", Name::Units, true},
+      {"product.cfg, root's link", Name::Product, false},
+      {"product.cfg, another user's link", Name::Product, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshRow();
+    platform_.variables["QIVPRODUCTCONFIG"] = cfg().string();
+    fs::permissions(cfg(), fs::perms(01777));
+    const fs::path targets = root_ / "targets";
+    fs::create_directory(targets);
+    std::string leaf;
+    std::string content;
+    switch (c.at) {
+      case Name::UserFile:
+        leaf = kUserFile;
+        content = "Composite Mine { Composite Units { Attribute LENGTH 4 } }\n";
+        WriteFile(targets / leaf, content);
+        break;
+      case Name::Units:
+        leaf = "units.cfg";
+        content = "Composite Units { Attribute LENGTH 4 }\n";
+        WriteFile(targets / leaf, content);
+        break;
+      case Name::Product:
+        leaf = "product.cfg";
+        WriteProductFile(targets, "Dunmarc");
+        content = ReadFile(targets / leaf);
+        break;
+    }
+    fs::create_symlink(targets / leaf, cfg() / leaf);
+    Give(cfg() / leaf, c.foreign_link ? other : 0);
+
+    QIVUserConfig& store = Loaded();
+
+    const bool followed = !c.foreign_link;
+    if (c.at == Name::Product) {
+      EXPECT_EQ(product_->Name(), followed ? "Dunmarc" : "Undefined");
+    } else {
+      EXPECT_EQ(store.GetPreferredUnit("LENGTH"), followed ? 4 : 0);
+    }
+    std::vector<Report> untrusted;
+    for (const Report& r : sink_.reports) {
+      if (r.code == 20) untrusted.push_back(r);
+    }
+    const std::vector<Report> refused = {{4000, 1, 20, cfg().string() + "\\" + leaf}};
+    EXPECT_EQ(untrusted, followed ? std::vector<Report>{} : refused);
+    EXPECT_TRUE(fs::is_symlink(cfg() / leaf));
+    EXPECT_EQ(ReadFile(targets / leaf), content);  // never written through
+  }
+}
+
+// "units.cfg" is read up to 1 MiB: a larger one is refused from the open file's size, before
+// a byte of it is read (reported as too large), and a file that grows past the bound while it
+// is read (its status still telling a small size) is cut there and unreadable.
+TEST_F(UserConfigTest, UnitsFileIsReadUpToItsBound) {
+  const std::string units = "Composite Units\n{\n  Attribute LENGTH 2\n}\n";
+  const std::string head = "Composite Units\n{\n";
+  const std::string rest = "  Attribute LENGTH 2\n}\n";
+  struct Case {
+    const char* name;
+    std::string content;
+    std::optional<std::uint64_t> told_size;
+    int length;
+    std::vector<Report> reports;
+  };
+  const Case cases[] = {
+      {"at the bound",
+       units + std::string(kMaxSharedFileBytes - units.size(), ' '),
+       std::nullopt,
+       2,
+       {}},
+      {"one byte over the bound",
+       units + std::string(kMaxSharedFileBytes + 1 - units.size(), ' '),
+       std::nullopt,
+       0,
+       {{4000, 1, 21, "<path>"}}},
+      {"grows past the bound while read",
+       head + std::string(kMaxSharedFileBytes, ' ') + rest,
+       100,
+       0,
+       {{0, 1, 7, "Unit config file"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshRow();
+    platform_.variables["QIVPRODUCTCONFIG"] = cfg().string();
+    WriteFile(cfg() / "units.cfg", c.content);
+    QIVUserConfig& store = Loaded();
+    platform_.told_size = c.told_size;
+    sink_.reports.clear();
+    EXPECT_EQ(store.GetPreferredUnit("LENGTH"), c.length);
+    std::vector<Report> expected = c.reports;
+    for (Report& r : expected) {
+      if (r.detail == "<path>") r.detail = cfg().string() + "\\units.cfg";
+    }
+    EXPECT_EQ(sink_.WithoutGrammar(), expected);
+    EXPECT_EQ(platform_.OpensOf(cfg().generic_string() + "/units.cfg"), 1);
+  }
+}
+
+// A refused "units.cfg" counts as missing at each call without being opened again, with one
+// status query per call and its report, until its status shows a change: a change of its
+// permissions or its content is read anew.
+TEST_F(UserConfigTest, RefusedUnitsFileIsOpenedAgainOnlyWhenItChanges) {
+  const std::string units = "Composite Units { Attribute LENGTH 2 }\n";
+  enum class Change { Permissions, Content };
+  struct Case {
+    const char* name;
+    std::string content;
+    mode_t mode;
+    int code;  // the refusal's report
+    Change change;
+    mode_t changed_mode;
+    std::string changed_content;
+    int length_after;
+  };
+  const Case cases[] = {
+      {"every user may write it, then not", units, 0646, 20, Change::Permissions, 0644, "", 2},
+      {"every user may write it, rewritten so", units, 0646, 20, Change::Content, 0, units + "\n",
+       0},
+      {"too large, then cut", units + std::string(kMaxSharedFileBytes, ' '), 0644, 21,
+       Change::Content, 0, units, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshRow();
+    platform_.variables["QIVPRODUCTCONFIG"] = cfg().string();
+    const fs::path file = cfg() / "units.cfg";
+    const std::string opened = cfg().generic_string() + "/units.cfg";
+    WriteFile(file, c.content);
+    ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+    QIVUserConfig& store = Loaded();
+    const Report refused{4000, 1, c.code, cfg().string() + "\\units.cfg"};
+    sink_.reports.clear();
+    EXPECT_EQ(store.GetPreferredUnit(0, "LENGTH"), 0);
+    const int queries = platform_.status_queries;
+    constexpr int kCalls = 3;
+    for (int call = 0; call < kCalls; ++call) EXPECT_EQ(store.GetPreferredUnit(0, "LENGTH"), 0);
+    EXPECT_EQ(platform_.status_queries - queries, kCalls);
+    EXPECT_EQ(platform_.OpensOf(opened), 1);
+    EXPECT_EQ(sink_.WithoutGrammar(), std::vector<Report>(kCalls + 1, refused));
+
+    if (c.change == Change::Permissions) {
+      ASSERT_EQ(::chmod(file.c_str(), c.changed_mode), 0);
+    } else {
+      WriteFile(file, c.changed_content);
+    }
+    EXPECT_EQ(store.GetPreferredUnit(0, "LENGTH"), c.length_after);
+    EXPECT_EQ(platform_.OpensOf(opened), 2);
   }
 }
 

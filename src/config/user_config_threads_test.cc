@@ -145,6 +145,36 @@ TEST_F(UserConfigThreads, FirstUseAndKeptAnswersAgreeOnEveryThread) {
   }
 }
 
+#ifndef _WIN32  // permission bits are POSIX fixtures
+// A units file every user may write is refused by every thread: each answers the base unit,
+// the file is opened at most once per thread that met it before its refusal was kept, and
+// never again afterwards.
+TEST_F(UserConfigThreads, UntrustedUnitsFileIsRefusedOnEveryThread) {
+  WriteFile(cfg_ / "units.cfg", "Composite Units { Attribute LENGTH 2 }\n");
+  fs::permissions(cfg_ / "units.cfg", fs::perms(0646));
+  QIVUserConfig& store = Loaded();
+  std::atomic<int> wrong{0};
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    const int opens_before = platform_.open_calls;
+    OnManyThreads([&](int thread) {
+      for (int i = 0; i < kCallsEach / 10; ++i) {
+        const int k = (thread + i) % kClassCount;
+        if (store.GetPreferredUnit(kClasses[k].index, kClasses[k].name) != 0) {
+          wrong.fetch_add(1, std::memory_order_relaxed);
+        }
+      }
+    });
+    const int opens = platform_.open_calls - opens_before;
+    EXPECT_LE(opens, pass == 0 ? kThreads : 0);
+    if (pass == 0) {
+      EXPECT_GE(opens, 1);
+    }
+  }
+  EXPECT_EQ(wrong.load(), 0);
+}
+#endif  // _WIN32
+
 // A units file that appears while the threads run is taken by the calls that follow: each
 // thread sees the base unit until then and the file's unit from then on, never the base unit
 // again, and the file is grafted once (and, where the rename is atomic, read once).

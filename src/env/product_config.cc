@@ -28,8 +28,14 @@ COItemOwner Load(const std::string& directory, const platform::Platform& platfor
   // Plain concatenation, as the product family's stored configurations expect; the file layer
   // turns the backslash into the system's separator.
   const std::string path = directory + "\\product.cfg";
-  if (path.size() > ProductConfig::kMaxPathLength ||
-      !COReadFile(tree, path.c_str(), COEncoding::Binary, platform)) {
+  if (path.size() > ProductConfig::kMaxPathLength) {
+    ReportError(kProductConfigFileArea, kProductConfigFileLevel, kProductConfigFileCode,
+                kProductConfigFileDetail);
+    return tree;
+  }
+  const SharedFilesOnlyPlatform trusted_only(platform);
+  if (!COReadFile(tree, path.c_str(), COEncoding::Binary, trusted_only) &&
+      !ReportRefusedFile(trusted_only, path.c_str())) {
     ReportError(kProductConfigFileArea, kProductConfigFileLevel, kProductConfigFileCode,
                 kProductConfigFileDetail);
   }
@@ -37,6 +43,21 @@ COItemOwner Load(const std::string& directory, const platform::Platform& platfor
 }
 
 }  // namespace
+
+bool ReportRefusedFile(const TrustedFilesPlatform& reader, const char* path) {
+  switch (reader.LastRefusal()) {
+    case FileRefusal::kForeignLink:
+    case FileRefusal::kNotTrusted:
+      ReportError(kUntrustedFileArea, kUntrustedFileLevel, kUntrustedFileCode, path);
+      return true;
+    case FileRefusal::kTooLarge:
+      ReportError(kFileTooLargeArea, kFileTooLargeLevel, kFileTooLargeCode, path);
+      return true;
+    case FileRefusal::kNone:
+      break;
+  }
+  return false;
+}
 
 bool IsSafeProductName(std::string_view name) {
   if (name.empty() || name.size() >= ProductConfig::kNameSize || name == "." || name == "..") {

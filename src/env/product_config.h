@@ -9,6 +9,7 @@
 
 #include "co/item.h"
 #include "env/product_environment.h"
+#include "fs/own_file.h"
 #include "platform/platform.h"
 
 namespace qiv {
@@ -25,6 +26,23 @@ inline constexpr int kProductConfigFileArea = 0;
 inline constexpr int kProductConfigFileLevel = 1;
 inline constexpr int kProductConfigFileCode = 7;
 inline constexpr const char* kProductConfigFileDetail = "Product config file";
+// A configuration file was found but is not trusted, and is treated as missing: a shared file of
+// that directory ("product.cfg", "units.cfg") owned by someone other than the administrator,
+// the directory's owner or the user, or writable by every user; the user's file not the user's
+// own; or a symbolic link at one of those names owned by another user. The detail is the
+// file's path as the library formed it.
+inline constexpr int kUntrustedFileArea = 4000;
+inline constexpr int kUntrustedFileLevel = 1;
+inline constexpr int kUntrustedFileCode = 20;
+// A configuration file is larger than its read limit (kMaxSharedFileBytes for the shared files)
+// and is refused without being read. The detail is the file's path.
+inline constexpr int kFileTooLargeArea = 4000;
+inline constexpr int kFileTooLargeLevel = 1;
+inline constexpr int kFileTooLargeCode = 21;
+
+// Reports why `path` was refused by a TrustedFilesPlatform's last open, when it was
+// (kUntrustedFileCode or kFileTooLargeCode); true when a report was made.
+bool ReportRefusedFile(const TrustedFilesPlatform& reader, const char* path);
 
 // Whether `name` may serve as a product name: it becomes one folder name below the user's home,
 // so it must be a safe single folder name of fewer than 32 characters: not empty, not "." or
@@ -53,7 +71,11 @@ class ProductConfig {
   // - the text longer than kMaxPathLength, or not naming an existing directory: nothing read,
   //   no report;
   // - the directory, a backslash and "product.cfg" longer than kMaxPathLength, or the file not
-  //   loadable in the binary encoding: report (0, 1, 7, "Product config file").
+  //   loadable in the binary encoding: report (0, 1, 7, "Product config file");
+  // - the file (or a link at its name) not trusted (CheckSharedFile; a link owned by another
+  //   user): treated as missing, report (4000, 1, kUntrustedFileCode, path);
+  // - the file larger than kMaxSharedFileBytes: refused unread, report (4000, 1,
+  //   kFileTooLargeCode, path); one that grows past it while read is cut there and unreadable.
   // The product name is the text attribute "name" directly below the top composite when it is
   // a safe product name (IsSafeProductName); "Undefined" otherwise. Neither argument is kept.
   ProductConfig(const ProductEnvironment& environment, const platform::Platform& platform);

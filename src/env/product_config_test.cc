@@ -1,10 +1,14 @@
 #include "env/product_config.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <ostream>
 #include <random>
@@ -234,6 +238,52 @@ TEST_F(ProductConfigTest, FileIsReadOnceAtConstruction) {
 
   ProductConfig fresh(environment, platform);  // proves the file did change
   EXPECT_EQ(fresh.Name(), "Brisquel");
+}
+
+// "product.cfg" is read only when trusted and up to 1 MiB: one over the bound is refused
+// unread, and one that every user may write, or (where the test may give files away) one that
+// another user planted in the folder, is treated as missing; each is reported with its path.
+TEST_F(ProductConfigTest, OnlyATrustedFileWithinTheBoundNamesTheProduct) {
+  struct Case {
+    const char* name;
+    std::size_t padding;  // zero bytes after the item
+    unsigned mode;
+    bool other_owner;
+    const char* expected;
+    int code;  // the report's code (area 4000, level 1); 0: none
+  };
+  const std::size_t fill = kMaxSharedFileBytes - kDunmarcFile.size();
+  const Case cases[] = {
+      {"at the bound", fill, 0644, false, "Dunmarc", 0},
+      {"one byte over the bound", fill + 1, 0644, false, "Undefined", kFileTooLargeCode},
+#ifndef _WIN32  // permission bits and owners are POSIX fixtures
+      {"every user may write it", 0, 0646, false, "Undefined", kUntrustedFileCode},
+      {"its group may write it", 0, 0664, false, "Dunmarc", 0},
+      {"another user's", 0, 0644, true, "Undefined", kUntrustedFileCode},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = root_ / "product.cfg";
+    WriteFile(file, kDunmarcFile + std::string(c.padding, '\0'));
+    fs::permissions(file, static_cast<fs::perms>(c.mode));
+#ifndef _WIN32
+    const long other = testing_support::OtherAccountId();
+    if (c.other_owner && (::geteuid() != 0 || other < 0)) {
+      std::cout << "[  SKIPPED ] " << c.name << ": needs root and a second account\n";
+      continue;
+    }
+    if (c.other_owner) {
+      ASSERT_EQ(::chown(file.c_str(), static_cast<uid_t>(other), static_cast<gid_t>(-1)), 0);
+    }
+#endif
+    sink_.reports.clear();
+    FakePlatform platform;
+    EXPECT_EQ(NameFor(root_.string(), platform), c.expected);
+    std::vector<Report> expected;
+    if (c.code != 0) expected.push_back({4000, 1, c.code, root_.string() + "\\product.cfg"});
+    EXPECT_EQ(sink_.WithoutGrammar(), expected);
+  }
 }
 
 TEST_F(ProductConfigTest, ReadsWhatTheBinaryWriterWrites) {

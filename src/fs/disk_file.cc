@@ -161,13 +161,14 @@ bool DiskFile::Attach(std::FILE* stream, bool text, bool reads) {
   stream_ = stream;
   bytes_read_ = 0;
   over_limit_ = false;
+  read_limit_ = std::min(kMaxReadBytes, platform_.ReadLimit());
   platform::FileStatus record;
   if (platform_.StreamStatus(stream_, record) != 0) {
     // The stream stays attached for byte transfers and Close; block transfers are refused.
     binary_ = false;
     return false;
   }
-  if (reads && record.size > kMaxReadBytes) {
+  if (reads && record.size > read_limit_) {
     Close();
     over_limit_ = true;
     return false;
@@ -251,12 +252,12 @@ bool DiskFile::PutText(const char* data, int length) {
 int DiskFile::ReadBlock(void* buffer, int length) {
   if (stream_ == nullptr || !binary_ || buffer == nullptr || length <= 0) return 0;
   std::size_t wanted = static_cast<std::size_t>(length);
-  if (bytes_read_ >= kMaxReadBytes) {
+  if (bytes_read_ >= read_limit_) {
     // One byte more tells a file that ends at the limit from one that goes on.
     if (ReadByte(stream_) >= 0) over_limit_ = true;
     return 0;
   }
-  wanted = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, kMaxReadBytes - bytes_read_));
+  wanted = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, read_limit_ - bytes_read_));
   const std::size_t got = std::fread(buffer, 1, wanted, stream_);
   bytes_read_ += got;
   return static_cast<int>(got);
@@ -266,7 +267,7 @@ int DiskFile::GetByte() {
   if (stream_ == nullptr) return -1;
   const int c = ReadByte(stream_);
   if (c < 0) return c;
-  if (++bytes_read_ > kMaxReadBytes) {
+  if (++bytes_read_ > read_limit_) {
     over_limit_ = true;
     return -1;
   }

@@ -34,7 +34,8 @@ class DiskFile {
 
   // The most bytes read from one file: far above any real configuration, low enough that a
   // huge or endless file (a sparse file, one that keeps growing) is refused instead of being
-  // held in memory. Open refuses a larger file from its size; reads stop at the limit.
+  // held in memory. Open refuses a larger file from its size; reads stop at the limit. A
+  // platform that sets a lower bound (Platform::ReadLimit) gets that one instead.
   static constexpr std::uint64_t kMaxReadBytes = 256ull * 1024 * 1024;
 
   // Takes the names from `path`: backslashes become '/', the path is split at its last '/', an
@@ -94,9 +95,10 @@ class DiskFile {
   // Opens FullPath() in `mode` (a DiskFileMode value; larger values are refused) in text or
   // binary mode. Refused while a stream is attached. Only a regular file is opened, without
   // waiting (a FIFO or a device is refused), and a mode that reads refuses a file larger than
-  // kMaxReadBytes (OverLimit() then tells). True when the stream is open and its status could
-  // be read. When that status query fails the stream stays attached (Close releases it): byte
-  // transfers work, block transfers are refused, and Open answers false.
+  // the read limit (kMaxReadBytes or the platform's lower ReadLimit; OverLimit() then tells). True
+  // when the stream is open and its status could be read. When that status query fails the stream
+  // stays attached (Close releases it): byte transfers work, block transfers are refused, and Open
+  // answers false.
   bool Open(unsigned mode, bool text);
 
   // Creates a new file for writing: fails if anything (even a dangling link) is at the path,
@@ -132,7 +134,7 @@ class DiskFile {
   // Reads up to `length` bytes; binary mode only. The count read, 0 when refused.
   int ReadBlock(void* buffer, int length);
 
-  // The next byte as 0..255; -1 at end of file, on error, past kMaxReadBytes or with no stream.
+  // The next byte as 0..255; -1 at end of file, on error, past the read limit or with no stream.
   // Cheap: an unlocked one-byte read.
   int GetByte();
 
@@ -141,8 +143,8 @@ class DiskFile {
   // regular files, whose streams can).
   bool Rewind();
 
-  // True when the last Open refused a file larger than kMaxReadBytes or a read stopped at that
-  // limit with bytes still to come.
+  // True when the last Open refused a file larger than the read limit (kMaxReadBytes, or the
+  // platform's lower ReadLimit) or a read stopped at that limit with bytes still to come.
   bool OverLimit() const { return over_limit_; }
 
   // True when reading stopped for another reason than the end of the file: the size limit or
@@ -181,7 +183,8 @@ class DiskFile {
   bool binary_ = false;  // block transfers allowed: opened in binary mode and confirmed by status
   bool over_limit_ = false;
   platform::FailureReason open_failure_ = platform::FailureReason::Unknown;
-  std::uint64_t bytes_read_ = 0;  // taken from the stream since Open
+  std::uint64_t bytes_read_ = 0;              // taken from the stream since Open
+  std::uint64_t read_limit_ = kMaxReadBytes;  // fixed at each Open
 };
 
 }  // namespace qiv

@@ -34,15 +34,12 @@ PSID ProcessUser(std::vector<unsigned char>& buffer) {
 
 }  // namespace
 
-bool WindowsStreamOwner(std::FILE* stream, FileOwner& owner) {
-  if (stream == nullptr) return false;
-  const intptr_t os_handle = ::_get_osfhandle(::_fileno(stream));
-  if (os_handle == -1) return false;
+bool WindowsHandleOwner(void* handle, FileOwner& owner) {
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
   PSID file_owner = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (::GetSecurityInfo(reinterpret_cast<HANDLE>(os_handle), SE_FILE_OBJECT,
-                        OWNER_SECURITY_INFORMATION, &file_owner, nullptr, nullptr, nullptr,
-                        &descriptor) != ERROR_SUCCESS) {
+  if (::GetSecurityInfo(static_cast<HANDLE>(handle), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
+                        &file_owner, nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
     return false;
   }
   std::vector<unsigned char> buffer;
@@ -61,6 +58,36 @@ bool WindowsStreamOwner(std::FILE* stream, FileOwner& owner) {
     owner = FileOwner::OtherUser;
   }
   ::LocalFree(descriptor);
+  return known;
+}
+
+bool WindowsStreamOwner(std::FILE* stream, FileOwner& owner) {
+  if (stream == nullptr) return false;
+  const intptr_t os_handle = ::_get_osfhandle(::_fileno(stream));
+  if (os_handle == -1) return false;
+  return WindowsHandleOwner(reinterpret_cast<HANDLE>(os_handle), owner);
+}
+
+bool WindowsSameOwner(std::FILE* stream, const wchar_t* reference, bool& same) {
+  if (stream == nullptr || reference == nullptr) return false;
+  const intptr_t os_handle = ::_get_osfhandle(::_fileno(stream));
+  if (os_handle == -1) return false;
+  PSID file_owner = nullptr;
+  PSECURITY_DESCRIPTOR file_descriptor = nullptr;
+  if (::GetSecurityInfo(reinterpret_cast<HANDLE>(os_handle), SE_FILE_OBJECT,
+                        OWNER_SECURITY_INFORMATION, &file_owner, nullptr, nullptr, nullptr,
+                        &file_descriptor) != ERROR_SUCCESS) {
+    return false;
+  }
+  PSID other_owner = nullptr;
+  PSECURITY_DESCRIPTOR other_descriptor = nullptr;
+  const bool read =
+      ::GetNamedSecurityInfoW(reference, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &other_owner,
+                              nullptr, nullptr, nullptr, &other_descriptor) == ERROR_SUCCESS;
+  const bool known = read && file_owner != nullptr && other_owner != nullptr;
+  if (known) same = ::EqualSid(file_owner, other_owner) != 0;
+  if (read) ::LocalFree(other_descriptor);
+  ::LocalFree(file_descriptor);
   return known;
 }
 

@@ -64,6 +64,15 @@ struct FileStatus {
 // them, only their owner may change them.
 inline constexpr std::uint32_t kDefaultDirectoryPermissions = 0755;
 
+// What OpenNoFollow found at the last component of its path when that is a symbolic link (on
+// Windows any reparse point): the open failed for that reason, and the link's own owner where
+// the system tells it.
+struct LeafLink {
+  bool is_link = false;      // the open failed because the leaf is a link
+  bool owner_known = false;  // `owner` is the owner of the link itself
+  FileOwner owner = FileOwner::OtherUser;
+};
+
 // Why an open, a creation, a write test or a rename failed, where the system tells more than
 // "failed": the entry is in use by another program that shares it with no one (Windows sharing
 // violation; POSIX EBUSY, or ETXTBSY for a program being run), a range of it is locked by
@@ -188,6 +197,22 @@ class Platform {
   // the open itself never waits (a FIFO or a device with no peer would block a plain open), and
   // anything at `path` that is not a regular file is refused. Null on failure.
   virtual std::FILE* Open(const char* path, const char* mode) const = 0;
+
+  // Opens as Open does, but never through a symbolic link (on Windows a reparse point) at the
+  // last component of `path`: the open fails then, with `link.is_link` set and the link's own
+  // owner in `link` where the system tells it (asked of the link, not of its target). `link`
+  // is reset first. Null on failure.
+  virtual std::FILE* OpenNoFollow(const char* path, const char* mode, LeafLink& link) const = 0;
+
+  // Whether the file behind `stream` has the owner of the entry at `reference` (links
+  // followed): true with `same` set when both owners could be read and compared; false when
+  // either cannot be told (no owner kept, no status).
+  virtual bool SameOwner(std::FILE* stream, const char* reference, bool& same) const = 0;
+
+  // The most bytes a reader takes from one stream opened through this platform: DiskFile
+  // refuses a larger file at its open and stops reading there. The real platform sets no bound
+  // of its own (the largest value); a wrapper may lower it for the files it opens.
+  virtual std::uint64_t ReadLimit() const { return UINT64_MAX; }
 
   // Creates a new file for writing, exclusively: fails when anything at all (a file, a
   // directory, a symbolic link, even a dangling one) is at `path`, and never follows a link.
@@ -352,6 +377,13 @@ class PlatformWrapper : public Platform {
   std::FILE* Open(const char* path, const char* mode) const override {
     return target_.Open(path, mode);
   }
+  std::FILE* OpenNoFollow(const char* path, const char* mode, LeafLink& link) const override {
+    return target_.OpenNoFollow(path, mode, link);
+  }
+  bool SameOwner(std::FILE* stream, const char* reference, bool& same) const override {
+    return target_.SameOwner(stream, reference, same);
+  }
+  std::uint64_t ReadLimit() const override { return target_.ReadLimit(); }
   std::FILE* CreateExclusive(const char* path, bool text) const override {
     return target_.CreateExclusive(path, text);
   }

@@ -52,6 +52,13 @@ void FillStatus(const struct stat& st, FileStatus& out) {
   }
 }
 
+// Who `uid` is, seen from this process.
+FileOwner OwnerOf(uid_t uid) {
+  if (uid == ::geteuid()) return FileOwner::ThisUser;
+  if (uid == 0) return FileOwner::Administrator;
+  return FileOwner::OtherUser;
+}
+
 // Files this platform creates: no one but their owner may write them, whatever the umask (which
 // can only narrow this). A save over an existing file then carries that file's bits over.
 constexpr mode_t kNewFilePermissions = 0644;
@@ -319,6 +326,41 @@ class PosixPlatform final : public Platform {
     return stream;
   }
 
+  // O_NOFOLLOW makes the open fail at a link (ELOOP; EMLINK or EFTYPE on some BSDs); the
+  // link's own status then tells it from a loop further up the path and names its owner.
+  std::FILE* OpenNoFollow(const char* path, const char* mode, LeafLink& link) const override {
+    link = LeafLink{};
+    const int flags = OpenFlags(mode);
+    if (path == nullptr || flags < 0) return nullptr;
+    last_failure = FailureReason::Unknown;
+    int fd = OpenRegular(path, flags | O_NOFOLLOW, 0666);
+    if (fd < 0) {
+      const int error = errno;
+      struct stat st;
+      if (error != ENOENT && error != EINVAL && ::lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
+        link.is_link = true;
+        link.owner_known = true;
+        link.owner = OwnerOf(st.st_uid);
+      }
+      errno = error;
+      return nullptr;
+    }
+    std::FILE* stream = ::fdopen(fd, mode);
+    if (stream == nullptr) ::close(fd);
+    return stream;
+  }
+
+  bool SameOwner(std::FILE* stream, const char* reference, bool& same) const override {
+    struct stat file;
+    struct stat other;
+    if (stream == nullptr || reference == nullptr || ::fstat(fileno(stream), &file) != 0 ||
+        ::stat(reference, &other) != 0) {
+      return false;
+    }
+    same = file.st_uid == other.st_uid;
+    return true;
+  }
+
   std::FILE* CreateExclusive(const char* path, bool /*text*/) const override {
     int fd =
         ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFilePermissions);
@@ -456,13 +498,7 @@ class PosixPlatform final : public Platform {
   bool StreamOwner(std::FILE* stream, FileOwner& owner) const override {
     struct stat st;
     if (stream == nullptr || ::fstat(fileno(stream), &st) != 0) return false;
-    if (st.st_uid == ::geteuid()) {
-      owner = FileOwner::ThisUser;
-    } else if (st.st_uid == 0) {
-      owner = FileOwner::Administrator;
-    } else {
-      owner = FileOwner::OtherUser;
-    }
+    owner = OwnerOf(st.st_uid);
     return true;
   }
 

@@ -244,6 +244,62 @@ TEST_F(PosixPlatformFiles, NewFilesAreTheirOwnersAndOwnersAreTold) {
   EXPECT_FALSE(Default().StreamOwner(nullptr, owner));
 }
 
+// OpenNoFollow opens a regular file as Open does and refuses a link at the leaf (to a file, to
+// a directory, or dangling), telling that it is one and who owns the link itself; a missing
+// file or a link further up the path is not a leaf link. SameOwner compares an open file's
+// owner with another entry's.
+TEST_F(PosixPlatformFiles, OpenNoFollowTellsALeafLinkAndItsOwner) {
+  Write("file", "x");
+  ASSERT_EQ(::mkdir(At("folder").c_str(), 0755), 0);
+  Write("folder/inner", "y");
+  ASSERT_EQ(::symlink(At("file").c_str(), At("to_file").c_str()), 0);
+  ASSERT_EQ(::symlink(At("folder").c_str(), At("to_folder").c_str()), 0);
+  ASSERT_EQ(::symlink(At("missing").c_str(), At("dangling").c_str()), 0);
+  struct Case {
+    const char* path;
+    bool opens;
+    bool is_link;
+  };
+  const Case cases[] = {
+      {"file", true, false},     {"to_file", false, true},  {"to_folder", false, true},
+      {"dangling", false, true}, {"missing", false, false}, {"to_folder/inner", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    LeafLink link;
+    link.is_link = !c.is_link;  // reset by the call
+    std::FILE* stream = Default().OpenNoFollow(At(c.path).c_str(), "rb", link);
+    EXPECT_EQ(stream != nullptr, c.opens);
+    if (stream != nullptr) Default().Close(stream);
+    EXPECT_EQ(link.is_link, c.is_link);
+    EXPECT_EQ(link.owner_known, c.is_link);
+    if (c.is_link) {
+      EXPECT_EQ(link.owner, FileOwner::ThisUser);
+    }
+  }
+  std::FILE* file = Default().Open(At("file").c_str(), "rb");
+  ASSERT_NE(file, nullptr);
+  bool same = false;
+  EXPECT_TRUE(Default().SameOwner(file, At("folder").c_str(), same));
+  EXPECT_TRUE(same);
+  EXPECT_FALSE(Default().SameOwner(file, At("missing").c_str(), same));
+  const long other = testing_support::OtherAccountId();
+  if (::geteuid() == 0 && other >= 0) {
+    ASSERT_EQ(::lchown(At("to_file").c_str(), static_cast<uid_t>(other), static_cast<gid_t>(-1)),
+              0);
+    LeafLink link;
+    EXPECT_EQ(Default().OpenNoFollow(At("to_file").c_str(), "rb", link), nullptr);
+    EXPECT_TRUE(link.owner_known);
+    EXPECT_EQ(link.owner, FileOwner::OtherUser);
+    ASSERT_EQ(::chown(At("folder").c_str(), static_cast<uid_t>(other), static_cast<gid_t>(-1)), 0);
+    EXPECT_TRUE(Default().SameOwner(file, At("folder").c_str(), same));
+    EXPECT_FALSE(same);
+  } else {
+    std::cout << "[  SKIPPED ] another account's link: needs root and a second account\n";
+  }
+  Default().Close(file);
+}
+
 // The calls of a save through its folder: a rename that must not replace fails on any entry
 // (a dangling link too) and says why; a held temporary is not removed, a free one is; a status
 // is that of the entry itself.

@@ -297,6 +297,57 @@ HANDLE OpenForLock(const char* path, DWORD access, DWORD disposition) {
                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
 }
 
+// Opens `path` in the C open-mode `mode` as a regular file only (the Open of WindowsPlatform).
+// With `link` set, a reparse point at the path is not followed: it is refused, and `link` tells
+// so with its owner where the system tells it.
+std::FILE* OpenFile(const char* path, const char* mode, LeafLink* link) {
+  if (path == nullptr || mode == nullptr) return nullptr;
+  const bool update = std::strchr(mode, '+') != nullptr;
+  DWORD access = 0;
+  DWORD disposition = 0;
+  switch (mode[0]) {
+    case 'r':
+      access = GENERIC_READ | (update ? GENERIC_WRITE : 0);
+      disposition = OPEN_EXISTING;
+      break;
+    case 'w':
+    case 'a':
+      access = GENERIC_WRITE | (update ? GENERIC_READ : 0);
+      disposition = OPEN_ALWAYS;
+      break;
+    default:
+      return nullptr;
+  }
+  last_failure = FailureReason::Unknown;
+  const DWORD flags = FILE_ATTRIBUTE_NORMAL | (link != nullptr ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+  // READ_CONTROL lets the owner of a reparse point be read from the handle.
+  HANDLE handle = CreateFileUtf8(path, access | (link != nullptr ? READ_CONTROL : 0), kShare,
+                                 disposition, flags);
+  if (handle == INVALID_HANDLE_VALUE) return Failed(nullptr, ::GetLastError());
+  if (link != nullptr) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (::GetFileInformationByHandle(handle, &info) &&
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      link->is_link = true;
+      link->owner_known = WindowsHandleOwner(handle, link->owner);
+      ::CloseHandle(handle);
+      errno = ELOOP;
+      return nullptr;
+    }
+  }
+  if (!KeepOnlyRegular(handle)) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  if (mode[0] == 'w' && !::SetEndOfFile(handle)) {
+    Failed(nullptr, ::GetLastError());  // another program's locked range: Locked
+    ::CloseHandle(handle);
+    errno = EINVAL;
+    return nullptr;
+  }
+  return StreamOf(handle, mode);
+}
+
 class WindowsPlatform final : public Platform {
  public:
   // The process environment itself, in its wide form (the C runtime's narrow copy holds ANSI
@@ -415,37 +466,19 @@ class WindowsPlatform final : public Platform {
   // The file is opened, checked to be a regular file and only then emptied for "w" modes, so
   // that a device name such as NUL or a pipe is refused untouched.
   std::FILE* Open(const char* path, const char* mode) const override {
-    if (path == nullptr || mode == nullptr) return nullptr;
-    const bool update = std::strchr(mode, '+') != nullptr;
-    DWORD access = 0;
-    DWORD disposition = 0;
-    switch (mode[0]) {
-      case 'r':
-        access = GENERIC_READ | (update ? GENERIC_WRITE : 0);
-        disposition = OPEN_EXISTING;
-        break;
-      case 'w':
-      case 'a':
-        access = GENERIC_WRITE | (update ? GENERIC_READ : 0);
-        disposition = OPEN_ALWAYS;
-        break;
-      default:
-        return nullptr;
-    }
-    last_failure = FailureReason::Unknown;
-    HANDLE handle = CreateFileUtf8(path, access, kShare, disposition, FILE_ATTRIBUTE_NORMAL);
-    if (handle == INVALID_HANDLE_VALUE) return Failed(nullptr, ::GetLastError());
-    if (!KeepOnlyRegular(handle)) {
-      errno = EINVAL;
-      return nullptr;
-    }
-    if (mode[0] == 'w' && !::SetEndOfFile(handle)) {
-      Failed(nullptr, ::GetLastError());  // another program's locked range: Locked
-      ::CloseHandle(handle);
-      errno = EINVAL;
-      return nullptr;
-    }
-    return StreamOf(handle, mode);
+    return OpenFile(path, mode, nullptr);
+  }
+
+  // FILE_FLAG_OPEN_REPARSE_POINT opens a reparse point itself instead of its target; one that
+  // opens so is refused, its owner read from the handle first.
+  std::FILE* OpenNoFollow(const char* path, const char* mode, LeafLink& link) const override {
+    link = LeafLink{};
+    return OpenFile(path, mode, &link);
+  }
+
+  bool SameOwner(std::FILE* stream, const char* reference, bool& same) const override {
+    std::wstring wide;
+    return Wide(reference, wide) && WindowsSameOwner(stream, wide.c_str(), same);
   }
 
   // CREATE_NEW fails when any entry has the name. FILE_FLAG_OPEN_REPARSE_POINT keeps a symbolic

@@ -350,5 +350,28 @@ TEST(WindowsPlatform, TellsTheOwnerOfAnOpenFile) {
   EXPECT_FALSE(Default().StreamOwner(nullptr, owner));
 }
 
+// OpenNoFollow opens a regular file as Open does and tells no link where there is none (a
+// reparse point at the name needs a privilege to make, or a directory); SameOwner compares the
+// open file's owner with its folder's.
+TEST(WindowsPlatform, OpenNoFollowOpensAPlainFile) {
+  testing_support::ScratchDir scratch("qiv_nofollow");
+  ASSERT_TRUE(scratch.ok());
+  const std::string file = scratch.File("units.cfg");
+  testing_support::WriteFile(file, "x");
+  LeafLink link;
+  link.is_link = true;  // reset by the call
+  std::FILE* stream = Default().OpenNoFollow(file.c_str(), "rb", link);
+  ASSERT_NE(stream, nullptr);
+  EXPECT_FALSE(link.is_link);
+  EXPECT_EQ(ReadStream(stream), "x");
+  bool same = false;
+  if (Default().SameOwner(stream, scratch.path().c_str(), same)) {
+    EXPECT_TRUE(same);
+  }
+  EXPECT_TRUE(Default().Close(stream));
+  EXPECT_EQ(Default().OpenNoFollow(scratch.File("missing.cfg").c_str(), "rb", link), nullptr);
+  EXPECT_FALSE(link.is_link);
+}
+
 }  // namespace
 }  // namespace qiv::platform

@@ -1,7 +1,7 @@
 // Test support: a platform whose environment variables and login-name answer are held in
 // memory, so tests never change the real process. Every other call goes to the real system;
-// opens are counted. Safe from several threads at once, as the real platform is, while the
-// variables and the login answer are left as they are.
+// opens (Open and OpenNoFollow) are counted. Safe from several threads at once, as the real
+// platform is, while the variables and the login answer are left as they are.
 #ifndef QIV_TESTING_FAKE_PLATFORM_H_
 #define QIV_TESTING_FAKE_PLATFORM_H_
 
@@ -34,10 +34,16 @@ class FakePlatform : public platform::PlatformWrapper {
     return PlatformWrapper::Open(path, mode);
   }
 
+  std::FILE* OpenNoFollow(const char* path, const char* mode,
+                          platform::LeafLink& link) const override {
+    ++open_calls;
+    return PlatformWrapper::OpenNoFollow(path, mode, link);
+  }
+
   std::map<std::string, std::string> variables;  // set variables; absent means unset
   std::optional<std::string> login;              // nullopt: the login query fails
   mutable std::atomic<int> env_reads{0};         // GetEnv calls so far
-  mutable std::atomic<int> open_calls{0};        // Open calls so far (forwarded to the system)
+  mutable std::atomic<int> open_calls{0};        // Open and OpenNoFollow calls so far
 };
 
 // Opens streams with the C library's plain fopen, so that a device (such as a full disk's
