@@ -23,7 +23,9 @@ inline constexpr int kUserConfigReportUserFileUnread = 1;
 // The detail is the product folder's path, whichever of the two was made.
 inline constexpr int kUserConfigReportFolderCreated = 3;
 
-// A warning: the store could not use what it found and goes on without a user file.
+// A warning: the store could not use what it found and goes on without a user file. (Codes 20
+// and 23 of this area and level are the product configuration's, env/product_config.h: a file
+// that is not trusted, and one larger than its read limit.)
 inline constexpr int kUserConfigWarningLevel = 1;
 // The home directory ("HOME", or "USERPROFILE") belongs to another user or may be changed by
 // every user (world-writable without the sticky bit): nothing is read or created below it. The

@@ -1017,7 +1017,7 @@ TEST_F(UserConfigTest, UnitsFileIsReadUpToItsBound) {
        units + std::string(kMaxSharedFileBytes + 1 - units.size(), ' '),
        std::nullopt,
        0,
-       {{4000, 1, 21, "<path>"}}},
+       {{4000, 1, 23, "<path>"}}},
       {"grows past the bound while read",
        head + std::string(kMaxSharedFileBytes, ' ') + rest,
        100,
@@ -1062,7 +1062,7 @@ TEST_F(UserConfigTest, RefusedUnitsFileIsOpenedAgainOnlyWhenItChanges) {
       {"every user may write it, then not", units, 0646, 20, Change::Permissions, 0644, "", 2},
       {"every user may write it, rewritten so", units, 0646, 20, Change::Content, 0, units + "\n",
        0},
-      {"too large, then cut", units + std::string(kMaxSharedFileBytes, ' '), 0644, 21,
+      {"too large, then cut", units + std::string(kMaxSharedFileBytes, ' '), 0644, 23,
        Change::Content, 0, units, 2},
   };
   for (const Case& c : cases) {

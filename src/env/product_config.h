@@ -35,10 +35,11 @@ inline constexpr int kUntrustedFileArea = 4000;
 inline constexpr int kUntrustedFileLevel = 1;
 inline constexpr int kUntrustedFileCode = 20;
 // A configuration file is larger than its read limit (kMaxSharedFileBytes for the shared files)
-// and is refused without being read. The detail is the file's path.
+// and is refused without being read. The detail is the file's path. (Codes 21 and 22 are the
+// user configuration store's, config/report_codes.h.)
 inline constexpr int kFileTooLargeArea = 4000;
 inline constexpr int kFileTooLargeLevel = 1;
-inline constexpr int kFileTooLargeCode = 21;
+inline constexpr int kFileTooLargeCode = 23;
 
 // Reports why `path` was refused by a TrustedFilesPlatform's last open, when it was
 // (kUntrustedFileCode or kFileTooLargeCode); true when a report was made.

@@ -73,6 +73,14 @@ std::string CodeWords(const Report& report) {
       return "the file at the path may not be replaced";
     case kCOReportSaveUnconfirmed:
       return "saved, but the system did not confirm it reached the disk";
+    case kUntrustedFileCode:
+      return "file not trusted (another user could have planted or changed it); treated as missing";
+    case kUserConfigReportHomeNotUsed:
+      return "home directory controlled by another user; not used";
+    case kUserConfigReportFolderNotUsed:
+      return "folder below home controlled by another user; not used";
+    case kFileTooLargeCode:
+      return "file larger than its read limit; treated as missing";
     default:
       return "unknown code";
   }
