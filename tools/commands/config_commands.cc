@@ -49,13 +49,14 @@ std::vector<Report> ShownReports(const Resolution& resolution, const ReadOnlyPla
   return shown;
 }
 
-// The changes this command refused that the library makes at first use: a creation at a
-// symbolic link that leads to no file is left out, since it fails there (see the problems).
+// The changes this command refused that the library makes at first use: a creation where no
+// file can be made (a link the library does not follow or that leads to no file, a FIFO) is
+// left out, since it fails there (see the problems).
 std::vector<ReadOnlyPlatform::Refusal> ShownRefusals(const ReadOnlyPlatform& platform) {
   std::vector<ReadOnlyPlatform::Refusal> shown;
   for (const ReadOnlyPlatform::Refusal& refusal : platform.refused()) {
     const bool fails =
-        refusal.action == "create the file" && LinkFaultAt(refusal.path) != LinkFault::kNone;
+        refusal.action == "create the file" && UserFileEntryProblem(refusal.path).has_value();
     if (!fails) shown.push_back(refusal);
   }
   return shown;

@@ -139,8 +139,9 @@ TEST(SharedDirectory, ConfigNamesEveryStateOthersCouldUse) {
        "may be written by every user: the library does not read a user file someone else may "
        "change; fix: chmod go-w @DIR@/"},
       {"units.cfg writable by every user", false, 0, 0, 0666, 01777,
-       "@DIR@/cfg/units.cfg: may be written by every user, who can thus choose every user's "
-       "preferences; fix: chmod o-w @DIR@/cfg/units.cfg"},
+       "@DIR@/cfg/units.cfg: may be written by every user; the library treats it as missing, so "
+       "the library finds no product-wide preference (base units); fix: chmod o-w "
+       "@DIR@/cfg/units.cfg"},
       {"shared directory without the sticky bit", false, 0, 0, 0644, 0777,
        "@DIR@/cfg: the product configuration directory may be written by every user and has no "
        "sticky bit: anyone can replace units.cfg, product.cfg and other users' files in it; "
