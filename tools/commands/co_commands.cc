@@ -57,14 +57,16 @@ std::string Trouble(const std::string& path, const LoadedFile& file) {
 
 // Saves with the library's safe save under the caller's `lock` of `path`; --force also saves
 // over a read-only file and over one name of a file with several. Prints the error line and
-// gives kExitInvalid on failure.
+// gives kExitInvalid on failure; after a save of another user's file (by root), a note.
 int Save(const COItem* item, const std::string& path, COEncoding encoding, const FileLock& lock,
          bool force) {
   COSaveOptions options;
   options.lock_held = lock.Held();
   options.replace_read_only = force;
   options.replace_linked = force;
-  return SaveAndTell(item, path, encoding, options);
+  const int code = SaveAndTell(item, path, encoding, options);
+  if (code == kExitOk) NoteSavedOwner(path);
+  return code;
 }
 
 // An edit reads and saves a file under its lock, so that concurrent editors never lose each

@@ -49,13 +49,14 @@ std::vector<Report> ShownReports(const Resolution& resolution, const ReadOnlyPla
   return shown;
 }
 
-// The changes this command refused that the library makes at first use: a creation at a
-// symbolic link that leads to no file is left out, since it fails there (see the problems).
+// The changes this command refused that the library makes at first use: a creation where no
+// file can be made (a link the library does not follow or that leads to no file, a FIFO) is
+// left out, since it fails there (see the problems).
 std::vector<ReadOnlyPlatform::Refusal> ShownRefusals(const ReadOnlyPlatform& platform) {
   std::vector<ReadOnlyPlatform::Refusal> shown;
   for (const ReadOnlyPlatform::Refusal& refusal : platform.refused()) {
     const bool fails =
-        refusal.action == "create the file" && LinkFaultAt(refusal.path) != LinkFault::kNone;
+        refusal.action == "create the file" && UserFileEntryProblem(refusal.path).has_value();
     if (!fails) shown.push_back(refusal);
   }
   return shown;
@@ -215,10 +216,13 @@ void AddConfigCommands(CLI::App& app, int* result) {
       "it exists, and every report the library made while resolving them. Then, for\n"
       "product.cfg, units.cfg and the user file: the path, whether it exists and can be\n"
       "read, its encoding, its owner and mode, and every mistake with FILE:LINE:COLUMN and\n"
-      "what the library then does, including a user file that is not the user's own and a\n"
-      "units.cfg or directory every user may change, with what to run to repair it. Exits 0\n"
-      "when nothing is wrong, 2 when a mistake was found. Nothing is created or\n"
-      "changed: what the library would create at first use is listed instead.");
+      "what the library then does, including a user file that is not the user's own, a\n"
+      "units.cfg or product.cfg the library does not trust (another user's, writable by every\n"
+      "user, or over 1 MiB), a link or FIFO someone else planted, a home folder that is not\n"
+      "the user's own and a directory every user may change, each with its owner and what to\n"
+      "run to repair it; what a group may change is a warning. Exits 0 when nothing is\n"
+      "wrong, 2 when a mistake or warning was found. Nothing is created or changed: what the\n"
+      "library would create at first use is listed instead.");
   config->add_flag("--json", *json, "Print a JSON object");
   config->callback([json, result] { *result = RunConfig(*json); });
 }

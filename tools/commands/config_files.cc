@@ -8,7 +8,9 @@
 #include <unordered_map>
 
 #if !defined(_WIN32)
+#include <grp.h>
 #include <pwd.h>
+#include <unistd.h>
 #endif
 
 #include "co/io/reader.h"
@@ -29,7 +31,19 @@ namespace qiv::tool {
 namespace {
 
 constexpr std::uint32_t kOthersWrite = 0002;
+constexpr std::uint32_t kGroupWrite = 0020;
 constexpr std::uint32_t kSticky = 01000;
+constexpr long long kRootId = 0;
+
+// The id of the user running the tool, as the owner of a file names it; -1 where the system
+// keeps no owner per file.
+long long SelfId() {
+#if defined(_WIN32)
+  return -1;
+#else
+  return static_cast<long long>(geteuid());
+#endif
+}
 
 // The name of the account `id`; empty when the system names none.
 std::string AccountName(long long id) {
@@ -46,7 +60,68 @@ std::string AccountName(long long id) {
 // "user daemon (uid 1)", or "uid 1" for an account without a name.
 std::string AccountText(long long id) {
   const std::string name = AccountName(id);
-  return name.empty() ? fmt::format("uid {}", id) : fmt::format("user {} (uid {})", name, id);
+  return name.empty() ? fmt::format("uid {}", id)
+                      : fmt::format("user {} (uid {})", Printable(name), id);
+}
+
+// "group staff (gid 50)", or "gid 50" for a group without a name.
+std::string GroupText(long long id) {
+  std::string name;
+#if !defined(_WIN32)
+  const struct group* entry = getgrgid(static_cast<gid_t>(id));
+  if (entry != nullptr && entry->gr_name != nullptr) name = entry->gr_name;
+#endif
+  return name.empty() ? fmt::format("gid {}", id)
+                      : fmt::format("group {} (gid {})", Printable(name), id);
+}
+
+// The members of the group of an entry with status `status`, as the subject of a sentence.
+std::string GroupMembersText(const platform::FileStatus& status) {
+  return status.group >= 0 ? "the members of " + GroupText(status.group)
+                           : std::string("the members of its group");
+}
+
+// What to run to remove `what` ("it", "the link"), the entry at `path` owned by `owner`: the
+// user's own entry themselves, another's through its owner or an administrator (in a sticky
+// folder no one else may).
+std::string RemoveFix(const std::string& path, long long owner, std::string_view what = "it") {
+  if (owner < 0 || owner == SelfId()) {
+    return fmt::format("remove {} (rm {})", what, ShellWord(path));
+  }
+  return fmt::format("have its owner or an administrator remove {} (rm {})", what, ShellWord(path));
+}
+
+// The owner of the symbolic link at `path` when the library does not follow it: a link is
+// followed only when this user or root owns it. nullopt when no such link is there.
+std::optional<long long> UnfollowedLinkOwner(const std::string& path) {
+  platform::FileStatus status;
+  if (path.empty() || platform::Default().LinkStatus(path.c_str(), status) != 0 ||
+      status.type != platform::FileType::Link) {
+    return std::nullopt;
+  }
+  if (status.owner < 0 || status.owner == kRootId || status.owner == SelfId()) return std::nullopt;
+  return status.owner;
+}
+
+// The problem line for a link at `path` owned by `owner` that the library does not follow,
+// with `consequence`, what the library does then.
+std::string UnfollowedLinkText(const std::string& path, long long owner,
+                               std::string_view consequence) {
+  return fmt::format(
+      "is a symbolic link owned by {}, not by you or root: the library does not follow it; {}; "
+      "fix: {}",
+      OwnerText(owner), consequence, RemoveFix(path, owner, "the link"));
+}
+
+// The problem line for something that is not a regular file at `path` (a FIFO, a device or a
+// socket), with `consequence`, its owner when it is not this user, and the fix.
+std::string NotRegularText(const std::string& path, std::string_view consequence) {
+  platform::FileStatus status;
+  const long long owner = platform::Default().Status(path.c_str(), status) == 0 ? status.owner : -1;
+  return fmt::format(
+      "{}; {}{}; fix: {}", LoadStatusText(LoadStatus::kNotRegular), consequence,
+      owner >= 0 && owner != SelfId() ? "; it belongs to " + AccountText(owner) : std::string(),
+      RemoveFix(path, owner));
 }
 
 // Notes the owner and permission bits of the existing entry at `path`.
@@ -67,6 +142,8 @@ void NoteAccess(FileState& state, const std::string& path) {
 constexpr const char* kUserLinkConsequence =
     "the library reads nothing from it and cannot create the file";
 constexpr const char* kUserLinkTarget = "your own file";
+// What the library does with something other than a regular file at the user file's name.
+constexpr const char* kUserEntryConsequence = "the library cannot create the file at its name";
 
 // The problem line for `fault` at `path`: what the link leads to, `consequence` (what the
 // library does then), and the fix, which points the link at `target`.
@@ -74,6 +151,48 @@ std::string LinkProblemText(LinkFault fault, const std::string& path, std::strin
                             std::string_view target) {
   return fmt::format("{}; {}; fix: remove the link (rm {}) or point it at {}", LinkFaultText(fault),
                      consequence, ShellWord(path), target);
+}
+
+// Why the library does not read the product's file `role` (units.cfg or product.cfg) at `path`,
+// a regular file with status `status`, in a directory owned by `directory_owner`, with
+// `fallback`, what the library does then, and the fix; empty when the library reads it.
+std::string ProductFileRefusal(const std::string& role, const std::string& path,
+                               const platform::FileStatus& status, long long directory_owner,
+                               std::string_view fallback) {
+  const std::string word = ShellWord(path);
+  if (status.owner >= 0 && status.owner != kRootId && status.owner != directory_owner &&
+      status.owner != SelfId()) {
+    return fmt::format(
+        "{} belongs to {}, not to root, the folder's owner or you; the library treats it as "
+        "missing, so {}; fix: remove it or have an administrator replace it: sudo chown root: {} "
+        "&& sudo chmod go-w {}",
+        role, AccountText(status.owner), fallback, word, word);
+  }
+  if ((status.permissions & kOthersWrite) != 0) {
+    return fmt::format(
+        "may be written by every user; the library treats it as missing, so {}; fix: chmod o-w "
+        "{}",
+        fallback, word);
+  }
+  if (status.size > kProductFileMaxBytes) {
+    return fmt::format(
+        "is {} bytes, more than the {} bytes (1 MiB) the library reads of {}; the library "
+        "treats it as missing, so {}; fix: make it smaller",
+        status.size, kProductFileMaxBytes, role, fallback);
+  }
+  return {};
+}
+
+// The warning for a product file that the library reads but that the members of its group may
+// change; empty when they may not.
+std::string ProductFileWarning(const std::string& role, const std::string& path,
+                               const platform::FileStatus& status) {
+  if ((status.permissions & kGroupWrite) == 0) return {};
+  return fmt::format(
+      "warning: may be written by {}, who can thus choose {}; the library reads it all the "
+      "same; fix: chmod g-w {}",
+      GroupMembersText(status),
+      role == "units.cfg" ? "every user's preferences" : "the product name", ShellWord(path));
 }
 
 // A reader of the library that notes where each Composite and Attribute keyword begins. Every
@@ -131,7 +250,9 @@ void NoteItemOffsets(Examined& examined) {
 
 class Diagnoser {
  public:
-  explicit Diagnoser(Diagnosis& out) : out_(out) {}
+  // `directory_owner`: the owner of the product configuration directory, -1 when unknown.
+  Diagnoser(Diagnosis& out, long long directory_owner)
+      : out_(out), directory_owner_(directory_owner) {}
 
   // Loads the file at `path` for `role` and notes its state; problems with reading it are
   // noted with `fallback`, what the library does then.
@@ -144,10 +265,25 @@ class Diagnoser {
       e.state.state = "not looked for: no usable product configuration directory";
       return e;
     }
+    const bool user = e.state.role == "user file";
+    // A link someone else planted is not followed by the library: whatever it leads to, the
+    // file is missing for it.
+    if (const auto owner = UnfollowedLinkOwner(e.state.path)) {
+      e.link = true;
+      e.state.exists = true;
+      e.state.owner_id = *owner;
+      e.state.owner = AccountName(*owner);
+      e.state.state = "a symbolic link the library does not follow";
+      Problem(
+          e, "",
+          UnfollowedLinkText(e.state.path, *owner,
+                             user ? std::string(kUserLinkConsequence)
+                                  : fmt::format("it treats {} as missing, so {}", role, fallback)));
+      return e;
+    }
     // A link that leads to no regular file is named as a link: read as a file it would look
     // missing (or a directory), which hides why the library cannot use or create the file.
     if (const LinkFault fault = LinkFaultAt(e.state.path); fault != LinkFault::kNone) {
-      const bool user = e.state.role == "user file";
       e.link = true;
       e.state.exists = true;
       e.state.state = "a symbolic link that leads to no file";
@@ -155,6 +291,21 @@ class Diagnoser {
               LinkProblemText(fault, e.state.path, user ? kUserLinkConsequence : fallback,
                               user ? kUserLinkTarget : "an existing file"));
       return e;
+    }
+    std::string warning;
+    platform::FileStatus status;
+    if (!user && platform::Default().Status(e.state.path.c_str(), status) == 0 &&
+        status.type == platform::FileType::Regular) {
+      const std::string refusal =
+          ProductFileRefusal(e.state.role, e.state.path, status, directory_owner_, fallback);
+      if (!refusal.empty()) {
+        NoteAccess(e.state, e.state.path);
+        e.state.exists = true;
+        e.state.state = "not read: the library treats it as missing";
+        Problem(e, "", refusal);
+        return e;
+      }
+      warning = ProductFileWarning(e.state.role, e.state.path, status);
     }
     e.file = LoadCoFile(e.state.path);
     if (e.file.status != LoadStatus::kMissing && e.file.status != LoadStatus::kTooLong) {
@@ -187,8 +338,13 @@ class Diagnoser {
           e.state.encoding = "UTF-16";
           e.state.state = "not read: the library reads UTF-8 or ASCII text only";
         }
-        Problem(e, "", fmt::format("{}; {}", LoadProblemText(e.file), fallback));
+        if (e.file.status == LoadStatus::kNotRegular) {
+          Problem(e, "", NotRegularText(e.state.path, fallback));
+        } else {
+          Problem(e, "", fmt::format("{}; {}", LoadProblemText(e.file), fallback));
+        }
     }
+    if (!warning.empty() && e.file.status == LoadStatus::kLoaded) Problem(e, "", warning);
     return e;
   }
 
@@ -261,6 +417,7 @@ class Diagnoser {
 
  private:
   Diagnosis& out_;
+  long long directory_owner_;
 };
 
 void DiagnoseProduct(Diagnoser& d, Diagnosis& out, const std::string& directory) {
@@ -320,18 +477,73 @@ void DiagnoseUnits(Diagnoser& d, Diagnosis& out, const std::string& directory,
     e.state.state = user_has_units ? "not read for this user: the user file has its own Units"
                                    : "read for this user's preferences";
   }
-  platform::FileStatus status;
-  if (e.state.exists && !e.link && platform::Default().Status(e.state.path.c_str(), status) == 0 &&
-      (status.permissions & kOthersWrite) != 0) {
-    d.Problem(e, "",
-              fmt::format("may be written by every user, who can thus choose every user's "
-                          "preferences; fix: chmod o-w {}",
-                          ShellWord(e.state.path)));
-  }
   out.files.push_back(e.state);
 }
 
-void DiagnoseUser(Diagnoser& d, Diagnosis& out, Resolution& resolution) {
+// The folders below the home directory that hold the user file at `user_path` ("qivconfig" and
+// its product folder), when the library keeps the file there rather than in
+// `product_directory`: each one that is another user's or that every user may write is a
+// problem (the library does not use it), one that its group may write a warning. True when
+// the library does not use them.
+bool HomeFolderProblems(Diagnosis& out, const std::string& user_path,
+                        const std::string& product_directory) {
+  if (user_path.empty()) return false;
+  const platform::Platform& system = platform::Default();
+  std::optional<std::string> home = system.GetEnv("HOME");
+  if (!home.has_value() || home->empty()) home = system.GetEnv("USERPROFILE");
+  if (!home.has_value() || home->empty()) return false;
+  const DiskFile top((*home + "\\qivconfig").c_str());
+  const DiskFile file(user_path.c_str());
+  const std::string folder = file.Directory();
+  const DiskFile product_folder(folder.c_str());
+  if (!top.Valid() || !file.Valid() || !product_folder.Valid() ||
+      std::string(product_folder.Directory()) != top.FullPath()) {
+    return false;
+  }
+  if (!product_directory.empty() && DiskFile(product_directory.c_str()).FullPath() == folder) {
+    return false;
+  }
+  bool unused = false;
+  for (const std::string& path : {std::string(top.FullPath()), folder}) {
+    platform::FileStatus status;
+    if (system.Status(path.c_str(), status) != 0 || status.type != platform::FileType::Directory) {
+      continue;
+    }
+    const std::string shown = SystemPath(path);
+    const std::string word = ShellWord(shown);
+    const long long self = SelfId();
+    if (status.owner >= 0 && self >= 0 && status.owner != self) {
+      unused = true;
+      const std::string name = AccountName(self);
+      out.problems.push_back(
+          {shown, "",
+           fmt::format("the folder below the home directory belongs to {}, not to you: the "
+                       "library does not use it and keeps no user file below it; fix: have an "
+                       "administrator give it to you (sudo chown {} {}) or remove it",
+                       AccountText(status.owner),
+                       name.empty() ? fmt::format("{}", self) : ShellWord(name), word)});
+    } else if ((status.permissions & kOthersWrite) != 0) {
+      unused = true;
+      out.problems.push_back(
+          {shown, "",
+           fmt::format("the folder below the home directory may be written by every user: the "
+                       "library does not use it and keeps no user file below it; fix: chmod "
+                       "go-w {}",
+                       word)});
+    } else if ((status.permissions & kGroupWrite) != 0) {
+      out.problems.push_back(
+          {shown, "",
+           fmt::format("warning: the folder below the home directory may be written by {}, who "
+                       "can thus replace your user file; fix: chmod g-w {}",
+                       GroupMembersText(status), word)});
+    }
+  }
+  return unused;
+}
+
+void DiagnoseUser(Diagnoser& d, Diagnosis& out, Resolution& resolution,
+                  const std::string& product_directory) {
+  const bool unused_folder = HomeFolderProblems(out, resolution.UserFilePath(), product_directory);
   const char* fallback =
       "the library keeps an empty configuration for this user, takes preferences from "
       "units.cfg, and does not write the file";
@@ -372,6 +584,9 @@ void DiagnoseUser(Diagnoser& d, Diagnosis& out, Resolution& resolution) {
       }
     }
   }
+  if (unused_folder && e.state.exists) {
+    e.state.state = "not used: the library does not use its folder (see the problems)";
+  }
   out.files.push_back(e.state);
 }
 
@@ -404,7 +619,6 @@ void NameProblems(Diagnosis& out, const std::string& directory) {
 
 Diagnosis DiagnoseFiles(Resolution& resolution) {
   Diagnosis out;
-  Diagnoser d(out);
   const ProductEnvironment& environment = resolution.environment();
   const std::string& directory = environment.Value(kQivProductConfig);
   DiskFile probe(directory.c_str());
@@ -421,23 +635,33 @@ Diagnosis DiagnoseFiles(Resolution& resolution) {
                                       : "a directory that does not exist")});
   }
   platform::FileStatus status;
-  if (usable && platform::Default().Status(probe.FullPath(), status) == 0 &&
-      (status.permissions & kOthersWrite) != 0 && (status.permissions & kSticky) == 0) {
-    const std::string shown = SystemPath(directory);
-    out.problems.push_back(
-        {shown, "",
-         fmt::format("the product configuration directory may be written by every user and "
-                     "has no sticky bit: anyone can replace units.cfg, product.cfg and other "
-                     "users' files in it; fix: chmod +t {} (or chmod o-w {})",
-                     ShellWord(shown), ShellWord(shown))});
+  const bool known = usable && platform::Default().Status(probe.FullPath(), status) == 0;
+  const std::string shown = SystemPath(directory);
+  if (known && (status.permissions & kSticky) == 0) {
+    if ((status.permissions & kOthersWrite) != 0) {
+      out.problems.push_back(
+          {shown, "",
+           fmt::format("the product configuration directory may be written by every user and "
+                       "has no sticky bit: anyone can replace units.cfg, product.cfg and other "
+                       "users' files in it; fix: chmod +t {} (or chmod o-w {})",
+                       ShellWord(shown), ShellWord(shown))});
+    } else if ((status.permissions & kGroupWrite) != 0) {
+      out.problems.push_back(
+          {shown, "",
+           fmt::format("warning: the product configuration directory may be written by {} and "
+                       "has no sticky bit: any of them can replace units.cfg, product.cfg and "
+                       "other users' files in it; fix: chmod +t {} (or chmod g-w {})",
+                       GroupMembersText(status), ShellWord(shown), ShellWord(shown))});
+    }
   }
+  Diagnoser d(out, known ? status.owner : -1);
   NameProblems(out, directory);
   const std::string product_directory = usable ? directory : std::string();
   DiagnoseProduct(d, out, product_directory);
   const COItem* tree = resolution.store().Tree();
   const COItem* units = tree->IsComposite() ? tree->Find("Units") : CONullItem::Instance();
   DiagnoseUnits(d, out, product_directory, units->IsComposite());
-  DiagnoseUser(d, out, resolution);
+  DiagnoseUser(d, out, resolution, product_directory);
   return out;
 }
 
@@ -476,6 +700,23 @@ std::string AccessText(const FileState& file) {
   }
   if (!file.mode.empty()) text += (text.empty() ? "mode " : ", mode ") + file.mode;
   return text;
+}
+
+std::string OwnerText(long long id) {
+  const std::string name = AccountName(id);
+  return name.empty() ? fmt::format("uid {}", id) : fmt::format("{} (uid {})", Printable(name), id);
+}
+
+void NoteSavedOwner(const std::string& path) {
+  platform::FileStatus status;
+  const long long self = SelfId();
+  if (self < 0 || platform::Default().Status(SystemPath(path).c_str(), status) != 0 ||
+      status.owner < 0 || status.owner == self) {
+    return;
+  }
+  fmt::print(stderr,
+             "qivunits: note: saved {}, owned by {}: the file keeps its owner, group and mode\n",
+             Printable(path), OwnerText(status.owner));
 }
 
 std::optional<std::string> UserFileRefusal(const std::string& path) {
@@ -540,10 +781,21 @@ std::string LinkFaultText(LinkFault fault) {
   return {};
 }
 
-std::optional<std::string> UserFileLinkProblem(const std::string& path) {
-  const LinkFault fault = LinkFaultAt(path);
-  if (fault == LinkFault::kNone) return std::nullopt;
-  return LinkProblemText(fault, path, kUserLinkConsequence, kUserLinkTarget);
+std::optional<std::string> UserFileEntryProblem(const std::string& path) {
+  if (path.empty()) return std::nullopt;
+  if (const auto owner = UnfollowedLinkOwner(path)) {
+    return UnfollowedLinkText(path, *owner, kUserLinkConsequence);
+  }
+  if (const LinkFault fault = LinkFaultAt(path); fault != LinkFault::kNone) {
+    return LinkProblemText(fault, path, kUserLinkConsequence, kUserLinkTarget);
+  }
+  platform::FileStatus status;
+  if (platform::Default().Status(path.c_str(), status) == 0 &&
+      (status.type == platform::FileType::Other ||
+       status.type == platform::FileType::CharacterDevice)) {
+    return NotRegularText(path, kUserEntryConsequence);
+  }
+  return std::nullopt;
 }
 
 std::string GrammarMessageText(const GrammarMessage& message) {

@@ -5,6 +5,7 @@
 #ifndef QIV_TOOLS_COMMANDS_CONFIG_FILES_H_
 #define QIV_TOOLS_COMMANDS_CONFIG_FILES_H_
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,7 +46,16 @@ struct Diagnosis {
   std::vector<Finding> problems;
 };
 
-// Examines the product configuration directory and the three files of `resolution`.
+// The most bytes the library reads of units.cfg and of product.cfg: a larger one is not read.
+inline constexpr std::uint64_t kProductFileMaxBytes = 1024 * 1024;
+
+// Examines the product configuration directory and the three files of `resolution`, by the
+// rules the library reads them by: units.cfg and product.cfg only when owned by root, by the
+// directory's owner or by this user, not writable by every user and at most
+// kProductFileMaxBytes; a symbolic link at one of the three names only when the link is this
+// user's or root's; the folders below the home directory only when they are this user's and
+// not writable by every user. A state the library still reads but someone else could use (a
+// file or folder its group may write) is a problem whose message begins with "warning: ".
 Diagnosis DiagnoseFiles(Resolution& resolution);
 
 // What is wrong with `value` as a preferred-unit position of class `class_index` ("12 is out of
@@ -59,6 +69,15 @@ std::string GrammarMessageText(const GrammarMessage& message);
 // "owner root (uid 0), mode 0644" for a file's owner and permission bits; empty where the
 // system keeps neither.
 std::string AccessText(const FileState& file);
+
+// "alice (uid 1000)" for the account `id`, or "uid 1000" for an account without a name.
+std::string OwnerText(long long id);
+
+// After a save of `path` that worked: where the file belongs to a user other than the one
+// running the tool (root saving another user's file), prints on standard error one note
+// "qivunits: note: saved FILE, owned by alice (uid 1000): the file keeps its owner, group and
+// mode". Prints nothing otherwise, and nothing where the system keeps no owner per file.
+void NoteSavedOwner(const std::string& path);
 
 // Why the library refuses to read the user file at `path` (it is not the user's own: another
 // user owns it, or others may write it), with what to run to repair it; nullopt when it is
@@ -81,9 +100,12 @@ LinkFault LinkFaultAt(const std::string& path);
 // "is a symbolic link to a file that does not exist" and the like; empty for kNone.
 std::string LinkFaultText(LinkFault fault);
 
-// Why the library can use no user file at `path` when a symbolic link that leads to no regular
-// file is there, with what to run to repair it; nullopt when no such link is there.
-std::optional<std::string> UserFileLinkProblem(const std::string& path);
+// Why the library can use no user file at `path` because of what is at its name, with what to
+// run to repair it: a symbolic link the library does not follow (one owned by someone other
+// than this user and root, named with its owner), a link that leads to no regular file, or
+// something that is not a regular file (a FIFO, a device or a socket, named with its owner).
+// nullopt when nothing, a regular file or a directory is at the name.
+std::optional<std::string> UserFileEntryProblem(const std::string& path);
 
 // `path` as one word of a POSIX shell command line: as it is when it holds only letters,
 // digits and "/._-+:@%,", otherwise in single quotes.

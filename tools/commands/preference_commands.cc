@@ -260,13 +260,15 @@ void PrintStored(const std::string& path, int c, int unit, int copied) {
         "no longer reads for this user\n",
         copied);
   }
+  NoteSavedOwner(path);
 }
 
-// Refuses a user file path at which a symbolic link leads to no regular file: the library can
-// neither read nor create the file there, and storing the preference anywhere else would hide
-// it from the library. Prints the error line; kExitOk to go on.
+// Refuses a user file path at which the library can use no file (a link it does not follow or
+// that leads to no regular file, a FIFO or a device): the library can neither read nor create
+// the file there, and storing the preference anywhere else would hide it from the library.
+// Prints the error line; kExitOk to go on.
 int RefuseLink(const std::string& path) {
-  if (auto problem = UserFileLinkProblem(SystemPath(path))) {
+  if (auto problem = UserFileEntryProblem(SystemPath(path))) {
     return Fail(kExitInvalid, "{}: {}; nothing written", Printable(SystemPath(path)), *problem);
   }
   return kExitOk;
