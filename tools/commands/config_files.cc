@@ -19,6 +19,7 @@
 #include "co/number_text.h"
 #include "commands/catalogue_lookup.h"
 #include "commands/suggest.h"
+#include "config/report_codes.h"
 #include "env/product_environment.h"
 #include "fs/disk_file.h"
 #include "fs/own_file.h"
@@ -480,31 +481,30 @@ void DiagnoseUnits(Diagnoser& d, Diagnosis& out, const std::string& directory,
   out.files.push_back(e.state);
 }
 
-// The folders below the home directory that hold the user file at `user_path` ("qivconfig" and
-// its product folder), when the library keeps the file there rather than in
-// `product_directory`: each one that is another user's or that every user may write is a
-// problem (the library does not use it), one that its group may write a warning. True when
-// the library does not use them.
-bool HomeFolderProblems(Diagnosis& out, const std::string& user_path,
-                        const std::string& product_directory) {
-  if (user_path.empty()) return false;
-  const platform::Platform& system = platform::Default();
+// Judges the folders below home for HomeFolderProblems: `folders` when given, else those that
+// hold `user_path`.
+bool JudgeHomeFolders(Diagnosis& out, const std::string& user_path,
+                      const std::string& product_directory, std::vector<std::string> folders,
+                      const platform::Platform& system) {
   std::optional<std::string> home = system.GetEnv("HOME");
   if (!home.has_value() || home->empty()) home = system.GetEnv("USERPROFILE");
   if (!home.has_value() || home->empty()) return false;
-  const DiskFile top((*home + "\\qivconfig").c_str());
-  const DiskFile file(user_path.c_str());
-  const std::string folder = file.Directory();
-  const DiskFile product_folder(folder.c_str());
-  if (!top.Valid() || !file.Valid() || !product_folder.Valid() ||
-      std::string(product_folder.Directory()) != top.FullPath()) {
-    return false;
-  }
-  if (!product_directory.empty() && DiskFile(product_directory.c_str()).FullPath() == folder) {
-    return false;
+  if (folders.empty()) {
+    const DiskFile top((*home + "\\qivconfig").c_str());
+    const DiskFile file(user_path.c_str());
+    const std::string folder = file.Directory();
+    const DiskFile product_folder(folder.c_str());
+    if (!top.Valid() || !file.Valid() || !product_folder.Valid() ||
+        std::string(product_folder.Directory()) != top.FullPath()) {
+      return false;
+    }
+    if (!product_directory.empty() && DiskFile(product_directory.c_str()).FullPath() == folder) {
+      return false;
+    }
+    folders = {std::string(top.FullPath()), folder};
   }
   bool unused = false;
-  for (const std::string& path : {std::string(top.FullPath()), folder}) {
+  for (const std::string& path : folders) {
     platform::FileStatus status;
     if (system.Status(path.c_str(), status) != 0 || status.type != platform::FileType::Directory) {
       continue;
@@ -512,7 +512,7 @@ bool HomeFolderProblems(Diagnosis& out, const std::string& user_path,
     const std::string shown = SystemPath(path);
     const std::string word = ShellWord(shown);
     const long long self = SelfId();
-    if (status.owner >= 0 && self >= 0 && status.owner != self) {
+    if (status.owner >= 0 && self >= 0 && status.owner != self && status.owner != 0) {
       unused = true;
       const std::string name = AccountName(self);
       out.problems.push_back(
@@ -541,9 +541,35 @@ bool HomeFolderProblems(Diagnosis& out, const std::string& user_path,
   return unused;
 }
 
+// The folders below the home directory that hold the user file at `user_path` ("qivconfig" and
+// its product folder), when the library keeps the file there rather than in
+// `product_directory`: each one that is another user's or that every user may write is a
+// problem (the library does not use it), one that its group may write a warning. True when
+// the library does not use them.
+bool HomeFolderProblems(Diagnosis& out, const std::string& user_path,
+                        const std::string& product_directory, const std::vector<Report>& reports) {
+  const platform::Platform& system = platform::Default();
+  std::vector<std::string> folders;
+  if (user_path.empty()) {
+    // The library refused a folder below home (or the home directory) and formed no path: the
+    // folder it named is judged.
+    for (const Report& report : reports) {
+      if (report.area == kUserConfigReportArea && report.level == kUserConfigWarningLevel &&
+          (report.code == kUserConfigReportFolderNotUsed ||
+           report.code == kUserConfigReportHomeNotUsed) &&
+          report.has_detail) {
+        folders.push_back(DiskFile(report.detail.c_str()).FullPath());
+      }
+    }
+    if (folders.empty()) return false;
+  }
+  return JudgeHomeFolders(out, user_path, product_directory, folders, system);
+}
+
 void DiagnoseUser(Diagnoser& d, Diagnosis& out, Resolution& resolution,
                   const std::string& product_directory) {
-  const bool unused_folder = HomeFolderProblems(out, resolution.UserFilePath(), product_directory);
+  const bool unused_folder =
+      HomeFolderProblems(out, resolution.UserFilePath(), product_directory, resolution.reports());
   const char* fallback =
       "the library keeps an empty configuration for this user, takes preferences from "
       "units.cfg, and does not write the file";

@@ -13,6 +13,7 @@
 
 #include "commands/co_file.h"
 #include "commands/resolution.h"
+#include "fs/own_file.h"
 
 namespace qiv::tool {
 
@@ -47,7 +48,7 @@ struct Diagnosis {
 };
 
 // The most bytes the library reads of units.cfg and of product.cfg: a larger one is not read.
-inline constexpr std::uint64_t kProductFileMaxBytes = 1024 * 1024;
+inline constexpr std::uint64_t kProductFileMaxBytes = kMaxSharedFileBytes;
 
 // Examines the product configuration directory and the three files of `resolution`, by the
 // rules the library reads them by: units.cfg and product.cfg only when owned by root, by the
