@@ -63,7 +63,9 @@ FileOwner OwnerOf(uid_t uid) {
 // can only narrow this). A save over an existing file then carries that file's bits over.
 constexpr mode_t kNewFilePermissions = 0644;
 
-// The open(2) flags of a C open-mode string ("r", "w+b", "a", ...); -1 for an unknown mode.
+// The open(2) flags of a C open-mode string ("r", "w+b", "a", ...); -1 for an unknown mode. A
+// mode that writes never follows a link at the leaf, so no write goes to a file a link planted
+// at the name points to.
 int OpenFlags(const char* mode) {
   if (mode == nullptr) return -1;
   const bool update = std::strchr(mode, '+') != nullptr;
@@ -71,9 +73,9 @@ int OpenFlags(const char* mode) {
     case 'r':
       return update ? O_RDWR : O_RDONLY;
     case 'w':
-      return (update ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+      return (update ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC | O_NOFOLLOW;
     case 'a':
-      return (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+      return (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND | O_NOFOLLOW;
     default:
       return -1;
   }
@@ -319,7 +321,7 @@ class PosixPlatform final : public Platform {
     const int flags = OpenFlags(mode);
     if (path == nullptr || flags < 0) return nullptr;
     last_failure = FailureReason::Unknown;
-    int fd = OpenRegular(path, flags, 0666);
+    int fd = OpenRegular(path, flags, kNewFilePermissions);
     if (fd < 0) return nullptr;
     std::FILE* stream = ::fdopen(fd, mode);
     if (stream == nullptr) ::close(fd);

@@ -368,7 +368,8 @@ TEST_F(PosixPlatformFiles, SyncCloseRenameAndRemove) {
 }
 
 // Opening never waits on a FIFO without a peer and never hands out anything but a regular
-// file, in any mode; a lock is refused the same way.
+// file, in any mode; a mode that writes does not follow a link at the name; a lock is refused
+// the same way.
 TEST_F(PosixPlatformFiles, OnlyRegularFilesAreOpenedOrLockedAndNothingWaits) {
   ASSERT_EQ(::mkfifo(At("fifo").c_str(), 0600), 0);
   ASSERT_EQ(::mkdir(At("dir").c_str(), 0700), 0);
@@ -384,7 +385,8 @@ TEST_F(PosixPlatformFiles, OnlyRegularFilesAreOpenedOrLockedAndNothingWaits) {
     for (const char* mode : {"rb", "r", "r+b", "ab", "a+"}) {
       SCOPED_TRACE(row.path + " " + mode);
       std::FILE* stream = Default().Open(row.path.c_str(), mode);
-      EXPECT_EQ(stream != nullptr, row.regular);
+      const bool through_link = row.path == At("link") && mode[0] != 'r';
+      EXPECT_EQ(stream != nullptr, row.regular && !through_link);
       if (stream != nullptr) {
         // Back in blocking mode: a read at the end answers end of file, not "try again".
         EXPECT_EQ(::fcntl(fileno(stream), F_GETFL) & O_NONBLOCK, 0);
