@@ -12,6 +12,15 @@
 // not meet a change of the process environment; a relative path names an entry of the current
 // directory at the moment of each call. A PlatformWrapper keeps nothing of its own and is as safe
 // as its target; a class derived from it must keep what it adds safe (or say otherwise).
+//
+// Other users share the machine, so a name is looked up once and what was found is used from
+// then on: a configuration file is opened without following a link at its leaf (OpenNoFollow),
+// and judged on the open descriptor (kind, owner, mode, size); a save opens the target's folder
+// (OpenDirectory) and makes every later step through it (LinkStatusIn, CreateTemporaryIn or
+// CreateUnnamedIn, RenameIn, SyncDirectoryIn), gives the new file the owner and mode of the
+// status it read (MatchOwner, MatchPermissions), and never opens the old file again. New files
+// are made only exclusively or unnamed, 0644 at most, never through a link; a mode of Open that
+// writes does not follow a link at the name.
 #ifndef QIV_PLATFORM_PLATFORM_H_
 #define QIV_PLATFORM_PLATFORM_H_
 
