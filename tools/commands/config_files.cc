@@ -165,20 +165,20 @@ std::string ProductFileRefusal(const std::string& role, const std::string& path,
       status.owner != SelfId()) {
     return fmt::format(
         "{} belongs to {}, not to root, the folder's owner or you; the library treats it as "
-        "missing, so {}; fix: remove it or have an administrator replace it: sudo chown root: {} "
+        "missing: {}; fix: remove it or have an administrator replace it: sudo chown root: {} "
         "&& sudo chmod go-w {}",
         role, AccountText(status.owner), fallback, word, word);
   }
   if ((status.permissions & kOthersWrite) != 0) {
     return fmt::format(
-        "may be written by every user; the library treats it as missing, so {}; fix: chmod o-w "
+        "may be written by every user; the library treats it as missing: {}; fix: chmod o-w "
         "{}",
         fallback, word);
   }
   if (status.size > kProductFileMaxBytes) {
     return fmt::format(
         "is {} bytes, more than the {} bytes (1 MiB) the library reads of {}; the library "
-        "treats it as missing, so {}; fix: make it smaller",
+        "treats it as missing: {}; fix: make it smaller",
         status.size, kProductFileMaxBytes, role, fallback);
   }
   return {};
@@ -279,7 +279,7 @@ class Diagnoser {
           e, "",
           UnfollowedLinkText(e.state.path, *owner,
                              user ? std::string(kUserLinkConsequence)
-                                  : fmt::format("it treats {} as missing, so {}", role, fallback)));
+                                  : fmt::format("it treats {} as missing: {}", role, fallback)));
       return e;
     }
     // A link that leads to no regular file is named as a link: read as a file it would look

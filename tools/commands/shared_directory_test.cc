@@ -141,7 +141,7 @@ TEST(SharedDirectory, ConfigNamesEveryStateOthersCouldUse) {
        "may be written by every user: the library does not read a user file someone else may "
        "change; fix: chmod go-w @DIR@/"},
       {"units.cfg writable by every user", false, 0, 0, 0666, 01777,
-       "@DIR@/cfg/units.cfg: may be written by every user; the library treats it as missing, so "
+       "@DIR@/cfg/units.cfg: may be written by every user; the library treats it as missing: "
        "the library finds no product-wide preference (base units); fix: chmod o-w "
        "@DIR@/cfg/units.cfg"},
       {"shared directory without the sticky bit", false, 0, 0, 0644, 0777,
@@ -226,7 +226,7 @@ TEST(SharedDirectory, ConfigNamesProductFilesTheLibraryDoesNotTrust) {
   const uid_t b = static_cast<uid_t>(testing_support::OtherAccountId());
   const std::string units = "@DIR@/cfg/units.cfg";
   const std::string fallback =
-      "the library treats it as missing, so the library finds no product-wide preference (base "
+      "the library treats it as missing: the library finds no product-wide preference (base "
       "units)";
   const std::string big = kUnits + std::string(1024 * 1024 - kUnits.size() + 1, ' ');
   const std::string whole = kUnits + std::string(1024 * 1024 - kUnits.size(), ' ');
@@ -247,7 +247,7 @@ TEST(SharedDirectory, ConfigNamesProductFilesTheLibraryDoesNotTrust) {
          Own(sandbox, "cfg/product.cfg", b, 0644);
        },
        "~problems:\n  @DIR@/cfg/product.cfg: product.cfg belongs to user " + OwnerOf(b) +
-           ", not to root, the folder's owner or you; the library treats it as missing, so the "
+           ", not to root, the folder's owner or you; the library treats it as missing: the "
            "product name is Undefined; fix: remove it or have an administrator replace it: sudo "
            "chown root: @DIR@/cfg/product.cfg && sudo chmod go-w @DIR@/cfg/product.cfg\n",
        2},
@@ -266,7 +266,7 @@ TEST(SharedDirectory, ConfigNamesProductFilesTheLibraryDoesNotTrust) {
        },
        "~problems:\n  " + units + ": is a symbolic link owned by " + OwnerOf(b) +
            ", not by you or root: the library does not follow it; it treats units.cfg as "
-           "missing, so the library finds no product-wide preference (base units); fix: have its "
+           "missing: the library finds no product-wide preference (base units); fix: have its "
            "owner or an administrator remove the link (rm " +
            units + ")\n",
        2},
