@@ -1,11 +1,16 @@
 // Two users of one product configuration directory: what one may plant or change there never
 // becomes the other's preferences. The tool runs as user A (see UserA); user B is another
 // existing account, whose files the test makes as root (cases with B skip without root).
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <iostream>
 #include <string>
@@ -454,6 +459,60 @@ TEST(SharedDirectory, RootsSaveOfAnotherUsersFileSaysWhose) {
     EXPECT_EQ(after.st_gid, 100u);
     EXPECT_EQ(after.st_mode & 07777, 0640u);
   }
+}
+
+// A shares a product folder with B through a group (mode 2775, both members): B may replace
+// any entry there, and swaps A's user file over and over between a second name of a file of
+// B's and a symbolic link to a file of A's own elsewhere (A's ~/.bashrc, say). A's prefer never
+// writes through the link and makes nothing outside the folder. QIV_RACE_ROUNDS sets the number
+// of prefers (the long form takes hundreds).
+TEST(SharedDirectory, ASwappedUserFileNeverRedirectsAGroupMembersPrefer) {
+  if (const std::string why = WhyNoTwoAccounts(); !why.empty()) GTEST_SKIP() << why;
+  const uid_t b = static_cast<uid_t>(testing_support::OtherAccountId());
+  const char* rounds_text = std::getenv("QIV_RACE_ROUNDS");
+  const int rounds = rounds_text != nullptr ? std::atoi(rounds_text) : 40;
+  Sandbox sandbox;
+  const std::string user = SharedSetup(sandbox);
+  ASSERT_FALSE(user.empty());
+  constexpr gid_t kShared = 65534;  // A's group; B joins it below
+  ASSERT_EQ(chown(sandbox.Path("cfg").c_str(), 0, kShared), 0);
+  ASSERT_EQ(chmod(sandbox.Path("cfg").c_str(), 02775), 0);
+  const std::string bashrc = "home/.bashrc";
+  sandbox.Write(bashrc, "echo A's own shell\n");
+  Own(sandbox, bashrc, UserA(), 0644);
+  const std::string target = sandbox.Path(user);
+  const std::string victim = sandbox.Path(bashrc);
+  const pid_t attacker = fork();
+  ASSERT_GE(attacker, 0);
+  if (attacker == 0) {
+    if (setgroups(1, &kShared) != 0 || setgid(static_cast<gid_t>(b)) != 0 || setuid(b) != 0) {
+      _exit(1);
+    }
+    const std::string own = sandbox.Path("cfg/b-own");
+    const std::string hard = sandbox.Path("cfg/b-hard");
+    const std::string soft = sandbox.Path("cfg/b-soft");
+    if (std::FILE* f = std::fopen(own.c_str(), "w")) {
+      std::fputs("Composite UserConfig\n{\n}\n", f);
+      std::fclose(f);
+    }
+    for (;;) {
+      // Each step may fail while A's save holds the name; the loop just goes on.
+      unlink(hard.c_str());
+      if (link(own.c_str(), hard.c_str()) == 0) rename(hard.c_str(), target.c_str());
+      unlink(soft.c_str());
+      if (symlink(victim.c_str(), soft.c_str()) == 0) rename(soft.c_str(), target.c_str());
+    }
+  }
+  for (int round = 0; round < rounds; ++round) {
+    RunTool(sandbox, {"prefer", "LENGTH", round % 2 == 0 ? "mm" : "cm", "--wait", "0"},
+            DefaultEnv(), "", /*unprivileged=*/true);
+  }
+  int status = 0;
+  EXPECT_EQ(waitpid(attacker, &status, WNOHANG), 0) << "the attacker stopped early";
+  kill(attacker, SIGKILL);
+  waitpid(attacker, nullptr, 0);
+  EXPECT_EQ(sandbox.Read(bashrc), "echo A's own shell\n");
+  EXPECT_EQ(sandbox.List("home"), std::vector<std::string>{".bashrc"});
 }
 
 }  // namespace
