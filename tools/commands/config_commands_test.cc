@@ -450,8 +450,7 @@ TEST(ConfigCommand, NamesALinkThatLeadsToNoFile) {
        "library finds no product-wide preference (base units); fix: remove the link (rm "
        "@DIR@/cfg/units.cfg) or point it at an existing file\n",
        2},
-      {"units.cfg: a link to a directory every user may write", kCfgEnv, "cfg/units.cfg",
-       "../work/open",
+      {"units.cfg: a link to a directory every user may write", kCfgEnv, "cfg/units.cfg", "../open",
        "~problems:\n  @DIR@/cfg/units.cfg: is a symbolic link to a directory; the library finds "
        "no product-wide preference (base units); fix: remove the link (rm @DIR@/cfg/units.cfg) "
        "or point it at an existing file\n",
@@ -461,7 +460,7 @@ TEST(ConfigCommand, NamesALinkThatLeadsToNoFile) {
        "is Undefined; fix: remove the link (rm @DIR@/cfg/product.cfg) or point it at an "
        "existing file\n",
        2},
-      {"units.cfg: a link to a file is no mistake", kCfgEnv, "cfg/units.cfg", "../work/u.cfg",
+      {"units.cfg: a link to a file is no mistake", kCfgEnv, "cfg/units.cfg", "../u.cfg",
        "~  units.cfg   @DIR@/cfg/units.cfg\n              exists, readable, text encoding; "
        "read for this user's preferences\n~problems:\n  none\n",
        0},
@@ -469,9 +468,10 @@ TEST(ConfigCommand, NamesALinkThatLeadsToNoFile) {
   for (const LinkCase& c : cases) {
     SCOPED_TRACE(c.name);
     Sandbox sandbox;
-    sandbox.Write("work/u.cfg", "Composite Units\n{\n}\n");
-    ASSERT_EQ(mkdir(sandbox.Path("work/open").c_str(), 0777), 0);
-    ASSERT_EQ(chmod(sandbox.Path("work/open").c_str(), 0777), 0);
+    // The links' targets, beside the sandbox's folders.
+    sandbox.Write("u.cfg", "Composite Units\n{\n}\n");
+    ASSERT_EQ(mkdir(sandbox.Path("open").c_str(), 0777), 0);
+    ASSERT_EQ(chmod(sandbox.Path("open").c_str(), 0777), 0);
     if (c.link.rfind("home/qivconfig/", 0) == 0) {
       ASSERT_EQ(mkdir(sandbox.Path("home/qivconfig").c_str(), 0755), 0);
       ASSERT_EQ(mkdir(sandbox.Path("home/qivconfig/Undefined").c_str(), 0755), 0);

@@ -264,9 +264,9 @@ TEST(SharedDirectory, ConfigNamesProductFilesTheLibraryDoesNotTrust) {
        "~read for this user's preferences\n~problems:\n  none\n", 0},
       {"B's link at units.cfg to root's file", true,
        [b](const Sandbox& sandbox, const std::string&) {
-         sandbox.Write("work/u.cfg", kUnits);
+         sandbox.Write("u.cfg", kUnits);
          ASSERT_EQ(unlink(sandbox.Path("cfg/units.cfg").c_str()), 0);
-         ASSERT_EQ(symlink("../work/u.cfg", sandbox.Path("cfg/units.cfg").c_str()), 0);
+         ASSERT_EQ(symlink("../u.cfg", sandbox.Path("cfg/units.cfg").c_str()), 0);
          ASSERT_EQ(lchown(sandbox.Path("cfg/units.cfg").c_str(), b, static_cast<gid_t>(-1)), 0);
        },
        "~problems:\n  " + units + ": is a symbolic link owned by " + OwnerOf(b) +
@@ -277,9 +277,9 @@ TEST(SharedDirectory, ConfigNamesProductFilesTheLibraryDoesNotTrust) {
        2},
       {"root's link at units.cfg to root's file", false,
        [](const Sandbox& sandbox, const std::string&) {
-         sandbox.Write("work/u.cfg", kUnits);
+         sandbox.Write("u.cfg", kUnits);
          ASSERT_EQ(unlink(sandbox.Path("cfg/units.cfg").c_str()), 0);
-         ASSERT_EQ(symlink("../work/u.cfg", sandbox.Path("cfg/units.cfg").c_str()), 0);
+         ASSERT_EQ(symlink("../u.cfg", sandbox.Path("cfg/units.cfg").c_str()), 0);
        },
        "~read for this user's preferences\n~problems:\n  none\n", 0},
       {"units.cfg its group may write", false,
@@ -377,12 +377,12 @@ TEST(SharedDirectory, ConfigAndPreferNameWhatIsPlantedAtTheUserFile) {
     const std::string user = SharedSetup(sandbox);
     ASSERT_FALSE(user.empty());
     const std::string path = "@DIR@/" + user;
-    sandbox.Write("work/mine.cfg", kPlanted);  // root's: the library would read it
+    sandbox.Write("mine.cfg", kPlanted);  // root's: the library would read it
     if (fifo) {
       ASSERT_EQ(mkfifo(sandbox.Path(user).c_str(), 0644), 0);
       ASSERT_EQ(chown(sandbox.Path(user).c_str(), b, static_cast<gid_t>(-1)), 0);
     } else {
-      ASSERT_EQ(symlink("../work/mine.cfg", sandbox.Path(user).c_str()), 0);
+      ASSERT_EQ(symlink("../mine.cfg", sandbox.Path(user).c_str()), 0);
       ASSERT_EQ(lchown(sandbox.Path(user).c_str(), b, static_cast<gid_t>(-1)), 0);
     }
     const std::string fix = "; fix: have its owner or an administrator remove " +
@@ -414,7 +414,7 @@ TEST(SharedDirectory, ConfigAndPreferNameWhatIsPlantedAtTheUserFile) {
     ASSERT_EQ(lstat(sandbox.Path(user).c_str(), &after), 0);
     EXPECT_EQ(after.st_uid, b);
     EXPECT_EQ(fifo ? S_ISFIFO(after.st_mode) : S_ISLNK(after.st_mode), true);
-    EXPECT_EQ(sandbox.Read("work/mine.cfg"), kPlanted);
+    EXPECT_EQ(sandbox.Read("mine.cfg"), kPlanted);
   }
 }
 
