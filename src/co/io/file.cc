@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "co/io/reader.h"
@@ -166,39 +167,29 @@ class Temporary {
   // leaves nothing), else under a fresh temporary name of the target `stem`; `file` adopts its
   // stream. False with LastFailure telling why.
   bool Create(DiskFile& file, const std::string& stem, bool text, std::uint32_t permissions) {
-    if (std::FILE* stream = platform_.CreateUnnamedIn(directory_, text, permissions)) {
+    std::FILE* stream = platform_.CreateUnnamedIn(directory_, text, permissions);
+    if (stream != nullptr) {
       unnamed_ = true;
-      return file.Adopt(stream, text) || Abandon(stream);
+    } else if (!TakeFreshName(stem, [&](const std::string& leaf) {
+                 stream = platform_.CreateTemporaryIn(directory_, leaf.c_str(), text, permissions,
+                                                      hold_);
+                 return stream != nullptr;
+               })) {
+      return false;
     }
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-      const std::string leaf = TemporaryLeaf(stem, Hex(NextTemporarySuffix()));
-      std::FILE* stream =
-          platform_.CreateTemporaryIn(directory_, leaf.c_str(), text, permissions, hold_);
-      if (stream == nullptr) {
-        if (platform_.LastFailure() != platform::FailureReason::Exists) return false;
-        continue;  // a name taken by chance: another suffix
-      }
-      held_ = true;
-      leaf_ = leaf;
-      return file.Adopt(stream, text) || Abandon(stream);
-    }
-    return false;
+    return file.Adopt(stream, text) || Abandon(stream);
   }
 
   // Gives an unnamed file its temporary name (held as a named one is); nothing for a named one.
   bool Name(DiskFile& file, const std::string& stem) {
     if (!unnamed_) return true;
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-      const std::string leaf = TemporaryLeaf(stem, Hex(NextTemporarySuffix()));
-      if (file.NameUnnamedIn(directory_, leaf.c_str(), hold_)) {
-        held_ = true;
-        leaf_ = leaf;
-        unnamed_ = false;
-        return true;
-      }
-      if (platform_.LastFailure() != platform::FailureReason::Exists) return false;
+    if (!TakeFreshName(stem, [&](const std::string& leaf) {
+          return file.NameUnnamedIn(directory_, leaf.c_str(), hold_);
+        })) {
+      return false;
     }
-    return false;
+    unnamed_ = false;
+    return true;
   }
 
   // Renames the file over (or, without `replace`, to the free name) `target` of the folder;
@@ -211,6 +202,22 @@ class Temporary {
 
  private:
   static constexpr int kAttempts = 8;
+
+  // Calls `take(leaf)` with fresh temporary names of `stem` until one is free (a name taken by
+  // chance gives Exists: another suffix is tried); the name it took is the temporary's, held.
+  template <typename Take>
+  bool TakeFreshName(const std::string& stem, Take take) {
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+      std::string leaf = TemporaryLeaf(stem, Hex(NextTemporarySuffix()));
+      if (take(leaf)) {
+        held_ = true;
+        leaf_ = std::move(leaf);
+        return true;
+      }
+      if (platform_.LastFailure() != platform::FailureReason::Exists) return false;
+    }
+    return false;
+  }
 
   bool Abandon(std::FILE* stream) {
     platform_.Close(stream);
