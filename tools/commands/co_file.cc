@@ -281,11 +281,14 @@ SaveResult SaveCoFile(const COItem* item, const std::string& path, COEncoding en
     result.why = colon == std::string::npos ? last.detail : last.detail.substr(colon + 2);
     return result;
   }
-  result.why = last.code == kCOReportSaveUnconfirmed ? std::string() : CodeWords(last);
-  if (const char* words = platform::FailureWords(outcome.reason)) {
-    result.why.append(result.why.empty() ? "" : " (").append(words);
-    if (last.code != kCOReportSaveUnconfirmed) result.why.append(")");
+  const char* words = platform::FailureWords(outcome.reason);
+  if (last.code == kCOReportSaveUnconfirmed) {
+    // The file was saved: only the reason the sync was not confirmed is told.
+    if (words != nullptr) result.why = words;
+    return result;
   }
+  result.why = CodeWords(last);
+  if (words != nullptr) result.why.append(" (").append(words).append(")");
   return result;
 }
 
