@@ -73,6 +73,6 @@ if(QIV_BUILD_TESTS AND NOT CMAKE_CROSSCOMPILING)
                    -DSCRATCH=${PROJECT_BINARY_DIR}/lintian-test -DCPACK=${CMAKE_CPACK_COMMAND}
                    "-DLINTIAN=${QIV_LINTIAN}" -DHARDENED=${QIV_HARDENED}
                    -P ${CMAKE_CURRENT_LIST_DIR}/lintian_test.cmake)
-  set_tests_properties(qivunits_lintian PROPERTIES LABELS "package" RUN_SERIAL TRUE
+  set_tests_properties(qivunits_lintian PROPERTIES LABELS "package" RESOURCE_LOCK qiv_cpack
                        SKIP_REGULAR_EXPRESSION "lintian is not installed")
 endif()

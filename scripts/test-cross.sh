@@ -5,7 +5,10 @@
 #   mingw64   64-bit Windows (mingw-w64 x86-64), under 64-bit wine, the same tests
 #   aarch64   64-bit ARM Linux, under qemu user-mode emulation
 # With names as arguments, runs only those. Installs what is missing first (including the i386
-# architecture that wine32 needs). Wine runs in a throw-away prefix. Prints each one's time.
+# architecture that wine32 needs). Wine runs in a throw-away copy of a prefix made once per wine
+# version and kept in the user's cache folder. Prints each one's time.
+# Each builds the library, its tests and the Windows loader harness; the tool, whose tests need a
+# POSIX host, is compiled only by mingw64 (that its Windows entry point still builds).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -29,14 +32,35 @@ jni_include=$(dirname "$(dirname "$javac_path")")/include
 [ -f "$jni_include/jni.h" ] || { echo "jni.h not found below $jni_include" >&2; exit 1; }
 
 wine_started=
+# A fresh prefix (64-bit, which runs 32-bit programs too) takes wineboot half a minute; one is made
+# per set of wine packages, kept under the cache folder, and each run works in a copy of it.
+wine_prefix_cache() {
+  local key
+  key=$(dpkg-query -W -f '${Package}=${Version};' wine wine32 wine64 2>/dev/null | sha256sum | cut -c1-16)
+  echo "${XDG_CACHE_HOME:-$HOME/.cache}/qivunits-ci/wine-prefix-$key"
+}
 start_wine() {
   [ -z "$wine_started" ] || return 0
+  export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  local cached
+  cached=$(wine_prefix_cache)
+  if [ ! -f "$cached/.qiv-complete" ]; then
+    rm -rf "$cached"
+    mkdir -p "$(dirname "$cached")"
+    WINEPREFIX=$(mktemp -d "$(dirname "$cached")/making.XXXXXX")
+    export WINEPREFIX
+    wine wineboot -i >/dev/null 2>&1
+    wineserver -w
+    touch "$WINEPREFIX/.qiv-complete"
+    mv -T "$WINEPREFIX" "$cached" 2>/dev/null || rm -rf "$WINEPREFIX"
+  fi
   WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/qiv-wine.XXXXXX")
-  export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-  # One persistent wine server for the whole run; the prefix (64-bit, which runs 32-bit
-  # programs too) is made once, before the tests start in parallel.
+  export WINEPREFIX
+  cp -a --reflink=auto "$cached/." "$WINEPREFIX/"
+  # One persistent wine server for the whole run, and wine's background services, started before
+  # the tests start in parallel (a service started by a test would hold that test's output open).
   wineserver -p >/dev/null 2>&1 </dev/null
-  wine wineboot -i >/dev/null 2>&1
+  wine wineboot >/dev/null 2>&1 </dev/null
   wine_started=yes
 }
 cleanup() {
@@ -53,7 +77,9 @@ for target in "${all_targets[@]}"; do
   echo "== $target"
   start=$SECONDS
   case "$target" in mingw*) start_wine ;; esac
-  cmake --preset "$target" -DQIV_JNI_H_DIR="$jni_include" >/dev/null
+  tool=OFF
+  [ "$target" != mingw64 ] || tool=ON
+  cmake --preset "$target" -DQIV_JNI_H_DIR="$jni_include" -DQIV_BUILD_TOOL=$tool >/dev/null
   cmake --build --preset "$target" -j "$jobs"
   ctest --preset "$target" -j "$jobs"
   summary+=("$(printf '%-9s %4d s' "$target" $((SECONDS - start)))")

@@ -7,6 +7,8 @@
 #   release   GCC Release (-O3), the build a user downloading a release makes
 #   clang     clang Release
 #   packager  CMAKE_BUILD_TYPE=None with Debian's dpkg-buildflags (hardening=+all)
+# Each build compiles what its step checks: the benchmarks only in default (where their run
+# targets are), the packages' tests (label "package") only in default and packager.
 #   optional  a configure with every optional part off, and one with their packages hidden
 #   fuzz      each fuzz target for a few seconds (QIV_FUZZ_SECONDS, default 5)
 # Warnings are errors in every one of these builds. Installs what is missing first. With step
@@ -19,29 +21,40 @@ all_steps=(format default asan tsan release clang packager optional fuzz)
 wanted=("$@")
 [ ${#wanted[@]} -gt 0 ] || wanted=("${all_steps[@]}")
 
-# Configures, builds and tests one preset; extra arguments go to the configure.
+# Configures, builds and tests one preset; extra arguments go to the configure. A second build of
+# the same sources checks its compiler and flags: it leaves out the benchmarks and the packages'
+# tests, which the default and packager steps cover.
 preset_suite() {
   local preset=$1
   shift
   cmake --preset "$preset" "$@" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
-  ctest --preset "$preset" -j "$jobs"
+  ctest --preset "$preset" -j "$jobs" "${ctest_args[@]}"
 }
+ctest_args=()
+second_build=(-DQIV_BUILD_BENCH=OFF)
+second_build_tests=(-LE package)
 
 step_format() { bash scripts/check-format.sh; }
 step_default() { preset_suite default; }
 step_asan() {
   cmake --preset asan >/dev/null
   cmake --build --preset asan -j "$jobs"
-  ASAN_OPTIONS=detect_leaks=1 ctest --preset asan -j "$jobs"
+  ASAN_OPTIONS=detect_leaks=1 ctest --preset asan -j "$jobs" "${second_build_tests[@]}"
 }
 step_tsan() {
   cmake --preset tsan >/dev/null
   cmake --build --preset tsan-threads -j "$jobs"
   TSAN_OPTIONS=halt_on_error=1:atexit_sleep_ms=0 ctest --preset tsan-threads -j "$jobs"
 }
-step_release() { preset_suite release; }
-step_clang() { preset_suite clang; }
+step_release() {
+  local ctest_args=("${second_build_tests[@]}")
+  preset_suite release "${second_build[@]}"
+}
+step_clang() {
+  local ctest_args=("${second_build_tests[@]}")
+  preset_suite clang "${second_build[@]}"
+}
 step_packager() {
   # As a Debian package build does it: no build type of CMake's, the distribution's flags, the
   # preprocessor flags folded into the compiler flags (CMake reads no CPPFLAGS).
@@ -73,3 +86,4 @@ for step in "${all_steps[@]}"; do
 done
 echo "== all steps passed"
 printf '%s\n' "${summary[@]}"
+printf '%-9s %4d s\n' total "$SECONDS"
