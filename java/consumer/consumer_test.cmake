@@ -1,7 +1,7 @@
 # Builds the consumer project offline with Debian's Maven against a repository holding
 # com.ostravik:qivunits, then runs it on the class path and as a named module.
 #   cmake -DMVN=<mvn> -DJAVA=<java> -DSOURCE=<this folder> -DSCRATCH=<folder> -DVERSION=<version>
-#         -DSYSTEM_REPOSITORY=<Debian's maven-repo> [-DREPOSITORY=<the build's repository>]
+#         -DSYSTEM_REPOSITORY=<Debian's maven-repo> [-DREPOSITORY=<a repository with the artifact>]
 #         -P consumer_test.cmake
 # Maven's local repository is a scratch tree of links to SYSTEM_REPOSITORY's files (so nothing
 # is written there), plus a copy of the artifact from REPOSITORY when one is given; without it
@@ -17,8 +17,14 @@ if(NOT code EQUAL 0)
 endif()
 set(artifact "com/ostravik/qivunits/${VERSION}")
 if(REPOSITORY)
+  # Copied with the files its links name (Debian's layout links the jar in /usr/share/java).
   file(REMOVE_RECURSE "${SCRATCH}/repo/com/ostravik/qivunits")
-  file(COPY "${REPOSITORY}/com/ostravik/qivunits" DESTINATION "${SCRATCH}/repo/com/ostravik")
+  file(MAKE_DIRECTORY "${SCRATCH}/repo/com/ostravik")
+  execute_process(COMMAND cp -rL "${REPOSITORY}/com/ostravik/qivunits" "${SCRATCH}/repo/com/ostravik/"
+                  RESULT_VARIABLE code)
+  if(NOT code EQUAL 0)
+    message(FATAL_ERROR "cannot copy com.ostravik:qivunits from ${REPOSITORY}")
+  endif()
 endif()
 set(jar "${SCRATCH}/repo/${artifact}/qivunits-${VERSION}.jar")
 if(NOT EXISTS "${jar}")
