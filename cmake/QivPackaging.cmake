@@ -57,6 +57,32 @@ add_custom_command(OUTPUT ${qiv_debian_dir}/changelog.gz
   DEPENDS ${qiv_debian_dir}/changelog
   VERBATIM)
 add_custom_target(qiv_debian_changelog ALL DEPENDS ${qiv_debian_dir}/changelog.gz)
+# Beside the JNI library, its versioned name (a link): the jar of this version loads the system's
+# copy by it when the library is not on java.library.path (a JDK other than Debian's).
+if(TARGET qivunits AND NOT WIN32)
+  set(qiv_jni_link ${qiv_debian_dir}/libqivunits-${PROJECT_VERSION}.so)
+  file(CREATE_LINK libqivunits.so ${qiv_jni_link} SYMBOLIC)
+  install(FILES ${qiv_jni_link} DESTINATION ${CMAKE_INSTALL_LIBDIR}/jni)
+endif()
+# The jar's POM in Debian's Maven repository, as maven-repo-helper lays it out: the version's
+# folder and the "debian" version's, each with the POM and a link to the jar in share/java, so
+# `mvn -o` against /usr/share/maven-repo finds com.ostravik:qivunits.
+set(qiv_pom ${PROJECT_BINARY_DIR}/java/maven/qivunits-${PROJECT_VERSION}.pom)
+if(TARGET qiv_baseunit_jar AND EXISTS ${qiv_pom})
+  set(qiv_maven_repo ${CMAKE_INSTALL_DATADIR}/maven-repo/com/ostravik/qivunits)
+  file(READ ${qiv_pom} pom)
+  string(REPLACE "<version>${PROJECT_VERSION}</version>" "<version>debian</version>" pom "${pom}")
+  file(WRITE ${qiv_debian_dir}/maven/qivunits-debian.pom "${pom}")
+  file(CREATE_LINK ../../../../../java/qivunits-${PROJECT_VERSION}.jar
+       ${qiv_debian_dir}/maven/qivunits-${PROJECT_VERSION}.jar SYMBOLIC)
+  file(CREATE_LINK ../../../../../java/qivunits.jar ${qiv_debian_dir}/maven/qivunits-debian.jar
+       SYMBOLIC)
+  install(FILES ${qiv_pom} ${qiv_debian_dir}/maven/qivunits-${PROJECT_VERSION}.jar
+          DESTINATION ${qiv_maven_repo}/${PROJECT_VERSION})
+  install(FILES ${qiv_debian_dir}/maven/qivunits-debian.pom
+                ${qiv_debian_dir}/maven/qivunits-debian.jar
+          DESTINATION ${qiv_maven_repo}/debian)
+endif()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${qiv_debian_dir}/copyright
               ${qiv_debian_dir}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/qivunits)

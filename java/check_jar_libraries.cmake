@@ -1,6 +1,9 @@
 # Checks that the jar carries a native library for each platform whose build exists, at the
 # resource path its loader looks in (com/Ostravik/Units/native/<platform>/<file>).
-#   cmake -DJAR=<jar tool> -DJAR_FILE=<jar> -DLIBRARIES=<platform>=<file>|... -P check_jar_libraries.cmake
+# With MAVEN=<groupId>/<artifactId>, also that it carries its POM and pom.properties there, the
+# index of its copies, and its module version VERSION.
+#   cmake -DJAR=<jar tool> -DJAR_FILE=<jar> -DLIBRARIES=<platform>=<file>|... [-DMAVEN=<g>/<a>]
+#         [-DVERSION=<version>] -P check_jar_libraries.cmake
 execute_process(COMMAND "${JAR}" --list --file "${JAR_FILE}" OUTPUT_VARIABLE listing
                 RESULT_VARIABLE code)
 if(NOT code EQUAL 0)
@@ -26,4 +29,17 @@ foreach(entry IN LISTS LIBRARIES)
 endforeach()
 if(carried EQUAL 0)
   message(FATAL_ERROR "${JAR_FILE} carries no native library")
+endif()
+if(MAVEN)
+  foreach(entry "META-INF/maven/${MAVEN}/pom.xml" "META-INF/maven/${MAVEN}/pom.properties"
+          "com/Ostravik/Units/native/index.properties")
+    string(FIND "${listing}" "${entry}\n" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "${JAR_FILE} carries no ${entry}")
+    endif()
+  endforeach()
+  execute_process(COMMAND "${JAR}" --describe-module --file "${JAR_FILE}" OUTPUT_VARIABLE module)
+  if(NOT module MATCHES "^com\\.Ostravik\\.Units@${VERSION} ")
+    message(FATAL_ERROR "${JAR_FILE} is not com.Ostravik.Units@${VERSION}: ${module}")
+  endif()
 endif()

@@ -1,7 +1,11 @@
 # Links a runtime image holding the module com.Ostravik.Units from the jar and checks that the
 # image lists it: jlink refuses automatic modules, so this holds only for a real module.
-# Arguments: JLINK, JAR, SCRATCH.
-file(REMOVE_RECURSE "${SCRATCH}")
+# Arguments: JLINK, JAR, SCRATCH, VERSION (the module version the jar carries). The image's JVM runs with HOME in SCRATCH and no
+# QIVPRODUCTCONFIG, so nothing of the developer's own configuration is read.
+file(REMOVE_RECURSE "${SCRATCH}" "${SCRATCH}-home")
+set(ENV{HOME} "${SCRATCH}-home")
+set(ENV{USERPROFILE} "${SCRATCH}-home")
+unset(ENV{QIVPRODUCTCONFIG})
 execute_process(COMMAND "${JLINK}" --module-path "${JAR}" --add-modules com.Ostravik.Units
                         --output "${SCRATCH}"
                 RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -10,7 +14,7 @@ if(NOT code EQUAL 0)
 endif()
 execute_process(COMMAND "${SCRATCH}/bin/java" --list-modules OUTPUT_VARIABLE modules
                 RESULT_VARIABLE code)
-if(NOT code EQUAL 0 OR NOT modules MATCHES "(^|\n)com\\.Ostravik\\.Units\n")
+if(NOT code EQUAL 0 OR NOT modules MATCHES "(^|\n)com\\.Ostravik\\.Units@${VERSION}\n")
   message(FATAL_ERROR "the image does not hold com.Ostravik.Units:\n${modules}")
 endif()
-file(REMOVE_RECURSE "${SCRATCH}")
+file(REMOVE_RECURSE "${SCRATCH}" "${SCRATCH}-home")

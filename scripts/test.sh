@@ -11,13 +11,15 @@
 # targets are), the packages' tests (label "package") only in default and packager.
 #   optional  a configure with every optional part off, and one with their packages hidden
 #   fuzz      each fuzz target for a few seconds (QIV_FUZZ_SECONDS, default 5)
+#   jdk25     the Java parts built with a JDK 25 and their tests run with it (skipped, saying so,
+#             where /usr/lib/jvm holds none)
 # Warnings are errors in every one of these builds. Installs what is missing first. With step
 # names as arguments, runs only those steps (in the order above). Prints the time of each step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 jobs=$(nproc)
-all_steps=(format default asan tsan release clang packager optional fuzz)
+all_steps=(format default asan tsan release clang packager optional fuzz jdk25)
 wanted=("$@")
 [ ${#wanted[@]} -gt 0 ] || wanted=("${all_steps[@]}")
 
@@ -74,6 +76,28 @@ step_fuzz() {
   if [ -f fuzz/CMakeLists.txt ]; then
     bash scripts/fuzz.sh "${QIV_FUZZ_SECONDS:-5}"
   fi
+}
+step_jdk25() {
+  local jdk="" candidate
+  for candidate in /usr/lib/jvm/*25*; do
+    if [ -x "$candidate/bin/javac" ] && [ -x "$candidate/bin/jar" ]; then
+      jdk=$candidate
+      break
+    fi
+  done
+  if [ -z "$jdk" ]; then
+    echo "jdk25: skipped: no JDK 25 under /usr/lib/jvm"
+    return 0
+  fi
+  echo "jdk25: $jdk"
+  local build=build/jdk25
+  JAVA_HOME=$jdk cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DQIV_BUILD_TOOL=OFF \
+    "-DJava_JAVA_EXECUTABLE=$jdk/bin/java" "-DJava_JAVAC_EXECUTABLE=$jdk/bin/javac" \
+    "-DJava_JAR_EXECUTABLE=$jdk/bin/jar" "-DJava_JAVADOC_EXECUTABLE=$jdk/bin/javadoc" \
+    "-DQIV_JAVADOC_EXECUTABLE=$jdk/bin/javadoc" >/dev/null
+  cmake --build "$build" -j "$jobs" --target java_parts
+  ctest --test-dir "$build" -L java -j "$jobs" --output-on-failure
 }
 
 summary=()

@@ -10,11 +10,17 @@ package com.Ostravik.Units;
  * any number of threads at once; calls of {@link #UserConvert} are serialised inside the
  * library while they look up the preferred unit.
  *
- * <p>The library is taken from {@code java.library.path} when it is there, otherwise from the
- * copy this jar carries for the running system; a class loader that finds it already loaded by
- * another one loads a private copy. {@link Units} names every class and unit, {@link UnitResult}
- * receives values, {@link UnitConversions} wraps these methods for everyday use, and {@link
- * JavaConversions} gives the same conversions' bits without a native call.
+ * <p>The library is taken from {@code java.library.path} when it is there, else from the system's
+ * copy of this version where a package put it, else from the copy this jar carries for the running
+ * system, written to the folder named by the system property {@code qivunits.tmpdir} (else {@code
+ * java.io.tmpdir}) or, when that folder cannot run it, to a per-user cache folder; a class loader
+ * that finds it already loaded by another one loads a private copy. When no place loads it, or the
+ * JVM refuses native access, the first use of this class throws an {@link UnsatisfiedLinkError}
+ * that says why and what to change; the classes that need no native code stay usable.
+ *
+ * <p>{@link Units} names every class and unit, {@link UnitResult} receives values, {@link
+ * UnitConversions} wraps these methods for everyday use, and {@link JavaConversions} gives the
+ * same conversions' bits without a native call.
  */
 public class baseUnit {
   static {
