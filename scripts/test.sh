@@ -7,25 +7,32 @@
 #   release   GCC Release (-O3), the build a user downloading a release makes
 #   clang     clang Release
 #   packager  CMAKE_BUILD_TYPE=None with Debian's dpkg-buildflags (hardening=+all)
-# Each build compiles what its step checks: the benchmarks only in default (where their run
-# targets are), the packages' tests (label "package") only in default and packager.
 #   optional  a configure with every optional part off, and one with their packages hidden
 #   fuzz      each fuzz target for a few seconds (QIV_FUZZ_SECONDS, default 5)
 #   jdk25     the Java parts built with a JDK 25 and their tests run with it (skipped, saying so,
 #             where /usr/lib/jvm holds none)
+# Each build compiles what its step checks: the benchmarks only in default (where their run
+# targets are); the Java parts in default, packager and jdk25; the packages' tests (label
+# "package") in default and packager. A compiler cache of this run's own (build/ccache, emptied
+# at the start) compiles a source once for each set of flags, whichever tree asks for it.
 # Warnings are errors in every one of these builds. Installs what is missing first. With step
 # names as arguments, runs only those steps (in the order above). Prints the time of each step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 jobs=$(nproc)
+if command -v ccache >/dev/null; then
+  export CCACHE_DIR=$PWD/build/ccache CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=10G
+  export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+  ccache --clear >/dev/null
+fi
 all_steps=(format default asan tsan release clang packager optional fuzz jdk25)
 wanted=("$@")
 [ ${#wanted[@]} -gt 0 ] || wanted=("${all_steps[@]}")
 
 # Configures, builds and tests one preset; extra arguments go to the configure. A second build of
-# the same sources checks its compiler and flags: it leaves out the benchmarks and the packages'
-# tests, which the default and packager steps cover.
+# the same sources checks its compiler and flags on the C++ suite: it leaves out the benchmarks,
+# the Java parts and the packages' tests, which the default, packager and jdk25 steps cover.
 preset_suite() {
   local preset=$1
   shift
@@ -34,7 +41,7 @@ preset_suite() {
   ctest --preset "$preset" -j "$jobs" "${ctest_args[@]}"
 }
 ctest_args=()
-second_build=(-DQIV_BUILD_BENCH=OFF)
+second_build=(-DQIV_BUILD_BENCH=OFF -DQIV_BUILD_JAVA=OFF)
 second_build_tests=(-LE package)
 
 step_format() { bash scripts/check-format.sh; }
