@@ -252,7 +252,7 @@ std::size_t WrapLine(std::string_view line, std::size_t width, std::string& out,
 std::string WrapLines(std::string_view text, std::size_t width) {
   std::string out;
   out.reserve(text.size());
-  std::string carried;                       // the unwritten end of a broken line
+  std::string carried;                             // the unwritten end of a broken line
   std::size_t carried_indent = std::string::npos;  // its indent; npos when nothing is carried
   bool ends_with_feed = false;
   while (!text.empty()) {

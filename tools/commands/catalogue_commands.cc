@@ -14,8 +14,8 @@
 #include "commands.h"
 #include "commands/catalogue_lookup.h"
 #include "commands/convert_batch.h"
-#include "commands/unit_aliases.h"
 #include "commands/suggest.h"
+#include "commands/unit_aliases.h"
 #include "tool.h"
 #include "units/catalogue.h"
 #include "units/convert.h"
@@ -398,8 +398,7 @@ int RunConvert(const ConvertOptions& given) {
   const Candidate& used = list.front();
   if (!std::isfinite(used.result)) {
     return Fail(kExitInvalid, "{} {} is too large to express in {} (the result overflows a double)",
-                Shown(request.value), Shown(request.from),
-                UnitName(used.class_index, used.to));
+                Shown(request.value), Shown(request.from), UnitName(used.class_index, used.to));
   }
   if (request.to.empty()) NoteBaseUnit(used);
   const std::vector<Candidate> alternatives = Alternatives(list);

@@ -113,8 +113,8 @@ class Batch {
       if (ConvertUnits(other.class_index, other.from, other.to, value, result) != ConvertOk) {
         continue;
       }
-      const std::string text = conversion_.exact ? ShortestText(result)
-                                                 : PrecisionText(result, conversion_.digits);
+      const std::string text =
+          conversion_.exact ? ShortestText(result) : PrecisionText(result, conversion_.digits);
       if (text == shown) continue;
       noted_ = true;
       fmt::print(stderr,
@@ -147,7 +147,7 @@ int ConvertLines(std::FILE* in, std::FILE* out, const BatchConversion& conversio
   auto batch = std::make_unique<Batch>(out, conversion);
   auto input = std::make_unique<char[]>(kBlock + kLongestValueLine + 1);
   char* const buffer = input.get();
-  std::size_t kept = 0;  // bytes of an unfinished line at the start of the buffer
+  std::size_t kept = 0;   // bytes of an unfinished line at the start of the buffer
   bool skipping = false;  // inside a line already found too long
   for (;;) {
     const std::size_t got = std::fread(buffer + kept, 1, kBlock, in);

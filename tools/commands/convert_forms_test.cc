@@ -21,10 +21,7 @@ TEST(ConvertForms, FirstTriesAreAnsweredOrRefusedPlainly) {
       {"value glued to its unit, no command", {"1in", "cm"}, 0, "2.54\n"},
       {"value glued to its unit", {"convert", "1in", "cm"}, 0, "2.54\n"},
       {"glued to an alias", {"convert", "3feet", "m"}, 0, "0.9144\n", "taking 'feet' as 'ft'"},
-      {"negative value, no command",
-       {"-40", "degC", "degF", "--class", "TEMPERATURE"},
-       0,
-       "-40\n"},
+      {"negative value, no command", {"-40", "degC", "degF", "--class", "TEMPERATURE"}, 0, "-40\n"},
       {"no unit to convert into: the base unit",
        {"convert", "250", "cm"},
        0,
@@ -33,7 +30,11 @@ TEST(ConvertForms, FirstTriesAreAnsweredOrRefusedPlainly) {
       {"base unit, glued", {"5ft"}, 0, "1.524\n", "into m, the base unit of LENGTH"},
       {"-V", {"-V"}, 0, "~qivunits 0."},
       {"--version", {"--version"}, 0, "~qivunits 0."},
-      {"inch", {"convert", "1", "inch", "cm"}, 0, "2.54\n", "qivunits: note: taking 'inch' as 'in'"},
+      {"inch",
+       {"convert", "1", "inch", "cm"},
+       0,
+       "2.54\n",
+       "qivunits: note: taking 'inch' as 'in'"},
       {"inches", {"convert", "12", "inches", "ft"}, 0, "1\n", "taking 'inches' as 'in'"},
       {"feet", {"convert", "3", "feet", "m"}, 0, "0.9144\n", "taking 'feet' as 'ft'"},
       {"capitals", {"convert", "1", "IN", "CM"}, 0, "2.54\n", "+taking 'CM' as 'cm'"},
@@ -75,8 +76,15 @@ TEST(ConvertForms, FirstTriesAreAnsweredOrRefusedPlainly) {
       {"hours", {"convert", "2", "hours", "min"}, 0, "120\n", "taking 'hours' as 'hr'"},
       {"degrees into radians", {"convert", "180", "deg", "rad"}, 0, "3.141592654\n"},
       {"help", {"--help"}, 0, "~Usage: qivunits"},
-      {"help of convert", {"help", "convert"}, 0, "~Usage: qivunits convert [OPTIONS] VALUE FROM TO\n"},
-      {"a word that is no number", {"convert", "ten", "m", "cm"}, 1, "", "VALUE 'ten' is not a number"},
+      {"help of convert",
+       {"help", "convert"},
+       0,
+       "~Usage: qivunits convert [OPTIONS] VALUE FROM TO\n"},
+      {"a word that is no number",
+       {"convert", "ten", "m", "cm"},
+       1,
+       "",
+       "VALUE 'ten' is not a number"},
       {"units of two classes",
        {"convert", "1", "kg", "m"},
        2,
@@ -94,12 +102,12 @@ TEST(ConvertForms, FirstTriesAreAnsweredOrRefusedPlainly) {
 TEST(ConvertForms, EveryAliasIsItsUnit) {
   Sandbox sandbox;
   for (const UnitAlias& alias : UnitAliases()) {
-    const ToolCase c{alias.typed,
-                     {"convert", "1", alias.typed, alias.unit},
-                     0,
-                     "1\n",
-                     std::string("qivunits: note: taking '") + alias.typed + "' as '" + alias.unit +
-                         "'"};
+    const ToolCase c{
+        alias.typed,
+        {"convert", "1", alias.typed, alias.unit},
+        0,
+        "1\n",
+        std::string("qivunits: note: taking '") + alias.typed + "' as '" + alias.unit + "'"};
     ExpectCase(sandbox, c);
   }
 }
@@ -111,7 +119,10 @@ TEST(ConvertForms, AliasesAndLettersCaseKeepTheMagnitude) {
        2,
        "",
        "units 'H' (INDUCTANCE) and 's' (TIME, TIMESOLAR) are not in one class"},
-      {"a catalogue name is taken before an alias", {"convert", "1", "F", "nanoF"}, 0, "1000000000\n"},
+      {"a catalogue name is taken before an alias",
+       {"convert", "1", "F", "nanoF"},
+       0,
+       "1000000000\n"},
       {"mega is no milli", {"convert", "1", "MV", "V"}, 2, "", "qivunits: unknown unit 'MV'\n"},
       {"capitals for a small name", {"convert", "1", "MM", "m"}, 0, "0.001\n", "'MM' as 'mm'"},
       {"two names differ only in case: neither is taken",
@@ -140,11 +151,7 @@ TEST(ConvertForms, AliasesAndLettersCaseKeepTheMagnitude) {
        1,
        "",
        "VALUE '1x' is not a number"},
-      {"a unit with a blank as FROM of values from input",
-       {"convert", "in H2O", "Pa"},
-       0,
-       "",
-       ""},
+      {"a unit with a blank as FROM of values from input", {"convert", "in H2O", "Pa"}, 0, "", ""},
       {"extra argument", {"convert", "1", "in", "cm", "mm"}, 1, "", "unexpected argument 'mm'"},
   };
   Sandbox sandbox;
@@ -174,9 +181,18 @@ TEST(ConvertForms, ValuesFromStandardInput) {
        "2.54\n\n7.62\n\n",
        "+qivunits: line 4: VALUE 'inf' is not a finite number",
        "1\ntwo\n3\ninf\n"},
-      {"a line too long", {"convert", "in", "cm"}, 2, "\n2.54\n", "qivunits: line 1: longer than 1024 bytes",
+      {"a line too long",
+       {"convert", "in", "cm"},
+       2,
+       "\n2.54\n",
+       "qivunits: line 1: longer than 1024 bytes",
        std::string(5000, '1') + "\n1\n"},
-      {"into the base unit", {"convert", "-", "cm"}, 0, "0.01\n", "into m, the base unit of LENGTH", "1\n"},
+      {"into the base unit",
+       {"convert", "-", "cm"},
+       0,
+       "0.01\n",
+       "into m, the base unit of LENGTH",
+       "1\n"},
       {"aliases", {"convert", "inch", "cm"}, 0, "2.54\n", "taking 'inch' as 'in'", "1\n"},
       {"digits", {"convert", "m", "mil", "--digits", "3"}, 0, "3.94e+04\n", "", "1\n"},
       {"exact", {"convert", "in", "cm", "--exact"}, 0, "2.5400000000000005\n", "", "1\n"},
@@ -213,12 +229,19 @@ TEST(ConvertForms, ValuesFromStandardInput) {
 
 // Every help text fits the terminal's width: 80 columns without COLUMNS, COLUMNS otherwise.
 TEST(ConvertForms, HelpFitsTheTerminal) {
-  const std::vector<std::vector<std::string>> commands = {
-      {"--help"},           {"classes", "--help"},   {"units", "--help"},
-      {"convert", "--help"}, {"preferred", "--help"}, {"prefer", "--help"},
-      {"config", "--help"},  {"co", "--help"},        {"co", "show", "--help"},
-      {"co", "check", "--help"}, {"co", "get", "--help"}, {"co", "set", "--help"},
-      {"co", "convert", "--help"}};
+  const std::vector<std::vector<std::string>> commands = {{"--help"},
+                                                          {"classes", "--help"},
+                                                          {"units", "--help"},
+                                                          {"convert", "--help"},
+                                                          {"preferred", "--help"},
+                                                          {"prefer", "--help"},
+                                                          {"config", "--help"},
+                                                          {"co", "--help"},
+                                                          {"co", "show", "--help"},
+                                                          {"co", "check", "--help"},
+                                                          {"co", "get", "--help"},
+                                                          {"co", "set", "--help"},
+                                                          {"co", "convert", "--help"}};
   Sandbox sandbox;
   for (const char* columns : {"", "60", "100"}) {
     std::vector<std::string> env = DefaultEnv();

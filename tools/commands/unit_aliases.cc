@@ -128,7 +128,7 @@ constexpr UnitAlias kAliases[] = {
     {"volts", "V"},
     {"kV", "KV"},
     {"ohm", "Ohm"},
-    {"\xCE\xA9", "Ohm"},      // GREEK CAPITAL LETTER OMEGA
+    {"\xCE\xA9", "Ohm"},  // GREEK CAPITAL LETTER OMEGA
     {"k\xCE\xA9", "KOhm"},
     {"M\xCE\xA9", "MOhm"},
     {"amp", "A"},

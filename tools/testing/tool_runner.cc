@@ -150,8 +150,8 @@ int Wait(pid_t pid) {
 }  // namespace
 
 RunResult RunTool(const Sandbox& sandbox, const std::vector<std::string>& args,
-                  const std::vector<std::string>& env, const std::string& output,
-                  bool unprivileged, const std::string& input) {
+                  const std::vector<std::string>& env, const std::string& output, bool unprivileged,
+                  const std::string& input) {
   Command command = MakeCommand(sandbox, args, env);
   const std::string out_path = output.empty() ? sandbox.Path(".stdout") : output;
   const std::string err_path = sandbox.Path(".stderr");
@@ -161,8 +161,7 @@ RunResult RunTool(const Sandbox& sandbox, const std::vector<std::string>& args,
     in_path = sandbox.Path(".stdin");
   }
   RunResult result;
-  const pid_t pid =
-      Start(command, sandbox.Path("work"), out_path, err_path, unprivileged, in_path);
+  const pid_t pid = Start(command, sandbox.Path("work"), out_path, err_path, unprivileged, in_path);
   if (pid < 0) {
     ADD_FAILURE() << "fork failed";
     return result;
@@ -208,8 +207,7 @@ void ExpectCase(const Sandbox& sandbox, const ToolCase& tool_case,
   line << tool_case.name << ": qivunits";
   for (const std::string& arg : tool_case.args) line << " " << arg;
   SCOPED_TRACE(line.str());
-  const RunResult result =
-      RunTool(sandbox, tool_case.args, env, "", unprivileged, tool_case.input);
+  const RunResult result = RunTool(sandbox, tool_case.args, env, "", unprivileged, tool_case.input);
   EXPECT_EQ(result.exit_code, tool_case.exit_code) << "stderr: " << result.err;
   const std::string out = sandbox.Expand(tool_case.out);
   if (!out.empty() && out[0] == '~') {
