@@ -361,6 +361,27 @@ int ConvertInput(const ConvertOptions& options, const Request& request,
 // the arguments one by one (the parser takes them as one list).
 class ConvertFormatter : public CLI::Formatter {
  public:
+  // Paragraphs of one line each, a blank line apart: help is wrapped to the terminal's width
+  // when printed.
+  std::string make_description(const CLI::App*) const override {
+    return "Convert VALUE from unit FROM to unit TO with the library's own conversion; without "
+           "TO, into the base unit of FROM's class (named on standard error). A number where "
+           "the command belongs is a conversion: 'qivunits 1 in cm'. \"1 in\" and 1in may be "
+           "one argument; negative values (-40, -.5) need no --.\n\n"
+           "Without VALUE, or with - for it, the values are read from standard input, one a "
+           "line, and the results written one a line: a blank line gives a blank line, and a "
+           "bad line is named with its number on standard error and gives an empty line (the "
+           "exit status is then 2).\n\n"
+           "Units are spelled as 'qivunits units CLASS' lists them, or by the aliases of the "
+           "manual page (inch, feet, C, F, um...), which a note names. When both units are in "
+           "several classes and these give the same result, it is printed; when they differ "
+           "(degF and degC are in TEMPERATURE and DELTAT), the first class of the catalogue is "
+           "used and the others' results are named on standard error. --class chooses the "
+           "class; with it a unit may also be given by its position. The result has 10 "
+           "significant digits, --digits N gives N, --exact the shortest text that reads back "
+           "to the same double. A result too large for a double is an error (exit 2), and so "
+           "are infinite and NaN values.\n";
+  }
   std::string make_usage(const CLI::App*, std::string name) const override {
     return fmt::format(
         "Usage: {0} [OPTIONS] VALUE FROM TO\n"
@@ -369,10 +390,10 @@ class ConvertFormatter : public CLI::Formatter {
         name);
   }
   std::string make_positionals(const CLI::App*) const override {
-    return "Positionals:\n"
+    return "\nPositionals:\n"
            "  VALUE                       The number to convert, e.g. 100, -40, 1.5e3, 1in\n"
            "  FROM                        Unit of VALUE\n"
-           "  TO                          Unit of the result\n\n";
+           "  TO                          Unit of the result\n";
   }
 };
 
@@ -432,24 +453,9 @@ void AddCatalogueCommands(CLI::App& app, int* result) {
       [class_text, units_json, result] { *result = RunUnits(*class_text, *units_json); });
 
   auto options = std::make_shared<ConvertOptions>();
-  CLI::App* convert = app.add_subcommand("convert", "Convert a value between two units");
+  CLI::App* convert = app.add_subcommand(
+      "convert", "Convert a value between two units, or values one a line from standard input");
   convert->formatter(std::make_shared<ConvertFormatter>());
-  convert->description(
-      "Convert VALUE from unit FROM to unit TO with the library's own conversion; without TO,\n"
-      "into the base unit of FROM's class (named on standard error). Without VALUE, or with -\n"
-      "for it, the values are read from standard input, one a line, and the results written\n"
-      "one a line (a blank line gives a blank line; a bad line is named with its number on\n"
-      "standard error and gives an empty line; the exit status is then 2).\n"
-      "Units are spelled as 'qivunits units CLASS' lists them, or by the aliases of the\n"
-      "manual page (inch, feet, C, F, um...), which are named in a note. When both units are\n"
-      "in several classes and these give the same result, it is printed; when they differ\n"
-      "(degF and degC are in TEMPERATURE and DELTAT), the first class of the catalogue is\n"
-      "used and the others' results are named on standard error. --class chooses the class;\n"
-      "with it a unit may also be given by its position. The result has 10 significant\n"
-      "digits, --digits N gives N, --exact the shortest text that reads back to the same\n"
-      "double. Negative values (-40, -.5) need no --; \"1 in\" and 1in may be one argument,\n"
-      "and 'qivunits 1 in cm' is 'qivunits convert 1 in cm'. A result too large for a double\n"
-      "is an error (exit 2), and so are infinite and NaN values.");
   convert->add_option("WORDS", options->words, "VALUE FROM TO");
   convert->add_option("--class", options->class_text, "Class name or index");
   CLI::Option* digits =

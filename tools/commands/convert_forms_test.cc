@@ -232,7 +232,16 @@ TEST(ConvertForms, ValuesFromStandardInput) {
   for (const ToolCase& c : cases) ExpectCase(sandbox, c);
 }
 
-// Every help text fits the terminal's width: 80 columns without COLUMNS, COLUMNS otherwise.
+// The words of a text, in order, whatever its line breaks.
+std::vector<std::string> Words(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> words;
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+// Every help text fits the terminal's width (80 columns without COLUMNS, COLUMNS otherwise)
+// and says the same words at every width.
 TEST(ConvertForms, HelpFitsTheTerminal) {
   const std::vector<std::vector<std::string>> commands = {{"--help"},
                                                           {"classes", "--help"},
@@ -248,11 +257,15 @@ TEST(ConvertForms, HelpFitsTheTerminal) {
                                                           {"co", "set", "--help"},
                                                           {"co", "convert", "--help"}};
   Sandbox sandbox;
-  for (const char* columns : {"", "60", "100"}) {
-    std::vector<std::string> env = DefaultEnv();
-    if (*columns != '\0') env.push_back(std::string("COLUMNS=") + columns);
-    const std::size_t width = *columns != '\0' ? std::stoul(columns) : 80;
-    for (const std::vector<std::string>& args : commands) {
+  for (const std::vector<std::string>& args : commands) {
+    std::vector<std::string> wide_env = DefaultEnv();
+    wide_env.push_back("COLUMNS=100000");
+    const std::vector<std::string> words = Words(RunTool(sandbox, args, wide_env).out);
+    for (const char* columns : {"", "60", "100", "abc"}) {
+      std::vector<std::string> env = DefaultEnv();
+      if (*columns != '\0') env.push_back(std::string("COLUMNS=") + columns);
+      const std::size_t width =
+          *columns >= '0' && *columns <= '9' ? std::stoul(columns) : std::size_t{80};
       SCOPED_TRACE(std::string("COLUMNS=") + columns + " qivunits " + args.front() + " " +
                    args.back());
       const RunResult result = RunTool(sandbox, args, env);
@@ -263,6 +276,7 @@ TEST(ConvertForms, HelpFitsTheTerminal) {
         EXPECT_LE(line.size(), width) << line;
       }
       EXPECT_GT(count, 3u);
+      EXPECT_EQ(Words(result.out), words);
     }
   }
 }
