@@ -137,7 +137,8 @@ std::string ReadWords(const std::vector<std::string>& given, Request& request) {
     request.from_input = true;
   } else if (ParseDouble(first) || IsOutOfRangeNumber(first)) {
     request.value = first;
-  } else if (space != std::string::npos && StartsLikeNumber(first)) {
+  } else if (space != std::string::npos &&
+             (ParseDouble(first.substr(0, space)) || IsOutOfRangeNumber(first.substr(0, space)))) {
     request.value = first.substr(0, space);
     request.from = std::string(Trimmed(std::string_view(first).substr(space)));
   } else if (number > 0 && number < first.size() && IsUnitName(first.substr(number))) {

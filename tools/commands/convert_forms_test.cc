@@ -158,6 +158,12 @@ TEST(ConvertForms, AliasesAndLettersCaseKeepTheMagnitude) {
        "VALUE '1x' is not a number"},
       {"a unit with a blank as FROM of values from input", {"convert", "in H2O", "Pa"}, 0, "", ""},
       {"extra argument", {"convert", "1", "in", "cm", "mm"}, 1, "", "unexpected argument 'mm'"},
+      {"prefer takes the catalogue's spelling only, and names the alias's unit",
+       {"prefer", "LENGTH", "inch"},
+       2,
+       "",
+       "qivunits: unknown unit 'inch' in class LENGTH (did you mean 'in' (LENGTH)?)"},
+      {"a value glued to a unit with a blank", {"1in H2O", "Pa"}, 0, "249.082\n"},
   };
   Sandbox sandbox;
   for (const ToolCase& c : cases) ExpectCase(sandbox, c);

@@ -115,7 +115,13 @@ std::string UnitHint(std::string_view typed, int only_class) {
     if (!ClassesOf(alias.unit, only_class).empty()) names.emplace_back(alias.typed);
   }
   std::vector<std::string> offered;
-  for (const std::string& name : Closest(typed, names, true)) {
+  // An alias where only the catalogue's own spelling is taken (prefer LENGTH inch).
+  if (const std::optional<std::string> alias = AliasTarget(typed);
+      alias && !ClassesOf(*alias, only_class).empty()) {
+    offered.push_back(*alias);
+  }
+  for (const std::string& name :
+       offered.empty() ? Closest(typed, names, true) : std::vector<std::string>()) {
     std::string unit = name;
     for (const UnitAlias& alias : UnitAliases()) {
       if (name == alias.typed) unit = alias.unit;

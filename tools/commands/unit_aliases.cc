@@ -99,6 +99,7 @@ constexpr UnitAlias kAliases[] = {
     {"watts", "W"},
     {"milliwatt", "mW"},
     {"kilowatt", "kW"},
+    {"Btu/h", "Btu/hr"},
     // VELOCITY
     {"km/h", "km/hr"},
     {"kph", "km/hr"},
