@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -175,12 +176,14 @@ int ConvertLines(std::FILE* in, std::FILE* out, const BatchConversion& conversio
     if (skipping) kept = 0;
     std::memmove(buffer, line, kept);
   }
+  const int error = errno;
   const bool read_failed = std::ferror(in) != 0;
   if (kept > 0 && !skipping) batch->Line(std::string_view(buffer, kept));  // no final line feed
   batch->Flush();
   if (read_failed) {
     std::fflush(out);
-    fmt::print(stderr, "qivunits: cannot read the values: {}\n", "read error");
+    fmt::print(stderr, "qivunits: cannot read the values: {}\n",
+               error != 0 ? std::strerror(error) : "read error");
     return kExitInvalid;
   }
   return batch->failed() ? kExitInvalid : kExitOk;

@@ -112,6 +112,15 @@ TEST(ConvertForms, EveryAliasIsItsUnit) {
   }
 }
 
+// An alias is never also a name the catalogue lacks or one with two meanings.
+TEST(ConvertForms, NoAliasIsAlsoAMissingName) {
+  for (const UnitAlias& alias : UnitAliases()) {
+    SCOPED_TRACE(alias.typed);
+    EXPECT_EQ(KnownNameNote(alias.typed), "");
+    EXPECT_NE(std::string(alias.typed), alias.unit);
+  }
+}
+
 TEST(ConvertForms, AliasesAndLettersCaseKeepTheMagnitude) {
   const ToolCase cases[] = {
       {"H is a henry, never an hour",
@@ -198,6 +207,12 @@ TEST(ConvertForms, ValuesFromStandardInput) {
        "\n2.54\n",
        "qivunits: line 1: longer than 1024 bytes",
        std::string(5000, '1') + "\n1\n"},
+      {"a line too long across the blocks of input, then more lines",
+       {"convert", "in", "cm"},
+       2,
+       "\n5.08\n\n7.62\n",
+       "+qivunits: line 3: longer than 1024 bytes",
+       std::string(200000, '1') + "\n2\n" + std::string(70000, 'x') + "\n3"},
       {"into the base unit",
        {"convert", "-", "cm"},
        0,
