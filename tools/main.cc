@@ -130,7 +130,8 @@ int Parse(int argc, char** argv) {
   app.footer(
       "Exit status: 0 on success, 1 on a usage error, 2 when the input is invalid or not "
       "found, a configuration mistake was found, or the output could not be written.\nRun "
-      "'qivunits help COMMAND' or 'qivunits COMMAND --help' for the options of one command.");
+      "'qivunits help COMMAND' or 'qivunits COMMAND --help' for the options of one command.\n"
+      "A number in place of COMMAND is a conversion: 'qivunits 1 in cm'.");
 
   int result = qiv::tool::kExitOk;
   qiv::tool::AddCatalogueCommands(app, &result);

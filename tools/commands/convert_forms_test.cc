@@ -75,7 +75,7 @@ TEST(ConvertForms, FirstTriesAreAnsweredOrRefusedPlainly) {
       {"kilograms into pounds", {"convert", "1", "kg", "lbm"}, 0, "2.204622962\n"},
       {"hours", {"convert", "2", "hours", "min"}, 0, "120\n", "taking 'hours' as 'hr'"},
       {"degrees into radians", {"convert", "180", "deg", "rad"}, 0, "3.141592654\n"},
-      {"help", {"--help"}, 0, "~Usage: qivunits"},
+      {"help", {"--help"}, 0, "~Usage: qivunits~A number in place of COMMAND is a conversion"},
       {"help of convert",
        {"help", "convert"},
        0,
