@@ -236,12 +236,14 @@ bool NoneCapital(std::string_view text) {
 
 // Whether taking `typed` as the catalogue's `name` (equal in any letter case) keeps its
 // magnitude: a leading m is milli and a leading M mega, so their case may change only when a
-// whole name typed in capitals stands for one written small.
+// whole name typed in capitals stands for one written small ("MM", mm), or a word of four
+// letters or more capitalized as a sentence begins ("Micron", micron); a symbol is shorter.
 bool CaseChangeKeepsMeaning(std::string_view typed, std::string_view name) {
   if (typed.size() < 2) return false;
   const bool leading_m = typed[0] == 'm' || typed[0] == 'M';
   if (!leading_m || typed[0] == name[0]) return true;
-  return NoneSmall(typed) && NoneCapital(name);
+  if (!NoneCapital(name)) return false;
+  return NoneSmall(typed) || (typed.size() >= 4 && NoneCapital(typed.substr(1)));
 }
 
 }  // namespace

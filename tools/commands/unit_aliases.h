@@ -26,8 +26,8 @@ std::span<const UnitAlias> UnitAliases();
 // `typed` names no unit the catalogue lacks and has no second meaning, the one catalogue name
 // equal to it in any letter case ("IN" for "in", "kHz" for "KHz"). Letter case is not changed
 // for a name of one character ("S" is no second), nor where the case of a leading m or M
-// changes ("mhz" is no MHz, "MV" no mV) unless an all-capital name stands for an all-small one
-// ("MM" for "mm").
+// changes ("mhz" is no MHz, "MV" no mV) unless an all-small name is typed in capitals ("MM" for
+// "mm") or, from four letters, capitalized ("Micron").
 std::optional<std::string> AliasTarget(std::string_view typed);
 
 // For a typed name that the catalogue lacks or that has two meanings, the text to append to its
