@@ -8,6 +8,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #endif
 
 #include "commands.h"
+#include "platform/platform.h"
 #include "tool.h"
 
 namespace {
@@ -36,13 +38,26 @@ bool IsSignedNumber(const std::string& word) {
   return qiv::tool::EqualsIgnoreCase(rest, "inf") || qiv::tool::EqualsIgnoreCase(rest, "nan");
 }
 
+// Whether `word` begins as a number does: a digit, or a point or a sign before one.
+bool StartsLikeNumber(const std::string& word) {
+  std::size_t at = 0;
+  if (at < word.size() && (word[at] == '+' || word[at] == '-')) ++at;
+  if (at < word.size() && word[at] == '.') ++at;
+  return at < word.size() && word[at] >= '0' && word[at] <= '9';
+}
+
 // The command line as the parser is to see it:
+// - a number where the command belongs ("qivunits 1 in cm", "qivunits '1 in' cm", "qivunits
+//   -40 degC degF") is a conversion: "convert" goes before it;
 // - "help COMMAND..." becomes "COMMAND... --help", and "help" alone "--help";
 // - after "convert", a signed number gets a leading blank, which convert ignores, so that it is
 //   an argument rather than an option, and "--" is dropped, since no unit begins with '-' and
 //   the options after it would otherwise be taken as arguments.
 std::vector<std::string> Prepared(int argc, char** argv) {
   std::vector<std::string> words(argv, argv + argc);
+  if (words.size() >= 2 && StartsLikeNumber(words[1])) {
+    words.insert(words.begin() + 1, "convert");
+  }
   if (words.size() >= 2 && words[1] == "help") {
     words.erase(words.begin() + 1);
     words.push_back("--help");
@@ -67,15 +82,56 @@ bool OutputWritten() {
   return false;
 }
 
+// Prints help text wrapped to the terminal's width (COLUMNS); exit status 0.
+int PrintHelp(const std::string& text) {
+  const std::optional<std::string> columns = qiv::platform::Default().GetEnv("COLUMNS");
+  const std::size_t width = qiv::tool::HelpWidth(columns ? columns->c_str() : nullptr);
+  fmt::print("{}", qiv::tool::WrapLines(text, width));
+  return qiv::tool::kExitOk;
+}
+
+// "co show": the command names from below the application down to `level`.
+std::string CommandPath(const CLI::App& level, const CLI::App& app) {
+  std::string path;
+  for (const CLI::App* up = &level; up != nullptr && up != &app; up = up->get_parent()) {
+    path = path.empty() ? up->get_name() : up->get_name() + " " + path;
+  }
+  return path;
+}
+
+// For a command that missed an argument: the first word after it that begins with '-' and is
+// none of its options, which the parser took for one (a path "-notes.cfg"); empty when none.
+std::string DashedPath(const CLI::App& level, const std::vector<std::string>& words) {
+  if (level.get_parent() == nullptr) return std::string();
+  bool missing = false;
+  for (const CLI::Option* option : level.get_options()) {
+    if (option->get_positional() && option->get_required() && option->count() == 0) missing = true;
+  }
+  if (!missing) return std::string();
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    if (word == "--") return std::string();
+    if (word.size() < 2 || word[0] != '-') continue;
+    const std::string name = word.substr(0, word.find('='));
+    bool known = false;
+    for (const CLI::Option* option : level.get_options()) {
+      if (option->check_name(name)) known = true;
+    }
+    if (!known && name != "--help" && name != "-h") return word;
+  }
+  return std::string();
+}
+
 int Parse(int argc, char** argv) {
   CLI::App app{"Unit conversions, configuration diagnostics and composite-object files.",
                "qivunits"};
-  app.set_version_flag("--version", std::string("qivunits ") + QIV_TOOL_VERSION);
+  app.set_version_flag("--version,-V", std::string("qivunits ") + QIV_TOOL_VERSION);
   app.require_subcommand(1);
   app.footer(
       "Exit status: 0 on success, 1 on a usage error, 2 when the input is invalid or not "
       "found, a configuration mistake was found, or the output could not be written.\nRun "
-      "'qivunits help COMMAND' or 'qivunits COMMAND --help' for the options of one command.");
+      "'qivunits help COMMAND' or 'qivunits COMMAND --help' for the options of one command.\n"
+      "A number in place of COMMAND is a conversion: 'qivunits 1 in cm'.");
 
   int result = qiv::tool::kExitOk;
   qiv::tool::AddCatalogueCommands(app, &result);
@@ -96,10 +152,10 @@ int Parse(int argc, char** argv) {
   for (const std::string& word : words) pointers.push_back(const_cast<char*>(word.c_str()));
   try {
     app.parse(static_cast<int>(pointers.size()), pointers.data());
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForAllHelp& e) {
-    return app.exit(e);
+  } catch (const CLI::CallForHelp&) {
+    return PrintHelp(app.help());
+  } catch (const CLI::CallForAllHelp&) {
+    return PrintHelp(app.help("", CLI::AppFormatMode::All));
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
@@ -119,6 +175,13 @@ int Parse(int argc, char** argv) {
       return qiv::tool::Fail(qiv::tool::kExitUsage, "unknown {} '{}' (see {} --help)",
                              left.front()[0] == '-' ? "option" : "command",
                              qiv::tool::Shown(left.front()), command);
+    }
+    if (const std::string dashed = DashedPath(*level, words); !dashed.empty()) {
+      return qiv::tool::Fail(qiv::tool::kExitUsage,
+                             "'{}' is taken for an option; put -- before an argument that begins "
+                             "with '-' (qivunits {} -- {})",
+                             qiv::tool::Shown(dashed), CommandPath(*level, app),
+                             qiv::tool::Shown(dashed));
     }
     // The parser's messages may quote an argument whole; a huge one is shortened.
     return qiv::tool::Fail(qiv::tool::kExitUsage, "{} (see --help)",

@@ -1,5 +1,6 @@
 #include "tool.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <system_error>
@@ -176,6 +177,126 @@ std::string PrecisionText(double value, int digits) {
   auto [ptr, ec] =
       std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, digits);
   return ec == std::errc() ? std::string(buffer, ptr) : std::string();
+}
+
+namespace {
+
+// Characters of `text`, a UTF-8 sequence counting as one.
+std::size_t Characters(std::string_view text) {
+  std::size_t count = 0;
+  for (char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  return count;
+}
+
+// The byte offset in `text` after `characters` characters (or the end).
+std::size_t OffsetOf(std::string_view text, std::size_t characters) {
+  std::size_t i = 0;
+  for (std::size_t seen = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && seen++ == characters) break;
+  }
+  return i;
+}
+
+// The column where the continuation of a broken `line` starts.
+std::size_t HangingIndent(std::string_view line) {
+  const std::size_t first = line.find_first_not_of(' ');
+  if (first == std::string_view::npos) return 0;
+  const std::size_t gap = line.find("  ", first);
+  if (gap != std::string_view::npos) {
+    const std::size_t description = line.find_first_not_of(' ', gap);
+    if (description != std::string_view::npos) return Characters(line.substr(0, description));
+  }
+  return Characters(line.substr(0, first));
+}
+
+std::size_t LeadingBlanks(std::string_view line) {
+  const std::size_t first = line.find_first_not_of(' ');
+  return first == std::string_view::npos ? line.size() : first;
+}
+
+// Breaks `line` into `out` where it is wider than `width`; the last piece is left in `rest`
+// (with its indent), unwritten, so that the next line of its paragraph may join it. Gives the
+// hanging indent when the line was broken, or npos when it was not.
+std::size_t WrapLine(std::string_view line, std::size_t width, std::string& out,
+                     std::string& rest) {
+  std::size_t indent = HangingIndent(line);
+  if (indent * 2 > width) indent = LeadingBlanks(line);  // no room to hang under the description
+  if (indent * 2 > width) indent = 0;
+  rest = std::string(line);
+  std::size_t broken = std::string::npos;
+  while (Characters(rest) > width) {
+    const std::size_t limit = OffsetOf(rest, width);  // byte offset of the first char too many
+    const std::size_t floor = OffsetOf(rest, broken == std::string::npos ? indent : indent + 1);
+    std::size_t cut = rest.rfind(' ', limit);
+    if (cut == std::string::npos || cut < floor) {
+      cut = rest.find(' ', limit);  // a word too wide: it stays whole
+      if (cut == std::string::npos) break;
+    }
+    std::size_t end = cut;
+    while (end > 0 && rest[end - 1] == ' ') --end;
+    out.append(rest, 0, end);
+    out.push_back('\n');
+    const std::size_t next = rest.find_first_not_of(' ', cut);
+    if (next == std::string::npos) {
+      rest.clear();
+      return std::string::npos;
+    }
+    rest = std::string(indent, ' ') + rest.substr(next);
+    broken = indent;
+  }
+  return broken;
+}
+
+}  // namespace
+
+std::string WrapLines(std::string_view text, std::size_t width) {
+  std::string out;
+  out.reserve(text.size());
+  std::string carried;                             // the unwritten end of a broken line
+  std::size_t carried_indent = std::string::npos;  // its indent; npos when nothing is carried
+  bool ends_with_feed = false;
+  while (!text.empty()) {
+    const std::size_t feed = text.find('\n');
+    std::string line(text.substr(0, feed));
+    ends_with_feed = feed != std::string_view::npos;
+    text.remove_prefix(ends_with_feed ? feed + 1 : text.size());
+    if (carried_indent != std::string::npos) {
+      // A line of the same paragraph (same indent, no column of its own) joins the broken one.
+      const std::size_t blanks = LeadingBlanks(line);
+      const std::size_t word_end = std::min(line.find(' ', blanks), line.size());
+      const bool heading = word_end > blanks && line[word_end - 1] == ':';  // "Usage:"
+      if (blanks < line.size() && blanks == carried_indent && HangingIndent(line) == blanks &&
+          !heading) {
+        line = carried + " " + line.substr(blanks);
+      } else {
+        out += carried;
+        out.push_back('\n');
+      }
+      carried_indent = std::string::npos;
+    }
+    std::string rest;
+    const std::size_t broken = WrapLine(line, width, out, rest);
+    if (broken != std::string::npos) {
+      carried = rest;
+      carried_indent = broken;
+    } else if (!rest.empty() || ends_with_feed) {
+      out += rest;
+      if (ends_with_feed) out.push_back('\n');
+    }
+  }
+  if (carried_indent != std::string::npos) {
+    out += carried;
+    if (ends_with_feed) out.push_back('\n');
+  }
+  return out;
+}
+
+std::size_t HelpWidth(const char* columns) {
+  constexpr std::size_t kDefault = 80;
+  constexpr int kNarrowest = 20;
+  if (columns == nullptr) return kDefault;
+  const std::optional<int> width = ParseInt(columns);
+  return width && *width >= kNarrowest ? static_cast<std::size_t>(*width) : kDefault;
 }
 
 }  // namespace qiv::tool

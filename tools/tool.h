@@ -77,6 +77,16 @@ std::string ShortestText(double value);
 // removed; `digits` is 1 to 17.
 std::string PrecisionText(double value, int digits);
 
+// Help text broken at blanks so that no line is wider than `width` characters (UTF-8 sequences
+// count as one): a broken line goes on under the start of its description (the text after the
+// first run of two or more blanks that follows its first word), or under its own first
+// character. A word wider than the room left stays whole on a line of its own.
+std::string WrapLines(std::string_view text, std::size_t width);
+
+// The width that help is wrapped to: COLUMNS when it is a whole number of at least 20
+// ("80" gives 80), else 80.
+std::size_t HelpWidth(const char* columns);
+
 }  // namespace qiv::tool
 
 #endif  // QIV_TOOLS_TOOL_H_

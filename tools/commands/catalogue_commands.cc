@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -12,7 +13,9 @@
 
 #include "commands.h"
 #include "commands/catalogue_lookup.h"
+#include "commands/convert_batch.h"
 #include "commands/suggest.h"
+#include "commands/unit_aliases.h"
 #include "tool.h"
 #include "units/catalogue.h"
 #include "units/convert.h"
@@ -56,9 +59,7 @@ int RunUnits(const std::string& class_text, bool json) {
 }
 
 struct ConvertOptions {
-  std::string value;
-  std::string from;
-  std::string to;
+  std::vector<std::string> words;  // VALUE FROM TO in any of the forms convert takes
   std::string class_text;
   int digits = 0;  // 0: the default of kShownDigits
   bool exact = false;
@@ -69,9 +70,13 @@ struct ConvertOptions {
 // the last bits of binary arithmetic (2.5400000000000005) do not show.
 constexpr int kShownDigits = 10;
 
+int Digits(const ConvertOptions& options) {
+  return options.digits > 0 ? options.digits : kShownDigits;
+}
+
 std::string ResultText(const ConvertOptions& options, double value) {
   if (options.exact) return ShortestText(value);
-  return PrecisionText(value, options.digits > 0 ? options.digits : kShownDigits);
+  return PrecisionText(value, Digits(options));
 }
 
 std::string_view Trimmed(std::string_view text) {
@@ -80,16 +85,77 @@ std::string_view Trimmed(std::string_view text) {
   return text;
 }
 
-// "1 in cm" typed as the two arguments "1 in" and "cm": when TO is missing and VALUE holds a
-// number, white space and more, the rest of VALUE is the unit FROM and FROM becomes TO.
-void SplitValueAndUnit(ConvertOptions& options) {
-  if (!options.to.empty()) return;
-  const std::string_view value = Trimmed(options.value);
-  const std::size_t space = std::find_if(value.begin(), value.end(), IsAsciiSpace) - value.begin();
-  if (space == value.size()) return;
-  options.to = options.from;
-  options.from = std::string(Trimmed(value.substr(space)));
-  options.value = std::string(value.substr(0, space));
+// What the words of the command line ask for.
+struct Request {
+  bool from_input = false;  // values one a line from standard input
+  std::string value;        // the value's text otherwise
+  std::string from;
+  std::string to;  // empty: into the base unit of FROM's class
+};
+
+// Whether `text` begins as a number does: a digit, or a point or a sign before one.
+bool StartsLikeNumber(std::string_view text) {
+  std::size_t at = 0;
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+  if (at < text.size() && text[at] == '.') ++at;
+  return at < text.size() && text[at] >= '0' && text[at] <= '9';
+}
+
+// The length of the number at the start of `text` ("1.5" of "1.5in"), 0 when there is none.
+std::size_t NumberPrefix(std::string_view text) {
+  if (!StartsLikeNumber(text)) return 0;
+  std::size_t sign = text.front() == '+' ? 1 : 0;
+  double value = 0;
+  const char* begin = text.data() + sign;
+  const auto [ptr, ec] =
+      std::from_chars(begin, text.data() + text.size(), value, std::chars_format::general);
+  return ptr == begin ? 0 : sign + static_cast<std::size_t>(ptr - begin);
+}
+
+// Whether `text` names a unit of the catalogue, by its own spelling or as an alias.
+bool IsUnitName(std::string_view text) {
+  if (!FindUnitEverywhere(text).empty()) return true;
+  const std::optional<std::string> alias = AliasTarget(text);
+  return alias && !FindUnitEverywhere(*alias).empty();
+}
+
+// Reads the forms of the command line into `request`: "VALUE FROM [TO]", "'VALUE FROM' [TO]",
+// "VALUEFROM [TO]" (a number glued to a unit name), "- FROM [TO]" and "FROM [TO]" (values from
+// standard input). Gives the usage error's text, or empty.
+std::string ReadWords(const std::vector<std::string>& given, Request& request) {
+  std::vector<std::string> words;
+  for (const std::string& word : given) words.emplace_back(Trimmed(word));
+  if (words.empty()) {
+    return "FROM is required: qivunits convert VALUE FROM [TO], or FROM [TO] with the values one "
+           "a line on standard input";
+  }
+  const std::string& first = words.front();
+  std::size_t next = 1;  // the first word after the value
+  const std::size_t space = first.find_first_of(" \t");
+  const std::size_t number = NumberPrefix(first);
+  if (first == "-") {
+    request.from_input = true;
+  } else if (ParseDouble(first) || IsOutOfRangeNumber(first)) {
+    request.value = first;
+  } else if (space != std::string::npos &&
+             (ParseDouble(first.substr(0, space)) || IsOutOfRangeNumber(first.substr(0, space)))) {
+    request.value = first.substr(0, space);
+    request.from = std::string(Trimmed(std::string_view(first).substr(space)));
+  } else if (number > 0 && number < first.size() && IsUnitName(first.substr(number))) {
+    request.value = first.substr(0, number);
+    request.from = first.substr(number);
+  } else if (words.size() >= 3 || StartsLikeNumber(first)) {
+    request.value = first;  // refused as no number
+  } else {
+    request.from_input = true;
+    next = 0;
+  }
+  if (request.from.empty() && next < words.size()) request.from = words[next++];
+  if (next < words.size()) request.to = words[next++];
+  if (next < words.size()) {
+    return fmt::format("unexpected argument '{}' (see convert --help)", Shown(words[next]));
+  }
+  return std::string();
 }
 
 // One class in which both units are found, with their positions and the result there.
@@ -100,54 +166,103 @@ struct Candidate {
   double result;
 };
 
-// Resolves one unit inside a known class; prints the error line and gives nullopt on failure.
+// One way of reading a typed unit name: the catalogue's spelling and the classes holding it.
+struct Reading {
+  std::string name;
+  std::vector<UnitPlace> places;
+  bool alias;  // not the typed spelling
+};
+
+// The readings of `typed`: its own spelling when the catalogue has it, then the unit it is an
+// alias of.
+std::vector<Reading> Readings(const std::string& typed) {
+  std::vector<Reading> readings;
+  std::vector<UnitPlace> places = FindUnitEverywhere(typed);
+  if (!places.empty()) readings.push_back({typed, std::move(places), false});
+  if (const std::optional<std::string> alias = AliasTarget(typed); alias && *alias != typed) {
+    places = FindUnitEverywhere(*alias);
+    if (!places.empty()) readings.push_back({*alias, std::move(places), true});
+  }
+  return readings;
+}
+
+void NoteAlias(const std::string& typed, const std::string& name) {
+  fmt::print(stderr, "qivunits: note: taking '{}' as '{}'\n", Printable(typed), name);
+}
+
+// Resolves one unit inside a known class, by name, position or alias; prints the error line
+// and gives nullopt on failure.
 std::optional<int> UnitOfClass(int c, const std::string& text) {
   auto unit = FindUnitPosition(c, text);
   if (unit && *unit >= 0 && *unit < UnitCount(c)) return unit;
   if (unit) {
     Fail(kExitInvalid, "unit position {} is out of range for class {} (0 to {})", *unit,
          UnitClassName(c), UnitCount(c) - 1);
-  } else {
-    Fail(kExitInvalid, "unknown unit '{}' in class {}{}", Shown(text), UnitClassName(c),
-         UnitHint(text, c));
+    return std::nullopt;
   }
+  if (const std::optional<std::string> alias = AliasTarget(text)) {
+    if (auto found = FindUnitInClass(c, *alias); found && *alias != text) {
+      NoteAlias(text, *alias);
+      return found;
+    }
+  }
+  Fail(kExitInvalid, "unknown unit '{}' in class {}{}", Shown(text), UnitClassName(c),
+       UnitHint(text, c));
   return std::nullopt;
 }
 
-// The classes that hold both units, in catalogue order, or the class --class names; prints
-// the error line and gives an empty list when there is none.
-std::vector<Candidate> Candidates(const ConvertOptions& options) {
+// The classes that hold both units (TO empty: FROM and its class's base unit), in catalogue
+// order, or the class --class names; prints the notes of aliases taken, or the error line and
+// gives an empty list when there is none. Of the readings of the two names, the first pair
+// found in one class is taken: the typed spellings before aliases.
+std::vector<Candidate> Candidates(const ConvertOptions& options, const Request& request) {
+  const bool to_base = request.to.empty();
   if (!options.class_text.empty()) {
     auto found = FindClass(options.class_text);
     if (!found) {
       Fail(kExitInvalid, "{}", UnknownClass(options.class_text));
       return {};
     }
-    auto from = UnitOfClass(*found, options.from);
+    auto from = UnitOfClass(*found, request.from);
     if (!from) return {};
-    auto to = UnitOfClass(*found, options.to);
+    auto to = to_base ? std::optional<int>(0) : UnitOfClass(*found, request.to);
     if (!to) return {};
     return {{*found, *from, *to, 0}};
   }
-  const std::vector<UnitPlace> from_places = FindUnitEverywhere(options.from);
-  const std::vector<UnitPlace> to_places = FindUnitEverywhere(options.to);
-  for (const std::string* side : {&options.from, &options.to}) {
-    if ((side == &options.from ? from_places : to_places).empty()) {
+  const std::vector<Reading> from_readings = Readings(request.from);
+  const std::vector<Reading> to_readings = to_base ? std::vector<Reading>() : Readings(request.to);
+  for (const std::string* side : {&request.from, &request.to}) {
+    if (side == &request.to && to_base) continue;
+    if ((side == &request.from ? from_readings : to_readings).empty()) {
       Fail(kExitInvalid, "unknown unit '{}'{}", Shown(*side), UnitHint(*side));
       return {};
     }
   }
-  std::vector<Candidate> list;
-  for (const UnitPlace& f : from_places) {
-    for (const UnitPlace& t : to_places) {
-      if (f.class_index == t.class_index) list.push_back({f.class_index, f.unit, t.unit, 0});
+  if (to_base) {
+    const Reading& from = from_readings.front();
+    if (from.alias) NoteAlias(request.from, from.name);
+    std::vector<Candidate> list;
+    for (const UnitPlace& f : from.places) list.push_back({f.class_index, f.unit, 0, 0});
+    return list;
+  }
+  for (const Reading& from : from_readings) {
+    for (const Reading& to : to_readings) {
+      std::vector<Candidate> list;
+      for (const UnitPlace& f : from.places) {
+        for (const UnitPlace& t : to.places) {
+          if (f.class_index == t.class_index) list.push_back({f.class_index, f.unit, t.unit, 0});
+        }
+      }
+      if (list.empty()) continue;
+      if (from.alias) NoteAlias(request.from, from.name);
+      if (to.alias) NoteAlias(request.to, to.name);
+      return list;
     }
   }
-  if (list.empty()) {
-    Fail(kExitInvalid, "units '{}' ({}) and '{}' ({}) are not in one class", Shown(options.from),
-         ClassList(from_places), Shown(options.to), ClassList(to_places));
-  }
-  return list;
+  Fail(kExitInvalid, "units '{}' ({}) and '{}' ({}) are not in one class", Shown(request.from),
+       ClassList(from_readings.front().places), Shown(request.to),
+       ClassList(to_readings.front().places));
+  return {};
 }
 
 bool SameBits(double a, double b) {
@@ -175,19 +290,10 @@ void PrintJson(const ConvertOptions& options, double value, const std::vector<Ca
 // that is no number or out of the range of a double, an invalid value for infinity and NaN.
 // kExitOk to go on.
 int ParseValue(std::string_view value_text, double& value) {
-  auto parsed = ParseDouble(value_text);
-  if (!parsed) {
-    if (IsOutOfRangeNumber(value_text)) {
-      return Fail(kExitUsage, "VALUE '{}' is out of the range of a double", Shown(value_text));
-    }
-    return Fail(kExitUsage, "VALUE '{}' is not a number", Shown(value_text));
-  }
-  if (!std::isfinite(*parsed)) {
-    return Fail(kExitInvalid, "VALUE '{}' is not a finite number; only finite values convert",
-                Shown(value_text));
-  }
-  value = *parsed;
-  return kExitOk;
+  const ValueFault fault = ReadValue(value_text, value);
+  if (fault == ValueFault::kNone) return kExitOk;
+  return Fail(fault == ValueFault::kNotFinite ? kExitInvalid : kExitUsage, "{}",
+              ValueFaultText(fault, value_text));
 }
 
 // Converts `value` in each candidate's class into its result, in order; prints the error line
@@ -213,41 +319,110 @@ std::vector<Candidate> Alternatives(const std::vector<Candidate>& list) {
   return alternatives;
 }
 
-// Names on standard error the class `used` and what each of the other classes gives.
+// Names on standard error the class `used` and what each other class of `alternatives` gives,
+// leaving out those whose result reads the same at the digits shown; nothing when none is left.
 void NoteAlternatives(const ConvertOptions& options, const Candidate& used,
                       const std::vector<Candidate>& alternatives) {
   const std::string shown = ResultText(options, used.result);
+  const std::string_view used_unit = UnitName(used.class_index, used.to);
   std::string others;
   for (const Candidate& other : alternatives) {
-    // A result that differs only beyond the digits shown is shown whole, so it differs.
     std::string text = ResultText(options, other.result);
-    if (text == shown) text = ShortestText(other.result);
+    const std::string_view unit = UnitName(other.class_index, other.to);
+    if (text == shown && unit == used_unit) continue;
+    if (unit != used_unit) text += fmt::format(" {}", unit);
     others += fmt::format("{}{} gives {}", others.empty() ? "" : ", ",
                           UnitClassName(other.class_index), text);
   }
+  if (others.empty()) return;
   fmt::print(stderr, "qivunits: note: used class {}; {} (choose with --class)\n",
              UnitClassName(used.class_index), others);
 }
 
-int RunConvert(ConvertOptions options) {
-  SplitValueAndUnit(options);
-  // Blanks around a unit or class are no part of it: the command line puts one before a signed
-  // number so that the parser takes it for an argument, and a unit position may be one ("-1").
-  options.from = std::string(Trimmed(options.from));
-  options.to = std::string(Trimmed(options.to));
+void NoteBaseUnit(const Candidate& used) {
+  fmt::print(stderr, "qivunits: note: into {}, the base unit of {}\n",
+             UnitName(used.class_index, used.to), UnitClassName(used.class_index));
+}
+
+// The values one a line from standard input, converted as the candidates' first class says.
+int ConvertInput(const ConvertOptions& options, const Request& request,
+                 const std::vector<Candidate>& list) {
+  BatchConversion conversion;
+  conversion.used = {list.front().class_index, list.front().from, list.front().to};
+  for (std::size_t i = 1; i < list.size(); ++i) {
+    conversion.others.push_back({list[i].class_index, list[i].from, list[i].to});
+  }
+  conversion.digits = Digits(options);
+  conversion.exact = options.exact;
+  if (request.to.empty()) NoteBaseUnit(list.front());
+  return ConvertLines(stdin, stdout, conversion);
+}
+
+// The help of convert: its three forms as usage lines, each with its required arguments, and
+// the arguments one by one (the parser takes them as one list).
+class ConvertFormatter : public CLI::Formatter {
+ public:
+  // Paragraphs of one line each, a blank line apart: help is wrapped to the terminal's width
+  // when printed.
+  std::string make_description(const CLI::App*) const override {
+    return "Convert VALUE from unit FROM to unit TO with the library's own conversion; without "
+           "TO, into the base unit of FROM's class (named on standard error). A number where "
+           "the command belongs is a conversion: 'qivunits 1 in cm'. \"1 in\" and 1in may be "
+           "one argument; negative values (-40, -.5) need no --.\n\n"
+           "Without VALUE, or with - for it, the values are read from standard input, one a "
+           "line, and the results written one a line: a blank line gives a blank line, and a "
+           "bad line is named with its number on standard error and gives an empty line (the "
+           "exit status is then 2).\n\n"
+           "Units are spelled as 'qivunits units CLASS' lists them, or by the aliases of the "
+           "manual page (inch, feet, C, F, um...), which a note names. When both units are in "
+           "several classes and these give the same result, it is printed; when they differ "
+           "(degF and degC are in TEMPERATURE and DELTAT), the first class of the catalogue is "
+           "used and the others' results are named on standard error. --class chooses the "
+           "class; with it a unit may also be given by its position. The result has 10 "
+           "significant digits, --digits N gives N, --exact the shortest text that reads back "
+           "to the same double. A result too large for a double is an error (exit 2), and so "
+           "are infinite and NaN values.\n";
+  }
+  std::string make_usage(const CLI::App*, std::string name) const override {
+    return fmt::format(
+        "Usage: {0} [OPTIONS] VALUE FROM TO\n"
+        "   or: {0} [OPTIONS] VALUE FROM    (into the base unit)\n"
+        "   or: {0} [OPTIONS] FROM TO < FILE (one value a line)\n",
+        name);
+  }
+  std::string make_positionals(const CLI::App*) const override {
+    return "\nPositionals:\n"
+           "  VALUE                       The number to convert, e.g. 100, -40, 1.5e3, 1in\n"
+           "  FROM                        Unit of VALUE\n"
+           "  TO                          Unit of the result\n";
+  }
+};
+
+int RunConvert(const ConvertOptions& given) {
+  ConvertOptions options = given;
   options.class_text = std::string(Trimmed(options.class_text));
-  if (options.to.empty()) return Fail(kExitUsage, "TO is required (see convert --help)");
-  const std::string_view value_text = Trimmed(options.value);
+  Request request;
+  if (const std::string problem = ReadWords(options.words, request); !problem.empty()) {
+    return Fail(kExitUsage, "{}", problem);
+  }
+  if (request.from_input && options.json) {
+    return Fail(kExitUsage, "--json is not taken with values from standard input");
+  }
   double value = 0;
-  if (int code = ParseValue(value_text, value)) return code;
-  std::vector<Candidate> list = Candidates(options);
+  if (!request.from_input) {
+    if (int code = ParseValue(request.value, value)) return code;
+  }
+  if (request.from.empty()) return Fail(kExitUsage, "FROM is required (see convert --help)");
+  std::vector<Candidate> list = Candidates(options, request);
   if (list.empty()) return kExitInvalid;
+  if (request.from_input) return ConvertInput(options, request, list);
   if (int code = ConvertInEach(list, value)) return code;
   const Candidate& used = list.front();
   if (!std::isfinite(used.result)) {
     return Fail(kExitInvalid, "{} {} is too large to express in {} (the result overflows a double)",
-                Shown(value_text), Shown(options.from), Shown(options.to));
+                Shown(request.value), Shown(request.from), UnitName(used.class_index, used.to));
   }
+  if (request.to.empty()) NoteBaseUnit(used);
   const std::vector<Candidate> alternatives = Alternatives(list);
   if (!alternatives.empty()) NoteAlternatives(options, used, alternatives);
   if (options.json) {
@@ -279,21 +454,10 @@ void AddCatalogueCommands(CLI::App& app, int* result) {
       [class_text, units_json, result] { *result = RunUnits(*class_text, *units_json); });
 
   auto options = std::make_shared<ConvertOptions>();
-  CLI::App* convert = app.add_subcommand("convert", "Convert a value between two units");
-  convert->description(
-      "Convert VALUE from unit FROM to unit TO with the library's own conversion.\n"
-      "Units are spelled as 'qivunits units CLASS' lists them. When both units are in several\n"
-      "classes and these give the same result, it is printed; when they differ (degF and\n"
-      "degC are in TEMPERATURE and DELTAT), the first class of the catalogue is used and the\n"
-      "others' results are named on standard error. --class chooses the class; with it a unit\n"
-      "may also be given by its position. The result has 10 significant digits, --digits N\n"
-      "gives N, --exact the shortest text that reads back to the same double. Negative values\n"
-      "(-40, -.5) need no --; \"1 in\" may be one argument. A result too large for a double\n"
-      "is an error (exit 2), and so are infinite and NaN values.");
-  convert->add_option("VALUE", options->value, "The number to convert, e.g. 100, -40, 1.5e3")
-      ->required();
-  convert->add_option("FROM", options->from, "Unit of VALUE")->required();
-  convert->add_option("TO", options->to, "Unit of the result");
+  CLI::App* convert = app.add_subcommand(
+      "convert", "Convert a value between two units, or values one a line from standard input");
+  convert->formatter(std::make_shared<ConvertFormatter>());
+  convert->add_option("WORDS", options->words, "VALUE FROM TO");
   convert->add_option("--class", options->class_text, "Class name or index");
   CLI::Option* digits =
       convert->add_option("--digits,--precision", options->digits, "Significant digits, 1 to 17")

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "commands/unit_aliases.h"
 #include "tool.h"
 #include "units/catalogue.h"
 
@@ -20,71 +21,6 @@ std::size_t Tolerance(std::size_t typed_length) {
   return 3;
 }
 
-// Common spellings that are not the catalogue's, in lower case, with the catalogue's name; an
-// empty name means the catalogue has no such unit.
-struct Spelling {
-  const char* typed;
-  const char* unit;
-};
-constexpr Spelling kSpellings[] = {
-    {"inch", "in"},
-    {"inches", "in"},
-    {"foot", "ft"},
-    {"feet", "ft"},
-    {"meter", "m"},
-    {"metre", "m"},
-    {"meters", "m"},
-    {"metres", "m"},
-    {"centimeter", "cm"},
-    {"centimetre", "cm"},
-    {"millimeter", "mm"},
-    {"millimetre", "mm"},
-    {"micrometer", "micron"},
-    {"um", "micron"},
-    {"lb", "lbm"},
-    {"lbs", "lbm"},
-    {"pound", "lbm"},
-    {"pounds", "lbm"},
-    {"kilogram", "kg"},
-    {"gram", "g"},
-    {"second", "s"},
-    {"seconds", "s"},
-    {"sec", "s"},
-    {"minute", "min"},
-    {"hour", "hr"},
-    {"hours", "hr"},
-    {"h", "hr"},
-    {"kelvin", "K"},
-    {"celsius", "degC"},
-    {"c", "degC"},
-    {"fahrenheit", "degF"},
-    {"f", "degF"},
-    {"rankine", "R"},
-    {"km/h", "km/hr"},
-    {"kph", "km/hr"},
-    {"kmh", "km/hr"},
-    {"mph", ""},
-    {"bar", ""},
-    {"l", ""},
-    {"liter", ""},
-    {"litre", ""},
-    {"gal", ""},
-    {"watt", "W"},
-    {"joule", "J"},
-    {"newton", "N"},
-    {"pascal", "Pa"},
-    {"degree", "deg"},
-    {"degrees", "deg"},
-    {"radian", "rad"},
-    {"btu/h", "Btu/hr"},
-};
-
-std::string Lowered(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = Lower(c);
-  return out;
-}
-
 // "LENGTH, LENGTHTIME": the classes (or only `only_class`) holding a unit spelled `unit`.
 std::string ClassesOf(const std::string& unit, int only_class) {
   std::string list;
@@ -100,8 +36,29 @@ std::string ClassesOf(const std::string& unit, int only_class) {
   return list;
 }
 
-// The closest names of `names` to `typed` within the tolerance, at most five, in order.
-std::vector<std::string> Closest(std::string_view typed, const std::vector<std::string>& names) {
+// Whether `name`, within the tolerance of `typed`, is plainly what was meant: a longer name, or
+// for a short one (where one edit turns one unit into another: mile, mil) only two neighbours
+// swapped or a plural "s" added.
+bool PlainlyMisspelt(std::string_view typed, std::string_view name, std::size_t distance) {
+  if (typed.size() > 4) return true;
+  if (distance == 0) return true;
+  if (typed.size() == name.size() + 1 && typed.back() == 's' &&
+      EditDistance(typed.substr(0, name.size()), name) == 0) {
+    return true;
+  }
+  if (typed.size() != name.size()) return false;
+  std::size_t first = 0;
+  while (first < typed.size() && Lower(typed[first]) == Lower(name[first])) ++first;
+  return first + 1 < typed.size() && Lower(typed[first]) == Lower(name[first + 1]) &&
+         Lower(typed[first + 1]) == Lower(name[first]) &&
+         EditDistance(typed.substr(first + 2), name.substr(first + 2)) == 0;
+}
+
+// The closest names of `names` to `typed` within the tolerance, at most five, in order. A name
+// equal to `typed` but for letter case is left out for units (`for_units`): the aliases take
+// every such name that keeps its meaning, so one left over would change it (mhz, MHz).
+std::vector<std::string> Closest(std::string_view typed, const std::vector<std::string>& names,
+                                 bool for_units = false) {
   const std::size_t tolerance = Tolerance(typed.size());
   std::size_t best = tolerance + 1;
   std::vector<std::string> found;
@@ -109,6 +66,7 @@ std::vector<std::string> Closest(std::string_view typed, const std::vector<std::
     if (name == typed) continue;
     const std::size_t d = EditDistance(typed, name);
     if (d > tolerance || d > best) continue;
+    if (for_units && (d == 0 || !PlainlyMisspelt(typed, name, d))) continue;
     if (d < best) found.clear();
     best = d;
     if (std::find(found.begin(), found.end(), name) == found.end()) found.push_back(name);
@@ -149,14 +107,27 @@ std::size_t EditDistance(std::string_view a, std::string_view b) {
 }
 
 std::string UnitHint(std::string_view typed, int only_class) {
-  std::vector<std::string> offered;
-  const std::string lowered = Lowered(typed);
-  for (const Spelling& s : kSpellings) {
-    if (lowered != s.typed) continue;
-    if (*s.unit == '\0') return fmt::format(" ('{}' is not in the catalogue)", Printable(typed));
-    if (!ClassesOf(s.unit, only_class).empty()) offered.emplace_back(s.unit);
+  if (std::string note = KnownNameNote(typed); !note.empty()) return note;
+  // Close spellings of the catalogue's names and of the aliases, each offered as the
+  // catalogue's unit.
+  std::vector<std::string> names = UnitNames(only_class);
+  for (const UnitAlias& alias : UnitAliases()) {
+    if (!ClassesOf(alias.unit, only_class).empty()) names.emplace_back(alias.typed);
   }
-  if (offered.empty()) offered = Closest(typed, UnitNames(only_class));
+  std::vector<std::string> offered;
+  // An alias where only the catalogue's own spelling is taken (prefer LENGTH inch).
+  if (const std::optional<std::string> alias = AliasTarget(typed);
+      alias && !ClassesOf(*alias, only_class).empty()) {
+    offered.push_back(*alias);
+  }
+  for (const std::string& name :
+       offered.empty() ? Closest(typed, names, true) : std::vector<std::string>()) {
+    std::string unit = name;
+    for (const UnitAlias& alias : UnitAliases()) {
+      if (name == alias.typed) unit = alias.unit;
+    }
+    if (std::find(offered.begin(), offered.end(), unit) == offered.end()) offered.push_back(unit);
+  }
   std::string text;
   for (const std::string& unit : offered) {
     text += text.empty() ? "" : ", ";

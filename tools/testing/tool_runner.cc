@@ -117,12 +117,13 @@ Command MakeCommand(const Sandbox& sandbox, const std::vector<std::string>& args
 // Forks and runs `command` in `work` with its output going to `out_path` and `err_path`; with
 // `unprivileged`, a child of root runs as the user and group 65534 ("nobody").
 pid_t Start(Command& command, const std::string& work, const std::string& out_path,
-            const std::string& err_path, bool unprivileged) {
+            const std::string& err_path, bool unprivileged,
+            const std::string& in_path = "/dev/null") {
   const pid_t pid = fork();
   if (pid != 0) return pid;
   const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  const int in = open("/dev/null", O_RDONLY);
+  const int in = open(in_path.c_str(), O_RDONLY);
   if (out < 0 || err < 0 || in < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || dup2(in, 0) < 0 ||
       chdir(work.c_str()) != 0) {
     _exit(126);
@@ -149,13 +150,18 @@ int Wait(pid_t pid) {
 }  // namespace
 
 RunResult RunTool(const Sandbox& sandbox, const std::vector<std::string>& args,
-                  const std::vector<std::string>& env, const std::string& output,
-                  bool unprivileged) {
+                  const std::vector<std::string>& env, const std::string& output, bool unprivileged,
+                  const std::string& input) {
   Command command = MakeCommand(sandbox, args, env);
   const std::string out_path = output.empty() ? sandbox.Path(".stdout") : output;
   const std::string err_path = sandbox.Path(".stderr");
+  std::string in_path = "/dev/null";
+  if (!input.empty()) {
+    sandbox.Write(".stdin", input);
+    in_path = sandbox.Path(".stdin");
+  }
   RunResult result;
-  const pid_t pid = Start(command, sandbox.Path("work"), out_path, err_path, unprivileged);
+  const pid_t pid = Start(command, sandbox.Path("work"), out_path, err_path, unprivileged, in_path);
   if (pid < 0) {
     ADD_FAILURE() << "fork failed";
     return result;
@@ -201,7 +207,7 @@ void ExpectCase(const Sandbox& sandbox, const ToolCase& tool_case,
   line << tool_case.name << ": qivunits";
   for (const std::string& arg : tool_case.args) line << " " << arg;
   SCOPED_TRACE(line.str());
-  const RunResult result = RunTool(sandbox, tool_case.args, env, "", unprivileged);
+  const RunResult result = RunTool(sandbox, tool_case.args, env, "", unprivileged, tool_case.input);
   EXPECT_EQ(result.exit_code, tool_case.exit_code) << "stderr: " << result.err;
   const std::string out = sandbox.Expand(tool_case.out);
   if (!out.empty() && out[0] == '~') {

@@ -52,10 +52,11 @@ struct RunResult {
 // `env` ("NAME=value", expanded) and the sanitizer option variables of the test's own process.
 // With `output` (e.g. "/dev/full"), standard output goes there instead and `out` stays empty.
 // With `unprivileged`, a tool started by root runs as the user and group 65534 ("nobody"), so
-// that file permissions apply to it; see Sandbox::OpenToOthers.
+// that file permissions apply to it; see Sandbox::OpenToOthers. Standard input holds `input`
+// (empty: nothing).
 RunResult RunTool(const Sandbox& sandbox, const std::vector<std::string>& args,
                   const std::vector<std::string>& env, const std::string& output = "",
-                  bool unprivileged = false);
+                  bool unprivileged = false, const std::string& input = "");
 
 // The user file the tool forms when run unprivileged in `sandbox` with `env` (as "config
 // --json" names it), relative to the sandbox; empty when none.
@@ -79,21 +80,24 @@ using testing_support::BinaryText;
 // output, or, when it starts with '~', texts separated by '~' that the output must contain in
 // that order. `err` is a text standard
 // error must contain, as its only line; with a leading '+' it may be one of several lines. An
-// empty `err` means standard error must be empty. Both are expanded.
+// empty `err` means standard error must be empty. Both are expanded. `input` is what standard
+// input holds (not expanded).
 struct ToolCase {
   ToolCase(std::string name_, std::vector<std::string> args_, int exit_code_, std::string out_,
-           std::string err_ = "")
+           std::string err_ = "", std::string input_ = "")
       : name(std::move(name_)),
         args(std::move(args_)),
         exit_code(exit_code_),
         out(std::move(out_)),
-        err(std::move(err_)) {}
+        err(std::move(err_)),
+        input(std::move(input_)) {}
 
   std::string name;
   std::vector<std::string> args;
   int exit_code;
   std::string out;
   std::string err;
+  std::string input;
 };
 
 // Runs one case in `sandbox` with `env` and checks it with gtest expectations.
