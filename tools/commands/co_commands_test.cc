@@ -17,6 +17,11 @@
 namespace qiv::tool::testing {
 namespace {
 
+// What a save of a preference tells about running applications.
+const std::string kRestartNote =
+    "note: running applications read preferences when they start; restart them to use this "
+    "change\n";
+
 const std::string kDisplay = qiv::testing_support::kDisplayText;
 
 std::string Tag(std::uint32_t tag) { return BinaryTag(tag); }
@@ -89,7 +94,8 @@ TEST(CoCommands, CheckPrintsEveryGrammarMessageWithItsPosition) {
        {{"check",
          {"co", "check", "--json", "bad.cfg"},
          2,
-         "~\"messages\":[{\"position\":\"4:3\",\"message\":\"expected string\"},",
+         "~\"messages\":[{\"code\":\"grammar-error\",\"severity\":\"error\",\"line\":4,"
+         "\"column\":3,\"message\":\"expected string\"},",
          "bad.cfg: 3 grammar message(s)"}}},
       {"clean text",
        {{"d.cfg", kDisplay}},
@@ -482,7 +488,7 @@ TEST(CoCommands, SetKeepsToThePathsAndPreferencesTheLibraryReads) {
        {{"set",
          {"co", "set", "units.cfg", "LENGTH", "in"},
          0,
-         "",
+         kRestartNote,
          "qivunits: note: LENGTH stored as position 4 (in), as the library reads it"}},
        {{"units.cfg", "Composite Units\n{\n  Attribute LENGTH 4\n}\n"}}},
       {"units.cfg: a position equal to the unit count is refused",
@@ -495,7 +501,7 @@ TEST(CoCommands, SetKeepsToThePathsAndPreferencesTheLibraryReads) {
          "conversions to the preferred unit of this class; nothing written"}}},
       {"units.cfg: the last position is taken",
        {{"units.cfg", units}},
-       {{"set", {"co", "set", "units.cfg", "MASS", "2"}, 0, ""}},
+       {{"set", {"co", "set", "units.cfg", "MASS", "2"}, 0, kRestartNote}},
        {{"units.cfg", "Composite Units\n{\n  Attribute LENGTH 2\n  Attribute MASS 2\n}\n"}}},
       {"units.cfg: not a whole number",
        {{"units.cfg", units}},
@@ -517,7 +523,7 @@ TEST(CoCommands, SetKeepsToThePathsAndPreferencesTheLibraryReads) {
        {{"set",
          {"co", "set", "u.cfg", "Units.PRESSURE", "psi"},
          0,
-         "",
+         kRestartNote,
          "note: PRESSURE stored as position 5 (psi)"}},
        {{"u.cfg",
          "Composite UserConfig\n{\n  Attribute Theme dark\n  Composite Units\n  {\n"
@@ -552,7 +558,7 @@ TEST(CoCommands, SetOnAFileWithoutAnItemMakesItsTopComposite) {
        {{"set",
          {"co", "set", "units.cfg", "LENGTH", "mm"},
          0,
-         "",
+         kRestartNote,
          "qivunits: note: LENGTH stored as position 2 (mm), as the library reads it"}},
        {{"units.cfg", units_mm}}},
       {"units.cfg: paths keep to the top composite made",
@@ -564,12 +570,16 @@ TEST(CoCommands, SetOnAFileWithoutAnItemMakesItsTopComposite) {
          "the path meant is 'LENGTH'"}}},
       {"the user's own file gets UserConfig",
        {{user, ""}},
-       {{"set", {"co", "set", user, "Units.LENGTH", "mm"}, 0, "", "+note: LENGTH stored"},
+       {{"set", {"co", "set", user, "Units.LENGTH", "mm"}, 0, kRestartNote, "+note: LENGTH stored"},
         {"the library reads it", {"preferred", "LENGTH"}, 0, "~  mm                  user file\n"}},
        {{user, user_mm}}},
       {"a file of the user's name in another folder is a user file too",
        {{"copy/" + UserFile(), ""}},
-       {{"set", {"co", "set", "copy/" + UserFile(), "Units.LENGTH", "mm"}, 0, "", "+note:"}},
+       {{"set",
+         {"co", "set", "copy/" + UserFile(), "Units.LENGTH", "mm"},
+         0,
+         kRestartNote,
+         "+note:"}},
        {{"copy/" + UserFile(), user_mm}}},
       {"another file needs --top",
        {{"e.cfg", ""}},

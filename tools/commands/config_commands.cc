@@ -37,11 +37,17 @@ std::string DirectoryState(const std::string& directory, const platform::Platfor
 
 void Row(const char* label, const std::string& value) { fmt::print("{:<26}{}\n", label, value); }
 
-// The reports worth showing: those that only follow from this command refusing to create
-// something are left out, since the refusals themselves are listed.
+// How many of the reports the library made while it loaded; later ones come from the lookup
+// the diagnosis makes, whose findings are listed as problems.
+std::size_t load_reports = 0;
+
+// The reports worth showing: those the library made while loading, less those that only
+// follow from this command refusing to create something, since the refusals are listed.
 std::vector<Report> ShownReports(const Resolution& resolution, const ReadOnlyPlatform& platform) {
   std::vector<Report> shown;
-  for (const Report& report : resolution.reports()) {
+  const std::vector<Report>& all = resolution.reports();
+  for (std::size_t i = 0; i < all.size() && i < load_reports; ++i) {
+    const Report& report = all[i];
     const bool follows_refusal =
         report.area == 4000 && report.code == 10 && !platform.refused().empty();
     if (!follows_refusal) shown.push_back(report);
@@ -73,7 +79,7 @@ std::string FileFacts(const FileState& file) {
 
 std::string FindingLine(const Finding& finding) {
   std::string line = Printable(finding.file);
-  if (!finding.position.empty()) line += ":" + finding.position;
+  if (finding.position.known) line += ":" + PositionText(finding.position);
   return line + ": " + finding.message;
 }
 
@@ -175,9 +181,11 @@ void PrintJson(Resolution& resolution, const ReadOnlyPlatform& platform,
   }
   std::string problems;
   for (const Finding& finding : diagnosis.problems) {
-    problems += fmt::format("{}{{\"file\":{},\"position\":{},\"message\":{}}}",
-                            problems.empty() ? "" : ",", JsonString(finding.file),
-                            JsonOrNull(finding.position), JsonString(finding.message));
+    const bool warning = finding.message.rfind("warning: ", 0) == 0;
+    problems += fmt::format("{}{{\"code\":{},\"severity\":{},\"file\":{}{},\"message\":{}}}",
+                            problems.empty() ? "" : ",", JsonString(finding.code),
+                            warning ? "\"warning\"" : "\"error\"", JsonString(finding.file),
+                            PositionMembers(finding.position), JsonString(finding.message));
   }
   const std::string& directory = environment.Value(kQivProductConfig);
   fmt::print(
@@ -190,11 +198,13 @@ void PrintJson(Resolution& resolution, const ReadOnlyPlatform& platform,
       JsonString(std::string(resolution.product().Name())),
       JsonString(resolution.identity().Name()), resolution.identity().Hash(),
       JsonOrNull(resolution.UserFilePath()), reports, refused, files, problems);
+  JsonPrinted();
 }
 
 int RunConfig(bool json) {
   ReadOnlyPlatform platform;
   Resolution resolution(platform);
+  load_reports = resolution.reports().size();
   const Diagnosis diagnosis = DiagnoseFiles(resolution);
   if (json) {
     PrintJson(resolution, platform, diagnosis);

@@ -306,12 +306,23 @@ TEST(ConfigCommand, FindsEveryAdministratorMistake) {
        "(Z:\\...)\n",
        2,
        "mistake(s) found"},
-      {"a product name Windows cannot use as a folder",
+      {"a product name only Windows refuses: a warning in this system's terms",
        kCfgEnv,
        {{"../cfg/product.cfg", ProductFile("NUL")}},
-       "~  @DIR@/cfg/product.cfg:byte 23: the product name 'NUL' cannot name a folder on "
-       "Windows (a device name such as NUL or COM1, a trailing space or dot, or one of < > : \" "
-       "| ? *): the library on Windows uses the name Undefined\n",
+       "~names the product NUL\n"
+       "~  @DIR@/cfg/product.cfg:byte 23: warning: the product name 'NUL' is used here, but "
+       "Windows cannot name a folder so (a device name such as NUL or COM1, a trailing space or "
+       "dot, or one of < > : \" / \\ | ? *): where this product configuration is shared with "
+       "Windows, the library there uses the name Undefined\n",
+       2,
+       "1 configuration mistake(s) found"},
+      {"a product name with a slash: refused in this system's terms",
+       kCfgEnv,
+       {{"../cfg/product.cfg", ProductFile("a/b")}},
+       "~gives no product name it can use: the product name is Undefined\n"
+       "~  @DIR@/cfg/product.cfg:byte 23: the product name 'a/b' cannot be used: it holds '/', "
+       "and the name becomes one folder name below the home directory (none of / \\ : or a "
+       "control character may appear); the library uses the name Undefined\n",
        2,
        "1 configuration mistake(s) found"},
       {"product configuration directory set but missing",
@@ -516,7 +527,8 @@ TEST(ConfigCommand, JsonGivesTheSameFindings) {
       {"a mistake",
        kCfgEnv,
        {{"../cfg/units.cfg", "Composite Units\n{\n  Attribute MASS 3\n}\n"}},
-       "~\"problems\":[{\"file\":\"@DIR@/cfg/units.cfg\",\"position\":\"3:3\",\"message\":"
+       "~\"problems\":[{\"code\":\"bad-position\",\"severity\":\"error\",\"file\":"
+       "\"@DIR@/cfg/units.cfg\",\"line\":3,\"column\":3,\"message\":"
        "\"MASS in units.cfg: position 3 is out of range for MASS (0 to 2): the library refuses "
        "conversions to the preferred unit of this class\"}]}\n",
        2,

@@ -38,7 +38,9 @@ bool IsAttribute(const COItem* item) { return !item->IsNull() && !item->IsCompos
 // the library, or nothing.
 std::vector<Preference> Preferences(Resolution& resolution, int only_class) {
   QIVUserConfig& store = resolution.store();
-  const bool user_units = store.Tree()->Contains("Units");
+  // The store's own decision, made from the tree as loaded (a graft of units.cfg adds a
+  // "Units" to the tree later).
+  const bool user_units = store.Explain().source == QIVPreferenceSource::kUserUnits;
   std::vector<Preference> list;
   for (int c = 0; c < kUnitClassCount; ++c) {
     if (only_class >= 0 && c != only_class) continue;
@@ -80,6 +82,7 @@ void PrintPreferencesJson(const std::vector<Preference>& list) {
     first = false;
   }
   fmt::print("]\n");
+  JsonPrinted();
 }
 
 void PrintPreferencesTable(const std::vector<Preference>& list) {
