@@ -317,7 +317,7 @@ void NoteRestart(const COItem* top, const std::string& path) {
 // that is there and with units.cfg's "Units", the only top item the library reads there.
 // Makes the top composite in `file.item` when the file holds no item; prints the error line
 // and gives kExitInvalid when there is no name or --top disagrees, kExitOk to go on.
-int MakeOrCheckTop(const FileOptions& o, LoadedFile& file) {
+int MakeOrCheckTop(const FileOptions& o, LoadedFile& file, bool missing) {
   std::string normalised = o.file;
   NormaliseSeparators(normalised.data(), normalised.size());
   const std::string leaf = SplitPath(normalised).leaf;
@@ -341,9 +341,10 @@ int MakeOrCheckTop(const FileOptions& o, LoadedFile& file) {
   }
   if (name.empty()) {
     return Fail(kExitInvalid,
-                "{}: holds no item (an empty file); give the name of the top composite to make "
-                "with --top NAME; nothing written",
-                Printable(o.file));
+                "{}: {}; give the name of the top composite to make with --top NAME; nothing "
+                "written",
+                Printable(o.file),
+                missing ? "does not exist yet" : "holds no item (an empty file)");
   }
   COItemOwner made = COCreateItem(COItemKind::Composite);
   made->SetName(name.c_str());
@@ -373,7 +374,7 @@ int RunSet(const FileOptions& o) {
     if (int code = CheckLocked(o.file, file, lock)) return code;
   }
   if (int code = CheckReadWhole(o.file, file, o.force)) return code;
-  if (int code = MakeOrCheckTop(o, file)) return code;
+  if (int code = MakeOrCheckTop(o, file, creating)) return code;
   COItem* top = file.item.get();
   if (!top->IsComposite()) {
     return Fail(kExitInvalid, "{}: the top item is an attribute, not a composite",

@@ -386,6 +386,7 @@ class Diagnoser {
         !e.file.messages.empty()) {
       return false;
     }
+    e.state.encoding.clear();  // no byte tells an encoding
     Problem(e, "file-empty", {},
             fmt::format("is empty{}: {}; fix: write its {} or remove the file",
                         e.file.length == 0 ? "" : " (white space only)", fallback,
