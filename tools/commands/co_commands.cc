@@ -167,21 +167,31 @@ void PrintCheckJson(const FileOptions& o, const LoadedFile& file) {
   JsonPrinted();
 }
 
+// "3 grammar message(s)", "1 warning(s)" or both, for check's summary line.
+std::string MessageCounts(const LoadedFile& file) {
+  std::size_t warnings = 0;
+  for (const GrammarMessage& message : file.messages) warnings += message.warning ? 1 : 0;
+  const std::size_t errors = file.messages.size() - warnings;
+  if (warnings == 0) return fmt::format("{} grammar message(s)", errors);
+  if (errors == 0) return fmt::format("{} warning(s)", warnings);
+  return fmt::format("{} grammar message(s) and {} warning(s)", errors, warnings);
+}
+
 int RunCheck(const FileOptions& o) {
   LoadedFile file = LoadCoFile(o.file);
   if (int code = LoadError(o.file, file)) return code;
   if (o.json) {
     PrintCheckJson(o, file);
     if (Clean(file)) return kExitOk;
-    return Fail(kExitInvalid, "{}: {} grammar message(s){}", Printable(o.file),
-                file.messages.size(), file.good ? "" : "; input cannot be read to its end");
+    return Fail(kExitInvalid, "{}: {}{}", Printable(o.file), MessageCounts(file),
+                file.good ? "" : "; input cannot be read to its end");
   }
   for (const GrammarMessage& message : file.messages) {
     fmt::print("{}\n", MessageLine(o.file, file, message));
   }
   if (!file.messages.empty() || !file.good) {
-    return Fail(kExitInvalid, "{}: {} grammar message(s){}", Printable(o.file),
-                file.messages.size(), file.good ? "" : "; input cannot be read to its end");
+    return Fail(kExitInvalid, "{}: {}{}", Printable(o.file), MessageCounts(file),
+                file.good ? "" : "; input cannot be read to its end");
   }
   const ItemCounts counts = CountItems(file.item.get());
   if (file.item->IsNull()) {

@@ -82,6 +82,23 @@ TEST(CoCommands, ShowPrintsTheTreeOfEitherEncoding) {
 
 TEST(CoCommands, CheckPrintsEveryGrammarMessageWithItsPosition) {
   const FileCase cases[] = {
+      // The grammar reads the top item only: what follows is dropped, so check names it.
+      {"text after the top item: an extra closing brace",
+       {{"d.cfg", kDisplay + "}\n"}},
+       {{"check",
+         {"co", "check", "d.cfg"},
+         2,
+         "d.cfg:" + std::to_string(std::count(kDisplay.begin(), kDisplay.end(), '\n') + 1) +
+             ":1: warning: ignored: text after the top item\n",
+         "qivunits: d.cfg: 1 warning(s)"}}},
+      {"text after the top item: a second item, in JSON",
+       {{"d.cfg", "Composite A\n{\n}\nAttribute b 1\n"}},
+       {{"check",
+         {"co", "check", "--json", "d.cfg"},
+         2,
+         "~\"messages\":[{\"code\":\"trailing-text\",\"severity\":\"warning\",\"line\":4,"
+         "\"column\":1,\"message\":\"ignored: text after the top item\"}]",
+         "qivunits: d.cfg: 1 warning(s)"}}},
       {"json: clean",
        {{"d.cfg", kDisplay}},
        {{"check",

@@ -21,18 +21,32 @@ std::string OrUnset(const std::string& text) {
   return text.empty() ? std::string("(unset)") : Printable(text);
 }
 
-// "directory, writable" and the like, for the product configuration directory.
-std::string DirectoryState(const std::string& directory, const platform::Platform& platform) {
-  if (directory.empty()) return "not set: the user file is kept below the home directory";
-  DiskFile probe(directory.c_str(), platform);
-  if (!probe.Valid()) return "too long for the file layer";
-  if (!probe.Exists()) return "missing: the user file is kept below the home directory";
-  if (!probe.IsDirectory())
-    return "not a directory: the user file is kept below the home directory";
-  if (!probe.AcceptsNewFiles()) {
-    return "not writable for this user: the user file is kept below the home directory";
+// "directory, writable" and the like, for the product configuration directory: the store's
+// own decision whether the directory holds the user file, and why not.
+std::string DirectoryState(const std::string& directory, const platform::Platform& platform,
+                           QIVProductDirectoryUse use) {
+  if (!directory.empty() && !DiskFile(directory.c_str(), platform).Valid()) {
+    return "too long for the file layer";
   }
-  return "directory, writable";
+  switch (use) {
+    case QIVProductDirectoryUse::kUsed:
+      return "directory, writable";
+    case QIVProductDirectoryUse::kNotSet:
+      return "not set: the user file is kept below the home directory";
+    case QIVProductDirectoryUse::kMissing:
+      return "missing: the user file is kept below the home directory";
+    case QIVProductDirectoryUse::kNotDirectory:
+      return "not a directory: the user file is kept below the home directory";
+    case QIVProductDirectoryUse::kNotWritable:
+      return "not writable for this user: the user file is kept below the home directory";
+    case QIVProductDirectoryUse::kUnsafeUserName:
+      return "directory, writable, but the user name cannot name a file there: the user file "
+             "is kept below the home directory";
+    case QIVProductDirectoryUse::kPathTooLong:
+      return "directory, writable, but the user file's path there would be too long: the user "
+             "file is kept below the home directory";
+  }
+  return {};
 }
 
 void Row(const char* label, const std::string& value) { fmt::print("{:<26}{}\n", label, value); }
@@ -102,7 +116,9 @@ void PrintText(Resolution& resolution, const ReadOnlyPlatform& platform,
   }
   const std::string& directory = environment.Value(kQivProductConfig);
   Row("product configuration", directory.empty() ? std::string("(none)") : Printable(directory));
-  Row("", "(" + DirectoryState(directory, platform) + ")");
+  Row("", "(" +
+              DirectoryState(directory, platform, resolution.store().Explain().product_directory) +
+              ")");
   Row("product name", Printable(std::string(resolution.product().Name())));
   Row("user name", Printable(resolution.identity().Name()));
   Row("user name hash", fmt::format("{}", resolution.identity().Hash()));
@@ -194,7 +210,9 @@ void PrintJson(Resolution& resolution, const ReadOnlyPlatform& platform,
       "\"product_name\":{},\"user_name\":{},\"user_name_hash\":{},\"user_file\":{},"
       "\"reports\":[{}],\"not_done\":[{}],\"files\":[{}],\"problems\":[{}]}}\n",
       JsonOrNull(environment.RootDirectory()), JsonOrNull(environment.ProductDirectory()), registry,
-      JsonOrNull(directory), JsonString(DirectoryState(directory, platform)),
+      JsonOrNull(directory),
+      JsonString(
+          DirectoryState(directory, platform, resolution.store().Explain().product_directory)),
       JsonString(std::string(resolution.product().Name())),
       JsonString(resolution.identity().Name()), resolution.identity().Hash(),
       JsonOrNull(resolution.UserFilePath()), reports, refused, files, problems);
