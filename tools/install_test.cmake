@@ -30,6 +30,9 @@ run(COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${SCRATCH}/prefi
 
 expect_one(tool "bin/qivunits")
 expect_one(manual "share/man/man1/qivunits.1*")
+expect_one(bash_completion "share/bash-completion/completions/qivunits")
+expect_one(zsh_completion "share/zsh/site-functions/_qivunits")
+expect_one(fish_completion "share/fish/vendor_completions.d/qivunits.fish")
 run(COMMAND "${tool}" --version OUTPUT version)
 if(NOT version MATCHES "^qivunits [0-9]")
   message(FATAL_ERROR "unexpected version line: ${version}")

@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -141,6 +142,7 @@ int Parse(int argc, char** argv) {
   app.add_subcommand("help", "Show the help of a command: qivunits help COMMAND");
 
   const std::vector<std::string> words = Prepared(argc, argv);
+  if (std::find(words.begin(), words.end(), "--json") != words.end()) qiv::tool::ExpectJson();
   if (argc >= 3 && std::string(argv[1]) == "help") {
     const auto named = [&](const CLI::App* sub) { return sub->get_name() == argv[2]; };
     if (app.get_subcommands(named).empty()) {

@@ -1,7 +1,7 @@
-# Builds the Debian package with CPack and checks that it holds the library, the jar, the tool
-# and its manual page. Arguments: BUILD_DIR, SCRATCH, CPACK, DPKG_DEB; with CONSUMER_TEST (and
-# MVN, JAVA, CONSUMER, VERSION, SYSTEM_REPOSITORY), also builds the consumer Maven project
-# against the package's /usr/share/maven-repo, unpacked into SCRATCH.
+# Builds the Debian package with CPack and checks that it holds the library, the jar, the tool,
+# its manual page and its shell completions. Arguments: BUILD_DIR, SCRATCH, CPACK, DPKG_DEB; with
+# CONSUMER_TEST (and MVN, JAVA, CONSUMER, VERSION, SYSTEM_REPOSITORY), also builds the consumer
+# Maven project against the package's /usr/share/maven-repo, unpacked into SCRATCH.
 include(${CMAKE_CURRENT_LIST_DIR}/../cmake/make_package.cmake)
 qiv_make_package(packages)
 execute_process(COMMAND "${DPKG_DEB}" --contents ${packages} OUTPUT_VARIABLE contents
@@ -13,7 +13,10 @@ if(NOT code EQUAL 0)
 endif()
 set(expected "\\./usr/bin/qivunits\n" "\\./usr/share/man/man1/qivunits\\.1\\.gz\n"
     "\\./usr/share/doc/qivunits/copyright\n" "\\./usr/share/doc/qivunits/changelog\\.gz\n"
-    "\\./usr/share/doc/qivunits/README\\.md\n")
+    "\\./usr/share/doc/qivunits/README\\.md\n"
+    "\\./usr/share/bash-completion/completions/qivunits\n"
+    "\\./usr/share/zsh/site-functions/_qivunits\n"
+    "\\./usr/share/fish/vendor_completions\\.d/qivunits\\.fish\n")
 if(EXISTS "${BUILD_DIR}/src/jni")
   list(APPEND expected "\\./usr/lib/[^\n]*jni/libqivunits\\.so\n"
        "\\./usr/lib/[^\n]*jni/libqivunits-[0-9.]+\\.so -> libqivunits\\.so\n")

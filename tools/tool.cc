@@ -38,7 +38,25 @@ std::size_t Utf8SequenceLength(std::string_view text) {
   return length;
 }
 
+// Whether a JSON error document is due at the next failure (see ExpectJson). The tool runs one
+// command per process, on one thread.
+bool json_expected = false;
+bool json_printed = false;
+
 }  // namespace
+
+void ExpectJson() { json_expected = true; }
+
+void JsonPrinted() { json_printed = true; }
+
+void JsonFailure(std::string_view code, std::string_view message) {
+  if (!json_expected || json_printed) return;
+  json_printed = true;
+  fmt::print("{{\"error\":{{\"code\":{},\"message\":{}}}}}\n", JsonString(code),
+             JsonString(message));
+}
+
+const char* ExitCodeWord(int code) { return code == kExitUsage ? "usage" : "invalid"; }
 
 std::string JsonString(std::string_view text) {
   std::string out;

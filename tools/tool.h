@@ -21,13 +21,36 @@ enum ExitCode : int {
   kExitInvalid = 2,  // the input is invalid or not found; nothing was written
 };
 
-// Prints "qivunits: <message>" as one line on standard error and gives `code`, so a command can
-// end with `return Fail(kExitInvalid, "...", args...)`.
+// JSON for scripts. Once ExpectJson() was called (the command line asks for --json), the first
+// failure reported by Fail or FailWith before the command printed its own JSON document also
+// prints one document on standard output, {"error":{"code":"...","message":"..."}}, so that a
+// script always reads exactly one document. A command calls JsonPrinted() right after printing
+// its document; later failures then go to standard error only.
+void ExpectJson();
+void JsonPrinted();
+// Prints the error document when one is due (see ExpectJson); `code` is a stable word
+// ("usage", "invalid", "file-missing", ...), `message` the error line without "qivunits: ".
+void JsonFailure(std::string_view code, std::string_view message);
+
+// The error code of an exit code in the JSON error document: "usage" or "invalid".
+const char* ExitCodeWord(int code);
+
+// Prints "qivunits: <message>" as one line on standard error and gives `exit_code`; with
+// --json the error document carries `code`.
+template <typename... Args>
+int FailWith(int exit_code, std::string_view code, fmt::format_string<Args...> format,
+             Args&&... args) {
+  std::string line = fmt::format(format, std::forward<Args>(args)...);
+  JsonFailure(code, line);
+  fmt::print(stderr, "qivunits: {}\n", line);
+  return exit_code;
+}
+
+// FailWith with the code of `code`'s kind ("usage" or "invalid"), so a command can end with
+// `return Fail(kExitInvalid, "...", args...)`.
 template <typename... Args>
 int Fail(int code, fmt::format_string<Args...> format, Args&&... args) {
-  std::string line = fmt::format(format, std::forward<Args>(args)...);
-  fmt::print(stderr, "qivunits: {}\n", line);
-  return code;
+  return FailWith(code, ExitCodeWord(code), format, std::forward<Args>(args)...);
 }
 
 // Prints "qivunits: warning: <message>" as one line on standard error.

@@ -130,6 +130,25 @@ std::string QIVUserFileName(std::string_view user_name, int user_hash) {
   return name;
 }
 
+QIVPreferenceSource QIVPreferenceSourceOf(const COItem& tree) {
+  const COItem* units = tree.IsComposite() ? tree.Find("Units") : CONullItem::Instance();
+  if (units->IsNull()) return QIVPreferenceSource::kUnitsFile;
+  return units->IsComposite() ? QIVPreferenceSource::kUserUnits
+                              : QIVPreferenceSource::kUserUnitsAttribute;
+}
+
+QIVUserConfigExplanation QIVUserConfig::Explain() const {
+  QIVUserConfigExplanation out;
+  out.place = place_;
+  out.product_directory = product_directory_use_;
+  out.path = config_path_;
+  out.source = loaded_source_;
+  out.top_name = loaded_top_name_;
+  out.top_is_units_copy = loaded_top_is_units_copy_;
+  out.units_file = static_cast<QIVUnitsFileLook>(units_look_.load(std::memory_order_relaxed));
+  return out;
+}
+
 QIVUserConfig& QIVUserConfig::Instance() {
   // Built exactly once (thread-safe one-time construction); an exception during the build
   // leaves it unbuilt for the next call. Never destroyed: a thread still converting while the
@@ -176,6 +195,8 @@ void QIVUserConfig::Load() {
   damaged_item_ = nullptr;  // destroyed with the tree it was grafted into
   tree_ = COCreateItem(COItemKind::Null);
   settled_.store(false, std::memory_order_relaxed);
+  place_ = QIVUserFilePlace::kNone;
+  NoteUnitsLook(QIVUnitsFileLook::kNotLooked);
   PublishDamaged(false, FileIdentity{});
   for (ClassSlot& slot : slots_) {
     slot.settled.ready.store(false, std::memory_order_relaxed);
@@ -191,7 +212,13 @@ void QIVUserConfig::Load() {
     tree_ = std::move(empty);
   }
   PrepareUnitsLook();
-  settled_.store(tree_->Contains("Units"), std::memory_order_release);
+  // A "Units" item of the user's own, composite or not, settles every answer: units.cfg is
+  // never grafted then.
+  loaded_source_ = QIVPreferenceSourceOf(*tree_);
+  loaded_top_name_ = std::string(tree_->Name());
+  loaded_top_is_units_copy_ = tree_->IsComposite() && tree_->Name() == "Units" &&
+                              loaded_source_ == QIVPreferenceSource::kUnitsFile;
+  settled_.store(loaded_source_ != QIVPreferenceSource::kUnitsFile, std::memory_order_release);
 }
 
 // The product configuration directory, when it exists, is a directory and this process may
@@ -203,17 +230,31 @@ void QIVUserConfig::Load() {
 // of one user that start together all use the one file there, never some of them a second one
 // below the home directory.
 bool QIVUserConfig::LoadFromProductDirectory() {
-  const std::string directory = environment_.Value(kQivProductConfig);
-  if (directory.empty()) return false;
-  if (!DiskFile(directory.c_str(), platform_).Exists()) return false;
-  if (!DiskFile(directory.c_str(), platform_).IsDirectory()) return false;
-  if (!DiskFile(directory.c_str(), platform_).AcceptsNewFiles()) return false;
-  if (!IsSafeName(user_name_)) return false;
-  std::string path = Join(directory, QIVUserFileName(user_name_, user_hash_));
-  if (!Fits(path)) return false;
+  std::string path;
+  product_directory_use_ = ProductDirectoryUse(path);
+  if (product_directory_use_ != QIVProductDirectoryUse::kUsed) return false;
   config_path_ = std::move(path);
+  place_ = QIVUserFilePlace::kProductDirectory;
   ReadUserFile(/*report_failure=*/false);
   return true;
+}
+
+// Whether the product configuration directory holds the user's file, and why not; when it
+// does, `path` is the file's path there. Reads nothing but status.
+QIVProductDirectoryUse QIVUserConfig::ProductDirectoryUse(std::string& path) const {
+  const std::string directory = environment_.Value(kQivProductConfig);
+  if (directory.empty()) return QIVProductDirectoryUse::kNotSet;
+  if (!DiskFile(directory.c_str(), platform_).Exists()) return QIVProductDirectoryUse::kMissing;
+  if (!DiskFile(directory.c_str(), platform_).IsDirectory()) {
+    return QIVProductDirectoryUse::kNotDirectory;
+  }
+  if (!DiskFile(directory.c_str(), platform_).AcceptsNewFiles()) {
+    return QIVProductDirectoryUse::kNotWritable;
+  }
+  if (!IsSafeName(user_name_)) return QIVProductDirectoryUse::kUnsafeUserName;
+  path = Join(directory, QIVUserFileName(user_name_, user_hash_));
+  if (!Fits(path)) return QIVProductDirectoryUse::kPathTooLong;
+  return QIVProductDirectoryUse::kUsed;
 }
 
 // The home branch: "HOME" (or "USERPROFILE"), the folder "qivconfig", the product name folder
@@ -251,6 +292,7 @@ void QIVUserConfig::LoadFromHome() {
   }
   if (!FolderIsUsable(product_folder, kUserConfigReportFolderNotUsed, platform_)) return;
   config_path_ = std::move(path);
+  place_ = QIVUserFilePlace::kHome;
   if (created) {
     ReportError(kUserConfigReportArea, kUserConfigNoticeLevel, kUserConfigReportFolderCreated,
                 product_folder.c_str());
@@ -323,13 +365,17 @@ bool QIVUserConfig::UnitsFileIsThere(platform::FileStatus& status) const {
   if (QueryUnitsFile(status)) {
     const std::uint64_t refused = refused_units_.load(std::memory_order_acquire);
     if (refused == 0 || (refused & ~kRefusalKinds) != RefusalDigest(status)) return true;
+    NoteUnitsLook((refused & kRefusalKinds) == kRefusedTooLarge ? QIVUnitsFileLook::kTooLarge
+                                                                : QIVUnitsFileLook::kUntrusted);
     ReportUnitsFileRefused(refused & kRefusalKinds, units_path_.c_str());
     return false;
   }
   if (units_path_state_ == UnitsPath::NoDirectory) {
+    NoteUnitsLook(QIVUnitsFileLook::kNoDirectory);
     ReportError(kProductConfigUnsetArea, kProductConfigUnsetLevel, kProductConfigUnsetCode,
                 kProductConfigUnsetDetail);
   } else {
+    NoteUnitsLook(QIVUnitsFileLook::kMissing);
     ReportUnitsFileUnread();
   }
   return false;
@@ -421,6 +467,9 @@ void QIVUserConfig::TryGraftUnits(const platform::FileStatus& status) {
   const SharedFilesOnlyPlatform trusted_only(platform_);
   if (!COReadFile(loaded, units_path_.c_str(), COEncoding::Ascii, trusted_only, whole)) {
     const std::uint64_t kind = RefusalKind(trusted_only.LastRefusal());
+    NoteUnitsLook(kind == 0                  ? QIVUnitsFileLook::kUnreadable
+                  : kind == kRefusedTooLarge ? QIVUnitsFileLook::kTooLarge
+                                             : QIVUnitsFileLook::kUntrusted);
     if (kind == 0) {
       ReportUnitsFileUnread();
     } else {
@@ -430,12 +479,17 @@ void QIVUserConfig::TryGraftUnits(const platform::FileStatus& status) {
     return;  // a partly read item is released by `loaded`
   }
   if (whole) {
-    if (loaded->IsNull()) return;  // an empty file: nothing to graft, looked for again later
+    if (loaded->IsNull()) {  // an empty file: nothing to graft, looked for again later
+      NoteUnitsLook(QIVUnitsFileLook::kEmpty);
+      return;
+    }
+    NoteUnitsLook(QIVUnitsFileLook::kTakenWhole);
     // A top item that is not a composite takes no child; the loaded tree is then released.
     COAddChild(*tree_, loaded);
     settled_.store(true, std::memory_order_release);
     return;
   }
+  NoteUnitsLook(QIVUnitsFileLook::kTakenDamaged);
   COItem* const item = loaded.get();
   if (!loaded->IsNull() && COAddChild(*tree_, loaded)) damaged_item_ = item;
   PublishDamaged(true, IdentityOf(status));

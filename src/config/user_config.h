@@ -32,6 +32,64 @@ namespace qiv {
 // (with a minus sign when negative) and ".cfg", e.g. "abc622741395.cfg".
 std::string QIVUserFileName(std::string_view user_name, int user_hash);
 
+// Where the user's file is kept, as the store decides it.
+enum class QIVUserFilePlace {
+  kNone,              // no path could be formed: nothing is read or created
+  kProductDirectory,  // in the product configuration directory
+  kHome,              // below the home directory, in "qivconfig/<product>"
+};
+
+// Why the product configuration directory does not hold the user's file (kUsed when it does).
+enum class QIVProductDirectoryUse {
+  kUsed,
+  kNotSet,          // QIVPRODUCTCONFIG is empty
+  kMissing,         // nothing is there, or it cannot be looked up
+  kNotDirectory,    // something other than a directory is there
+  kNotWritable,     // this process may not create files in it
+  kUnsafeUserName,  // the user name cannot name a file
+  kPathTooLong,     // the user file's path would be longer than kMaxPathLength
+};
+
+// Where the preferred units come from, as decided from the loaded tree alone.
+enum class QIVPreferenceSource {
+  kUserUnits,           // the top item holds the composite "Units": units.cfg is never read
+  kUserUnitsAttribute,  // the top item holds an attribute "Units": no preference is found, and
+                        // units.cfg is never read
+  kUnitsFile,           // no "Units" below the top item: "units.cfg" is grafted when there
+};
+
+// What the last look for "units.cfg" gave.
+enum class QIVUnitsFileLook {
+  kNotLooked,     // no preference was asked yet, or the user's own Units settle every answer
+  kNoDirectory,   // QIVPRODUCTCONFIG is empty
+  kMissing,       // no regular file at the path, or the path is refused
+  kUntrusted,     // refused: another user's, or writable by every user
+  kTooLarge,      // refused: larger than its read limit
+  kUnreadable,    // it could not be opened or read
+  kEmpty,         // read whole, and it holds no item
+  kTakenWhole,    // read whole and grafted for good
+  kTakenDamaged,  // read with grammar messages or cut short, grafted while it stays the same
+};
+
+// The decisions of a store, for tools that explain them: every field is what the store itself
+// acted on, never a second reading of the files.
+struct QIVUserConfigExplanation {
+  QIVUserFilePlace place = QIVUserFilePlace::kNone;
+  QIVProductDirectoryUse product_directory = QIVProductDirectoryUse::kNotSet;
+  std::string path;  // ConfigPath()
+  QIVPreferenceSource source = QIVPreferenceSource::kUnitsFile;
+  // The name of the loaded top item, and whether it is a composite "Units" without a "Units"
+  // below it: a copy of units.cfg, whose preferences the library never finds (it looks for
+  // "Units.CLASS" below the top item).
+  std::string top_name;
+  bool top_is_units_copy = false;
+  QIVUnitsFileLook units_file = QIVUnitsFileLook::kNotLooked;
+};
+
+// The one rule that decides, from a loaded user tree, where the preferred units come from.
+// The store's load settles on it, and explanations report it.
+QIVPreferenceSource QIVPreferenceSourceOf(const COItem& tree);
+
 class QIVUserConfig {
  public:
   // Longest path or folder text the store forms, the product configuration's limit. A longer
@@ -89,6 +147,10 @@ class QIVUserConfig {
   // looked up each time.
   int GetPreferredUnit(int class_index, const char* class_name);
 
+  // What the store decided at Load() and at the last look for "units.cfg". Same threading as
+  // Tree(): for a thread that knows no other thread is inside the store.
+  QIVUserConfigExplanation Explain() const;
+
   // The full path of the user's file; empty when none could be formed.
   const std::string& ConfigPath() const { return config_path_; }
 
@@ -140,6 +202,7 @@ class QIVUserConfig {
   void PublishDamaged(bool held, const FileIdentity& identity);
 
   ProductConfig& Product();
+  QIVProductDirectoryUse ProductDirectoryUse(std::string& path) const;
   bool LoadFromProductDirectory();
   void LoadFromHome();
   void ReadUserFile(bool report_failure);
@@ -161,6 +224,17 @@ class QIVUserConfig {
 
   std::string config_path_;
   COItemOwner tree_;
+  QIVUserFilePlace place_ = QIVUserFilePlace::kNone;
+  // The decision of Load() from the tree as loaded, before any graft of units.cfg.
+  QIVPreferenceSource loaded_source_ = QIVPreferenceSource::kUnitsFile;
+  std::string loaded_top_name_;
+  bool loaded_top_is_units_copy_ = false;
+  QIVProductDirectoryUse product_directory_use_ = QIVProductDirectoryUse::kNotSet;
+  // The last QIVUnitsFileLook, written by whichever thread looked last (relaxed: a note).
+  mutable std::atomic<int> units_look_{0};
+  void NoteUnitsLook(QIVUnitsFileLook look) const {
+    units_look_.store(static_cast<int>(look), std::memory_order_relaxed);
+  }
 
   // Where "units.cfg" is looked for, fixed by Load(): the path as given to the reader and as
   // the file layer names it for the status query; the state tells why there is none.

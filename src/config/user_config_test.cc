@@ -705,6 +705,73 @@ TEST_F(UserConfigTest, PreferredUnitFromTheUserFileOrTheUnitsFile) {
   }
 }
 
+// What Explain() tells is what the store acted on: the place of the user file, the source of
+// the preferences (checked against the answer it gives), and what the look for units.cfg gave.
+TEST_F(UserConfigTest, ExplainsWhatItDecided) {
+  using Look = QIVUnitsFileLook;
+  using Source = QIVPreferenceSource;
+  struct Case {
+    const char* name;
+    bool product_directory;                 // QIVPRODUCTCONFIG names cfg
+    bool refused;                           // the system refuses new files in cfg
+    std::optional<std::string> user_file;   // in cfg; nullopt: none
+    std::optional<std::string> units_file;  // nullopt: no units.cfg
+    QIVUserFilePlace place;
+    QIVProductDirectoryUse use;
+    Source source;
+    bool units_copy;
+    Look look;
+    int length;  // the answer for LENGTH
+  };
+  const Case cases[] = {
+      {"no product directory: below home, nothing to look at", false, false, std::nullopt,
+       std::nullopt, QIVUserFilePlace::kHome, QIVProductDirectoryUse::kNotSet, Source::kUnitsFile,
+       false, Look::kNoDirectory, 0},
+      {"the system refuses the directory: below home", true, true, std::nullopt,
+       "Composite Units { Attribute LENGTH 2 }\n", QIVUserFilePlace::kHome,
+       QIVProductDirectoryUse::kNotWritable, Source::kUnitsFile, false, Look::kTakenWhole, 2},
+      {"a copy of units.cfg as the user file: its preference is never found", true, false,
+       "Composite Units { Attribute LENGTH 4 }\n", "Composite Units { Attribute LENGTH 2 }\n",
+       QIVUserFilePlace::kProductDirectory, QIVProductDirectoryUse::kUsed, Source::kUnitsFile, true,
+       Look::kTakenWhole, 2},
+      {"Units as an attribute: units.cfg is not read", true, false,
+       "Composite UserConfig { Attribute Units 5 }\n", "Composite Units { Attribute LENGTH 2 }\n",
+       QIVUserFilePlace::kProductDirectory, QIVProductDirectoryUse::kUsed,
+       Source::kUserUnitsAttribute, false, Look::kNotLooked, 0},
+      {"the user's own Units", true, false,
+       "Composite UserConfig { Composite Units { Attribute LENGTH 4 } }\n",
+       "Composite Units { Attribute LENGTH 2 }\n", QIVUserFilePlace::kProductDirectory,
+       QIVProductDirectoryUse::kUsed, Source::kUserUnits, false, Look::kNotLooked, 4},
+      {"empty units.cfg", true, false, std::nullopt, "", QIVUserFilePlace::kProductDirectory,
+       QIVProductDirectoryUse::kUsed, Source::kUnitsFile, false, Look::kEmpty, 0},
+      {"units.cfg with a grammar error", true, false, std::nullopt,
+       "Composite Units { Attribute LENGTH 2 Attribute MASS }\n",
+       QIVUserFilePlace::kProductDirectory, QIVProductDirectoryUse::kUsed, Source::kUnitsFile,
+       false, Look::kTakenDamaged, 2},
+      {"no units.cfg", true, false, std::nullopt, std::nullopt, QIVUserFilePlace::kProductDirectory,
+       QIVProductDirectoryUse::kUsed, Source::kUnitsFile, false, Look::kMissing, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshRow();
+    platform_.variables["HOME"] = home().string();
+    if (c.product_directory) platform_.variables["QIVPRODUCTCONFIG"] = cfg().string();
+    if (c.refused) platform_.refused_folder = cfg().generic_string();
+    if (c.user_file) WriteFile(cfg() / kUserFile, *c.user_file);
+    if (c.units_file) WriteFile(cfg() / "units.cfg", *c.units_file);
+    QIVUserConfig& store = Loaded();
+    EXPECT_EQ(store.Explain().units_file, Look::kNotLooked);
+    EXPECT_EQ(store.GetPreferredUnit("LENGTH"), c.length);
+    const QIVUserConfigExplanation explained = store.Explain();
+    EXPECT_EQ(explained.place, c.place);
+    EXPECT_EQ(explained.product_directory, c.use);
+    EXPECT_EQ(explained.path, store.ConfigPath());
+    EXPECT_EQ(explained.source, c.source);
+    EXPECT_EQ(explained.top_is_units_copy, c.units_copy);
+    EXPECT_EQ(explained.units_file, c.look);
+  }
+}
+
 TEST_F(UserConfigTest, UnitsReportsNameTheirCause) {
   struct Case {
     const char* name;

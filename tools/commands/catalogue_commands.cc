@@ -27,7 +27,7 @@ int RunClasses(bool json) {
   if (json) {
     fmt::print("[");
     for (int c = 0; c < kUnitClassCount; ++c) {
-      fmt::print("{}{{\"index\":{},\"name\":{},\"units\":{}}}", c == 0 ? "" : ",", c,
+      fmt::print("{}{{\"index\":{},\"name\":{},\"unit_count\":{}}}", c == 0 ? "" : ",", c,
                  JsonString(UnitClassName(c)), UnitCount(c));
     }
     fmt::print("]\n");

@@ -18,7 +18,7 @@ TEST(CatalogueCommands, ListsClassesAndUnits) {
       {"classes json",
        {"classes", "--json"},
        0,
-       "~[{\"index\":0,\"name\":\"LENGTH\",\"units\":8},{\"index\":1,\"name\":\"MASS\"",
+       "~[{\"index\":0,\"name\":\"LENGTH\",\"unit_count\":8},{\"index\":1,\"name\":\"MASS\"",
        ""},
       {"units by name any case",
        {"units", "mass"},

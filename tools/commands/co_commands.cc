@@ -34,14 +34,15 @@ constexpr std::size_t kLongestPathShown = 300;
 // Prints the error line for a file that could not be loaded; kExitOk when it was.
 int LoadError(const std::string& path, const LoadedFile& file) {
   if (file.status == LoadStatus::kLoaded) return kExitOk;
-  return Fail(kExitInvalid, "{}: {}", Shown(path, kLongestPathShown), LoadProblemText(file));
+  return FailWith(kExitInvalid, LoadStatusCode(file.status), "{}: {}",
+                  Shown(path, kLongestPathShown), LoadProblemText(file));
 }
 
 // "FILE:3:14: expected string (byte 0 inside a text)".
 std::string MessageLine(const std::string& path, const LoadedFile& file,
                         const GrammarMessage& message) {
-  return fmt::format("{}:{}: {}", Printable(path), PositionText(file, message.offset),
-                     GrammarMessageText(message));
+  return fmt::format("{}:{}: {}{}", Printable(path), PositionText(file, message.offset),
+                     message.warning ? "warning: " : "", GrammarMessageText(message));
 }
 
 // Whether the file was read whole and without grammar messages.
@@ -130,6 +131,7 @@ struct FileOptions {
   std::string top;  // co set: the top composite to make in a file that holds no item
   bool json = false;
   bool force = false;
+  bool create = false;                    // co set: make FILE when it is missing
   double wait = kDefaultLockWaitSeconds;  // --wait of set and convert
 };
 
@@ -138,6 +140,7 @@ int RunShow(const FileOptions& o) {
   if (int code = LoadError(o.file, file)) return code;
   if (o.json) {
     fmt::print("{}\n", RenderJson(file.item.get()));
+    JsonPrinted();
   } else {
     RenderText(file.item.get(),
                [](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), stdout); });
@@ -150,9 +153,10 @@ int RunShow(const FileOptions& o) {
 void PrintCheckJson(const FileOptions& o, const LoadedFile& file) {
   std::string messages;
   for (const GrammarMessage& message : file.messages) {
-    messages += fmt::format("{}{{\"position\":{},\"message\":{}}}", messages.empty() ? "" : ",",
-                            JsonString(PositionText(file, message.offset)),
-                            JsonString(GrammarMessageText(message)));
+    messages += fmt::format(
+        "{}{{\"code\":{},\"severity\":{}{},\"message\":{}}}", messages.empty() ? "" : ",",
+        JsonString(GrammarMessageCode(message)), message.warning ? "\"warning\"" : "\"error\"",
+        PositionMembers(PositionAt(file, message.offset)), JsonString(GrammarMessageText(message)));
   }
   const ItemCounts counts = CountItems(file.item.get());
   fmt::print(
@@ -160,6 +164,17 @@ void PrintCheckJson(const FileOptions& o, const LoadedFile& file) {
       "\"composites\":{},\"attributes\":{}}}\n",
       JsonString(o.file), JsonString(EncodingName(file.encoding)), file.good, messages,
       !file.item->IsNull(), counts.composites, counts.attributes);
+  JsonPrinted();
+}
+
+// "3 grammar message(s)", "1 warning(s)" or both, for check's summary line.
+std::string MessageCounts(const LoadedFile& file) {
+  std::size_t warnings = 0;
+  for (const GrammarMessage& message : file.messages) warnings += message.warning ? 1 : 0;
+  const std::size_t errors = file.messages.size() - warnings;
+  if (warnings == 0) return fmt::format("{} grammar message(s)", errors);
+  if (errors == 0) return fmt::format("{} warning(s)", warnings);
+  return fmt::format("{} grammar message(s) and {} warning(s)", errors, warnings);
 }
 
 int RunCheck(const FileOptions& o) {
@@ -168,15 +183,15 @@ int RunCheck(const FileOptions& o) {
   if (o.json) {
     PrintCheckJson(o, file);
     if (Clean(file)) return kExitOk;
-    return Fail(kExitInvalid, "{}: {} grammar message(s){}", Printable(o.file),
-                file.messages.size(), file.good ? "" : "; input cannot be read to its end");
+    return Fail(kExitInvalid, "{}: {}{}", Printable(o.file), MessageCounts(file),
+                file.good ? "" : "; input cannot be read to its end");
   }
   for (const GrammarMessage& message : file.messages) {
     fmt::print("{}\n", MessageLine(o.file, file, message));
   }
   if (!file.messages.empty() || !file.good) {
-    return Fail(kExitInvalid, "{}: {} grammar message(s){}", Printable(o.file),
-                file.messages.size(), file.good ? "" : "; input cannot be read to its end");
+    return Fail(kExitInvalid, "{}: {}{}", Printable(o.file), MessageCounts(file),
+                file.good ? "" : "; input cannot be read to its end");
   }
   const ItemCounts counts = CountItems(file.item.get());
   if (file.item->IsNull()) {
@@ -230,6 +245,7 @@ int RunGet(const FileOptions& o) {
   if (found->IsNull()) return NotFound(file, o.file, o.path);
   if (o.json) {
     fmt::print("{}\n", RenderJson(found));
+    JsonPrinted();
   } else if (found->IsComposite()) {
     fmt::print("{}", RenderText(found));
   } else {
@@ -289,13 +305,29 @@ int CheckPreference(const COItem* top, const std::string& path, std::string& val
   return kExitOk;
 }
 
+// Whether the dotted `path` in a file whose top item is `top` is where the library reads a
+// preferred unit, or a composite holding them: "CLASS" in units.cfg, "Units" or "Units.CLASS"
+// in a user file.
+bool IsPreferencePath(const COItem* top, const std::string& path) {
+  if (top->Name() == "Units") return true;
+  return path == "Units" || path.rfind("Units.", 0) == 0;
+}
+
+// After a save that changed a preference: running applications keep what they read.
+void NoteRestart(const COItem* top, const std::string& path) {
+  if (!IsPreferencePath(top, path)) return;
+  fmt::print(
+      "note: running applications read preferences when they start; restart them to use this "
+      "change\n");
+}
+
 // The top item a file that holds no item gets from co set: "UserConfig" for the current
 // user's file (its leaf name is the user's file name), "Units" for units.cfg, otherwise the
 // name given by --top. --top may name the top item of any file, but must agree with an item
 // that is there and with units.cfg's "Units", the only top item the library reads there.
 // Makes the top composite in `file.item` when the file holds no item; prints the error line
 // and gives kExitInvalid when there is no name or --top disagrees, kExitOk to go on.
-int MakeOrCheckTop(const FileOptions& o, LoadedFile& file) {
+int MakeOrCheckTop(const FileOptions& o, LoadedFile& file, bool missing) {
   std::string normalised = o.file;
   NormaliseSeparators(normalised.data(), normalised.size());
   const std::string leaf = SplitPath(normalised).leaf;
@@ -319,9 +351,10 @@ int MakeOrCheckTop(const FileOptions& o, LoadedFile& file) {
   }
   if (name.empty()) {
     return Fail(kExitInvalid,
-                "{}: holds no item (an empty file); give the name of the top composite to make "
-                "with --top NAME; nothing written",
-                Printable(o.file));
+                "{}: {}; give the name of the top composite to make with --top NAME; nothing "
+                "written",
+                Printable(o.file),
+                missing ? "does not exist yet" : "holds no item (an empty file)");
   }
   COItemOwner made = COCreateItem(COItemKind::Composite);
   made->SetName(name.c_str());
@@ -334,10 +367,24 @@ int RunSet(const FileOptions& o) {
   const FileLock lock(o.file.c_str(), EditLockOptions(o.file, o.wait));
   if (int code = LockWaitFailure(o.file, lock, o.wait)) return code;
   LoadedFile file = LoadCoFile(o.file);
+  // --create: a missing FILE is made as a file in the text encoding that holds no item yet; its
+  // top composite comes from MakeOrCheckTop, and the save creates it exclusively.
+  const bool creating = o.create && file.status == LoadStatus::kMissing;
+  if (creating) {
+    file.status = LoadStatus::kLoaded;
+    file.good = true;
+    file.encoding = COEncoding::Ascii;
+  } else if (file.status == LoadStatus::kMissing) {
+    return FailWith(kExitInvalid, LoadStatusCode(file.status),
+                    "{}: no such file (--create makes it); nothing written",
+                    Shown(o.file, kLongestPathShown));
+  }
   if (int code = LoadError(o.file, file)) return code;
-  if (int code = CheckLocked(o.file, file, lock)) return code;
+  if (!creating) {
+    if (int code = CheckLocked(o.file, file, lock)) return code;
+  }
   if (int code = CheckReadWhole(o.file, file, o.force)) return code;
-  if (int code = MakeOrCheckTop(o, file)) return code;
+  if (int code = MakeOrCheckTop(o, file, creating)) return code;
   COItem* top = file.item.get();
   if (!top->IsComposite()) {
     return Fail(kExitInvalid, "{}: the top item is an attribute, not a composite",
@@ -361,7 +408,43 @@ int RunSet(const FileOptions& o) {
     return Fail(kExitInvalid, "{}: cannot store at '{}'", Printable(o.file), Printable(o.path));
   }
   if (int code = CheckCarried(top, file.encoding, o.force)) return code;
-  return Save(top, o.file, file.encoding, lock, o.force);
+  int code = kExitOk;
+  if (creating) {
+    COSaveOptions options;
+    options.mode = COWriteMode::CreateNew;
+    code = SaveAndTell(top, o.file, file.encoding, options);
+    if (code == kExitOk)
+      fmt::print("{}: created with top item '{}'\n", Printable(o.file), Printable(top->Name()));
+  } else {
+    code = Save(top, o.file, file.encoding, lock, o.force);
+  }
+  if (code == kExitOk) NoteRestart(top, o.path);
+  return code;
+}
+
+// Removes the item at PATH (an attribute, or a composite with everything below it) and saves.
+int RunUnset(const FileOptions& o) {
+  if (!ValidPath(o.path)) return kExitUsage;
+  const FileLock lock(o.file.c_str(), EditLockOptions(o.file, o.wait));
+  if (int code = LockWaitFailure(o.file, lock, o.wait)) return code;
+  LoadedFile file = LoadCoFile(o.file);
+  if (int code = LoadError(o.file, file)) return code;
+  if (int code = CheckLocked(o.file, file, lock)) return code;
+  if (int code = CheckReadWhole(o.file, file, o.force)) return code;
+  COItem* top = file.item.get();
+  COItem* found = top->IsComposite() ? top->Find(o.path) : CONullItem::Instance();
+  if (found->IsNull()) return NotFound(file, o.file, o.path);
+  COItem* parent = found->Parent();
+  if (parent == nullptr || !parent->RemoveChild(found)) {
+    return Fail(kExitInvalid, "{}: '{}' cannot be removed", Printable(o.file), Printable(o.path));
+  }
+  const COItemOwner removed(found);
+  if (int code = CheckCarried(top, file.encoding, o.force)) return code;
+  const int code = Save(top, o.file, file.encoding, lock, o.force);
+  if (code != kExitOk) return code;
+  fmt::print("{}: removed '{}'\n", Printable(o.file), Printable(o.path));
+  NoteRestart(top, o.path);
+  return kExitOk;
 }
 
 int RunConvert(const FileOptions& o) {
@@ -423,15 +506,33 @@ void AddEditingCommands(CLI::App* co, const std::shared_ptr<FileOptions>& o, int
       "an unknown class or a value that is not a position of the class is refused.\n"
       "A FILE that holds no item (an empty file, as the library creates the user's file) gets\n"
       "a top composite first: UserConfig for the user's own file, Units for units.cfg, and\n"
-      "for any other file the NAME of --top, without which it is refused.");
+      "for any other file the NAME of --top, without which it is refused. A missing FILE is\n"
+      "refused unless --create is given, which makes it with that top composite. Running\n"
+      "applications read preferences when they start: a change reaches them at a restart.");
   AddFileArgument(set, *o);
   set->add_option("PATH", o->path, "Dotted path below the top item")->required();
   set->add_option("--top", o->top, "The top composite to make in a FILE that holds no item")
       ->option_text("NAME");
   set->add_option("VALUE", o->value, "The value text")->required();
   set->add_flag("--force", o->force, "Save even what will not read back the same");
+  set->add_flag("--create", o->create,
+                "Make FILE when it is missing (top item Units for units.cfg, UserConfig for "
+                "the user's file, else --top NAME)");
   AddWaitOption(set, o->wait);
   set->callback([o, result] { *result = RunSet(*o); });
+
+  CLI::App* unset = co->add_subcommand("unset", "Remove the item at a path and save the file");
+  unset->description(
+      "Remove the attribute at PATH, or the composite at PATH with everything below it, and\n"
+      "save FILE safely in its own encoding. Refuses (exit 2, nothing written) when the file\n"
+      "could not be read whole, or when PATH names nothing; --force saves anyway what was\n"
+      "read. Removing a preference (CLASS in units.cfg, Units.CLASS in a user file) lets the\n"
+      "next source apply: units.cfg, then the base unit.");
+  AddFileArgument(unset, *o);
+  unset->add_option("PATH", o->path, "Dotted path below the top item")->required();
+  unset->add_flag("--force", o->force, "Save even what will not read back the same");
+  AddWaitOption(unset, o->wait);
+  unset->callback([o, result] { *result = RunUnset(*o); });
 
   CLI::App* convert = co->add_subcommand("convert", "Save a file in the other encoding");
   convert->description(

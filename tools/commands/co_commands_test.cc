@@ -17,6 +17,11 @@
 namespace qiv::tool::testing {
 namespace {
 
+// What a save of a preference tells about running applications.
+const std::string kRestartNote =
+    "note: running applications read preferences when they start; restart them to use this "
+    "change\n";
+
 const std::string kDisplay = qiv::testing_support::kDisplayText;
 
 std::string Tag(std::uint32_t tag) { return BinaryTag(tag); }
@@ -77,6 +82,23 @@ TEST(CoCommands, ShowPrintsTheTreeOfEitherEncoding) {
 
 TEST(CoCommands, CheckPrintsEveryGrammarMessageWithItsPosition) {
   const FileCase cases[] = {
+      // The grammar reads the top item only: what follows is dropped, so check names it.
+      {"text after the top item: an extra closing brace",
+       {{"d.cfg", kDisplay + "}\n"}},
+       {{"check",
+         {"co", "check", "d.cfg"},
+         2,
+         "d.cfg:" + std::to_string(std::count(kDisplay.begin(), kDisplay.end(), '\n') + 1) +
+             ":1: warning: ignored: text after the top item\n",
+         "qivunits: d.cfg: 1 warning(s)"}}},
+      {"text after the top item: a second item, in JSON",
+       {{"d.cfg", "Composite A\n{\n}\nAttribute b 1\n"}},
+       {{"check",
+         {"co", "check", "--json", "d.cfg"},
+         2,
+         "~\"messages\":[{\"code\":\"trailing-text\",\"severity\":\"warning\",\"line\":4,"
+         "\"column\":1,\"message\":\"ignored: text after the top item\"}]",
+         "qivunits: d.cfg: 1 warning(s)"}}},
       {"json: clean",
        {{"d.cfg", kDisplay}},
        {{"check",
@@ -89,7 +111,8 @@ TEST(CoCommands, CheckPrintsEveryGrammarMessageWithItsPosition) {
        {{"check",
          {"co", "check", "--json", "bad.cfg"},
          2,
-         "~\"messages\":[{\"position\":\"4:3\",\"message\":\"expected string\"},",
+         "~\"messages\":[{\"code\":\"grammar-error\",\"severity\":\"error\",\"line\":4,"
+         "\"column\":3,\"message\":\"expected string\"},",
          "bad.cfg: 3 grammar message(s)"}}},
       {"clean text",
        {{"d.cfg", kDisplay}},
@@ -482,7 +505,7 @@ TEST(CoCommands, SetKeepsToThePathsAndPreferencesTheLibraryReads) {
        {{"set",
          {"co", "set", "units.cfg", "LENGTH", "in"},
          0,
-         "",
+         kRestartNote,
          "qivunits: note: LENGTH stored as position 4 (in), as the library reads it"}},
        {{"units.cfg", "Composite Units\n{\n  Attribute LENGTH 4\n}\n"}}},
       {"units.cfg: a position equal to the unit count is refused",
@@ -495,7 +518,7 @@ TEST(CoCommands, SetKeepsToThePathsAndPreferencesTheLibraryReads) {
          "conversions to the preferred unit of this class; nothing written"}}},
       {"units.cfg: the last position is taken",
        {{"units.cfg", units}},
-       {{"set", {"co", "set", "units.cfg", "MASS", "2"}, 0, ""}},
+       {{"set", {"co", "set", "units.cfg", "MASS", "2"}, 0, kRestartNote}},
        {{"units.cfg", "Composite Units\n{\n  Attribute LENGTH 2\n  Attribute MASS 2\n}\n"}}},
       {"units.cfg: not a whole number",
        {{"units.cfg", units}},
@@ -517,7 +540,7 @@ TEST(CoCommands, SetKeepsToThePathsAndPreferencesTheLibraryReads) {
        {{"set",
          {"co", "set", "u.cfg", "Units.PRESSURE", "psi"},
          0,
-         "",
+         kRestartNote,
          "note: PRESSURE stored as position 5 (psi)"}},
        {{"u.cfg",
          "Composite UserConfig\n{\n  Attribute Theme dark\n  Composite Units\n  {\n"
@@ -552,7 +575,7 @@ TEST(CoCommands, SetOnAFileWithoutAnItemMakesItsTopComposite) {
        {{"set",
          {"co", "set", "units.cfg", "LENGTH", "mm"},
          0,
-         "",
+         kRestartNote,
          "qivunits: note: LENGTH stored as position 2 (mm), as the library reads it"}},
        {{"units.cfg", units_mm}}},
       {"units.cfg: paths keep to the top composite made",
@@ -564,12 +587,16 @@ TEST(CoCommands, SetOnAFileWithoutAnItemMakesItsTopComposite) {
          "the path meant is 'LENGTH'"}}},
       {"the user's own file gets UserConfig",
        {{user, ""}},
-       {{"set", {"co", "set", user, "Units.LENGTH", "mm"}, 0, "", "+note: LENGTH stored"},
+       {{"set", {"co", "set", user, "Units.LENGTH", "mm"}, 0, kRestartNote, "+note: LENGTH stored"},
         {"the library reads it", {"preferred", "LENGTH"}, 0, "~  mm                  user file\n"}},
        {{user, user_mm}}},
       {"a file of the user's name in another folder is a user file too",
        {{"copy/" + UserFile(), ""}},
-       {{"set", {"co", "set", "copy/" + UserFile(), "Units.LENGTH", "mm"}, 0, "", "+note:"}},
+       {{"set",
+         {"co", "set", "copy/" + UserFile(), "Units.LENGTH", "mm"},
+         0,
+         kRestartNote,
+         "+note:"}},
        {{"copy/" + UserFile(), user_mm}}},
       {"another file needs --top",
        {{"e.cfg", ""}},
@@ -610,6 +637,156 @@ TEST(CoCommands, SetOnAFileWithoutAnItemMakesItsTopComposite) {
          2,
          "",
          "qivunits: d.cfg: the top item is 'Display', not 'Other' (--top); nothing written"}}},
+  };
+  for (const FileCase& c : cases) ExpectFileCase(c);
+}
+
+// A script that passes --json reads exactly one JSON document on standard output, whether the
+// command worked or not; a failure is {"error":{"code":...,"message":...}}.
+TEST(JsonForScripts, EveryCommandPrintsOneDocumentEvenWhenItFails) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    int exit_code;
+    std::string document;  // the whole first line, or its beginning when ending in '~'
+  };
+  const std::string utf16(
+      "\xFF\xFE"
+      "C\0",
+      4);
+  const Case cases[] = {
+      {"co check of a UTF-16 file",
+       {"co", "check", "--json", "u16.cfg"},
+       2,
+       "{\"error\":{\"code\":\"file-utf16\",\"message\":\"u16.cfg: is UTF-16 text~"},
+      {"co show of a missing file",
+       {"co", "show", "--json", "none.cfg"},
+       2,
+       "{\"error\":{\"code\":\"file-missing\",\"message\":\"none.cfg: no such file\"}}"},
+      {"co get without PATH: a usage error",
+       {"co", "get", "--json", "d.cfg"},
+       1,
+       "{\"error\":{\"code\":\"usage\",\"message\":\"PATH is required (see --help)\"}}"},
+      {"co check with grammar errors: the findings, no second document",
+       {"co", "check", "--json", "bad.cfg"},
+       2,
+       "{\"file\":\"bad.cfg\",~"},
+      {"preferred of an unknown class",
+       {"preferred", "--json", "LENGHT"},
+       2,
+       "{\"error\":{\"code\":\"invalid\",\"message\":\"unknown class 'LENGHT'~"},
+      {"config with a mistake: the findings, no second document",
+       {"config", "--json"},
+       2,
+       "{\"QIV_ROOT\":~"},
+      {"convert of an unknown unit",
+       {"convert", "--json", "1", "zz", "m"},
+       2,
+       "{\"error\":{\"code\":\"invalid\",\"message\":\"unknown unit 'zz'~"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox sandbox;
+    sandbox.Write("work/u16.cfg", utf16);
+    sandbox.Write("work/d.cfg", kDisplay);
+    sandbox.Write("work/bad.cfg", kGrammarErrors);
+    sandbox.Write("cfg/units.cfg", "Composite Units\n{\n  Attribute MASS 9\n}\n");
+    const RunResult result = RunTool(sandbox, c.args, DefaultEnv());
+    EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
+    ASSERT_FALSE(result.out.empty());
+    EXPECT_EQ(result.out.find('\n'), result.out.size() - 1) << "one line only:\n" << result.out;
+    const std::string line = result.out.substr(0, result.out.size() - 1);
+    if (c.document.back() == '~') {
+      const std::string start = c.document.substr(0, c.document.size() - 1);
+      EXPECT_EQ(line.substr(0, start.size()), start) << line;
+    } else {
+      EXPECT_EQ(line, c.document);
+    }
+    EXPECT_FALSE(result.err.empty());  // people still read the error line
+  }
+}
+
+// A missing FILE is made only with --create, its top item from the path's role.
+TEST(CoCommands, SetCreatesAMissingFileOnlyWhenAsked) {
+  const std::string user = "../cfg/" + UserFile();
+  const FileCase cases[] = {
+      {"missing units.cfg: refused, naming --create",
+       {},
+       {{"set",
+         {"co", "set", "units.cfg", "LENGTH", "mm"},
+         2,
+         "",
+         "qivunits: units.cfg: no such file (--create makes it); nothing written"}},
+       {{"units.cfg", kAbsent}}},
+      {"units.cfg made with Units",
+       {},
+       {{"set",
+         {"co", "set", "--create", "units.cfg", "LENGTH", "mm"},
+         0,
+         "units.cfg: created with top item 'Units'\n" + kRestartNote,
+         "+note: LENGTH stored as position 2"}},
+       {{"units.cfg", "Composite Units\n{\n  Attribute LENGTH 2\n}\n"}}},
+      {"the user's file made with UserConfig",
+       {},
+       {{"set",
+         {"co", "set", "--create", user, "Units.LENGTH", "2"},
+         0,
+         "~created with top item 'UserConfig'\n"},
+        {"the library reads it", {"preferred", "LENGTH"}, 0, "~  mm                  user file\n"}},
+       {{user,
+         "Composite UserConfig\n{\n  Composite Units\n  {\n    Attribute LENGTH 2\n  }\n}\n"}}},
+      {"another file needs --top",
+       {},
+       {{"set",
+         {"co", "set", "--create", "e.cfg", "Width", "640"},
+         2,
+         "",
+         "qivunits: e.cfg: does not exist yet; give the name of the top composite to make "
+         "with --top NAME; nothing written"}},
+       {{"e.cfg", kAbsent}}},
+      {"--top names it",
+       {},
+       {{"set",
+         {"co", "set", "--create", "--top", "Display", "e.cfg", "Width", "640"},
+         0,
+         "e.cfg: created with top item 'Display'\n"}},
+       {{"e.cfg", "Composite Display\n{\n  Attribute Width 640\n}\n"}}},
+      {"--create on an existing file edits it",
+       {{"d.cfg", kDisplay}},
+       {{"set", {"co", "set", "--create", "d.cfg", "Width", "800"}, 0, ""}},
+       {{"d.cfg", std::string(kDisplay).replace(kDisplay.find("640"), 3, "800")}}},
+  };
+  for (const FileCase& c : cases) ExpectFileCase(c);
+}
+
+TEST(CoCommands, UnsetRemovesAnItem) {
+  const std::string units = "Composite Units\n{\n  Attribute LENGTH 2\n  Attribute MASS 1\n}\n";
+  const FileCase cases[] = {
+      {"an attribute of units.cfg",
+       {{"units.cfg", units}},
+       {{"unset",
+         {"co", "unset", "units.cfg", "LENGTH"},
+         0,
+         "units.cfg: removed 'LENGTH'\n" + kRestartNote}},
+       {{"units.cfg", "Composite Units\n{\n  Attribute MASS 1\n}\n"}}},
+      {"a composite with everything below it",
+       {{"d.cfg",
+         "Composite D\n{\n  Composite S\n  {\n    Attribute a 1\n  }\n  Attribute b 2\n}\n"}},
+       {{"unset", {"co", "unset", "d.cfg", "S"}, 0, "d.cfg: removed 'S'\n"}},
+       {{"d.cfg", "Composite D\n{\n  Attribute b 2\n}\n"}}},
+      {"nothing at the path: refused, file unchanged",
+       {{"units.cfg", units}},
+       {{"unset",
+         {"co", "unset", "units.cfg", "POWER"},
+         2,
+         "",
+         "qivunits: units.cfg: no item at 'POWER'"}}},
+      {"a path through the top item's own name gets the hint",
+       {{"units.cfg", units}},
+       {{"unset", {"co", "unset", "units.cfg", "Units.LENGTH"}, 2, "", "try 'LENGTH'"}}},
+      {"a file with grammar errors is not saved over",
+       {{"bad.cfg", kGrammarErrors}},
+       {{"unset", {"co", "unset", "bad.cfg", "x"}, 2, "", "saving would drop what was not read"}}},
   };
   for (const FileCase& c : cases) ExpectFileCase(c);
 }

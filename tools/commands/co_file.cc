@@ -60,8 +60,10 @@ class PositionedReader final : public Base {
 
   void Error(const char* message) override {
     const std::uint64_t offset = this->TokenOffset();
-    messages_.push_back({message != nullptr ? message : "", offset, this->Check(COTokenKind::Eof),
-                         FaultText(this->TokenFault(), bytes_, offset)});
+    const std::string text = message != nullptr ? message : "";
+    messages_.push_back({text, offset, this->Check(COTokenKind::Eof),
+                         FaultText(this->TokenFault(), bytes_, offset),
+                         text.rfind("ignored:", 0) == 0});
     Base::Error(message);
   }
 
@@ -116,6 +118,15 @@ void ReadWith(const std::string& path, LoadedFile& file) {
   // result is whether the reader stayed good.
   file.item = COReadItem(reader);
   file.good = reader.good();
+  // The grammar reads the first item only; anything after it (a second item, a stray brace) is
+  // dropped. Named as a warning unless the reader named it already.
+  // After a grammar error the grammar's recovery may leave tokens of the broken item behind,
+  // which are no text after the top item.
+  if (!file.good || file.item->IsNull() || !file.messages.empty()) return;
+  const COToken& next = reader.Peek();
+  if (next.kind() != COTokenKind::Eof && reader.good()) {
+    file.messages.push_back({kTrailingTextMessage, reader.TokenOffset(), false, {}, true});
+  }
 }
 
 }  // namespace
@@ -317,15 +328,68 @@ int TellSave(const std::string& path, const SaveResult& result, bool existed, st
               existed ? "the file is unchanged" : "nothing was created");
 }
 
+// Lines are counted up to the end of the file; the line of `offset` is the number of line
+// starts at or before it, found by binary search in the index built at load.
 std::string PositionText(const LoadedFile& file, std::uint64_t offset) {
-  if (file.encoding == COEncoding::Binary) return fmt::format("byte {}", offset);
-  // Lines are counted up to the end of the file; the line of `offset` is the number of line
-  // starts at or before it, found by binary search in the index built at load.
+  return PositionText(PositionAt(file, offset));
+}
+
+FilePosition PositionAt(const LoadedFile& file, std::uint64_t offset) {
+  FilePosition position;
+  position.known = true;
+  position.byte = offset;
+  if (file.encoding == COEncoding::Binary) {
+    position.binary = true;
+    return position;
+  }
   const std::uint64_t end = offset < file.length ? offset : file.length;
   const auto after = std::upper_bound(file.line_starts.begin(), file.line_starts.end(), end);
-  const std::uint64_t line = 1 + static_cast<std::uint64_t>(after - file.line_starts.begin());
+  position.line = 1 + static_cast<std::uint64_t>(after - file.line_starts.begin());
   const std::uint64_t line_start = after == file.line_starts.begin() ? 0 : *(after - 1);
-  return fmt::format("{}:{}", line, offset - line_start + 1);
+  position.column = offset - line_start + 1;
+  return position;
+}
+
+std::string PositionText(const FilePosition& position) {
+  if (!position.known) return {};
+  if (position.binary) return fmt::format("byte {}", position.byte);
+  return fmt::format("{}:{}", position.line, position.column);
+}
+
+std::string PositionMembers(const FilePosition& position) {
+  if (!position.known) return {};
+  if (position.binary) return fmt::format(",\"byte\":{}", position.byte);
+  return fmt::format(",\"line\":{},\"column\":{}", position.line, position.column);
+}
+
+std::string GrammarMessageCode(const GrammarMessage& message) {
+  if (message.text == kTrailingTextMessage) return "trailing-text";
+  if (message.warning) return "ignored-text";
+  if (!message.cause.empty()) return "unreadable-token";
+  if (message.at_end) return "unexpected-end";
+  return "grammar-error";
+}
+
+const char* LoadStatusCode(LoadStatus status) {
+  switch (status) {
+    case LoadStatus::kLoaded:
+      return "loaded";
+    case LoadStatus::kMissing:
+      return "file-missing";
+    case LoadStatus::kDirectory:
+      return "file-is-directory";
+    case LoadStatus::kNotRegular:
+      return "file-not-regular";
+    case LoadStatus::kTooLarge:
+      return "file-too-large";
+    case LoadStatus::kTooLong:
+      return "path-too-long";
+    case LoadStatus::kUnopenable:
+      return "file-unreadable";
+    case LoadStatus::kUtf16:
+      return "file-utf16";
+  }
+  return "invalid";
 }
 
 const char* EncodingName(COEncoding encoding) {

@@ -24,7 +24,18 @@ struct GrammarMessage {
   std::uint64_t offset;  // byte offset of the token's first byte
   bool at_end;           // the token was the end of the file
   std::string cause;     // why the token was unreadable or dropped; empty for plain tokens
+  // A warning: the reader went on and what it read stands, but something in the file was
+  // ignored (its text begins with "ignored: "). Such a message still means that a save of the
+  // tree would drop what was ignored.
+  bool warning = false;
 };
+
+// The message for text after the top item, which the grammar never reads.
+inline constexpr const char* kTrailingTextMessage = "ignored: text after the top item";
+
+// A stable word for scripts naming the kind of a grammar message ("trailing-text",
+// "grammar-error", "unreadable-token").
+std::string GrammarMessageCode(const GrammarMessage& message);
 
 enum class LoadStatus {
   kLoaded,      // opened and read; `good` tells whether all of it could be read
@@ -101,6 +112,25 @@ int TellSave(const std::string& path, const SaveResult& result, bool existed, st
 
 // "3:14" (line and column, from 1) in the text encoding, "byte 52" in the binary one.
 std::string PositionText(const LoadedFile& file, std::uint64_t offset);
+
+// A place in a file as numbers: line and column (from 1) in the text encoding, the byte offset
+// in the binary one; `known` false for the file as a whole.
+struct FilePosition {
+  bool known = false;
+  bool binary = false;
+  std::uint64_t line = 0;
+  std::uint64_t column = 0;
+  std::uint64_t byte = 0;
+};
+FilePosition PositionAt(const LoadedFile& file, std::uint64_t offset);
+// "3:14", "byte 52", or empty when not known.
+std::string PositionText(const FilePosition& position);
+// The JSON members of a position, with a leading comma: ,"line":3,"column":14 or ,"byte":52;
+// empty when not known.
+std::string PositionMembers(const FilePosition& position);
+
+// A stable word for scripts naming why a file did not load ("file-missing", "file-utf16", ...).
+const char* LoadStatusCode(LoadStatus status);
 
 // The path as the operating system names it (the file layer's form, with backslashes on
 // Windows); empty stays empty.

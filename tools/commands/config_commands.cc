@@ -21,27 +21,47 @@ std::string OrUnset(const std::string& text) {
   return text.empty() ? std::string("(unset)") : Printable(text);
 }
 
-// "directory, writable" and the like, for the product configuration directory.
-std::string DirectoryState(const std::string& directory, const platform::Platform& platform) {
-  if (directory.empty()) return "not set: the user file is kept below the home directory";
-  DiskFile probe(directory.c_str(), platform);
-  if (!probe.Valid()) return "too long for the file layer";
-  if (!probe.Exists()) return "missing: the user file is kept below the home directory";
-  if (!probe.IsDirectory())
-    return "not a directory: the user file is kept below the home directory";
-  if (!probe.AcceptsNewFiles()) {
-    return "not writable for this user: the user file is kept below the home directory";
+// "directory, writable" and the like, for the product configuration directory: the store's
+// own decision whether the directory holds the user file, and why not.
+std::string DirectoryState(const std::string& directory, const platform::Platform& platform,
+                           QIVProductDirectoryUse use) {
+  if (!directory.empty() && !DiskFile(directory.c_str(), platform).Valid()) {
+    return "too long for the file layer";
   }
-  return "directory, writable";
+  switch (use) {
+    case QIVProductDirectoryUse::kUsed:
+      return "directory, writable";
+    case QIVProductDirectoryUse::kNotSet:
+      return "not set: the user file is kept below the home directory";
+    case QIVProductDirectoryUse::kMissing:
+      return "missing: the user file is kept below the home directory";
+    case QIVProductDirectoryUse::kNotDirectory:
+      return "not a directory: the user file is kept below the home directory";
+    case QIVProductDirectoryUse::kNotWritable:
+      return "not writable for this user: the user file is kept below the home directory";
+    case QIVProductDirectoryUse::kUnsafeUserName:
+      return "directory, writable, but the user name cannot name a file there: the user file "
+             "is kept below the home directory";
+    case QIVProductDirectoryUse::kPathTooLong:
+      return "directory, writable, but the user file's path there would be too long: the user "
+             "file is kept below the home directory";
+  }
+  return {};
 }
 
 void Row(const char* label, const std::string& value) { fmt::print("{:<26}{}\n", label, value); }
 
-// The reports worth showing: those that only follow from this command refusing to create
-// something are left out, since the refusals themselves are listed.
+// How many of the reports the library made while it loaded; later ones come from the lookup
+// the diagnosis makes, whose findings are listed as problems.
+std::size_t load_reports = 0;
+
+// The reports worth showing: those the library made while loading, less those that only
+// follow from this command refusing to create something, since the refusals are listed.
 std::vector<Report> ShownReports(const Resolution& resolution, const ReadOnlyPlatform& platform) {
   std::vector<Report> shown;
-  for (const Report& report : resolution.reports()) {
+  const std::vector<Report>& all = resolution.reports();
+  for (std::size_t i = 0; i < all.size() && i < load_reports; ++i) {
+    const Report& report = all[i];
     const bool follows_refusal =
         report.area == 4000 && report.code == 10 && !platform.refused().empty();
     if (!follows_refusal) shown.push_back(report);
@@ -73,7 +93,7 @@ std::string FileFacts(const FileState& file) {
 
 std::string FindingLine(const Finding& finding) {
   std::string line = Printable(finding.file);
-  if (!finding.position.empty()) line += ":" + finding.position;
+  if (finding.position.known) line += ":" + PositionText(finding.position);
   return line + ": " + finding.message;
 }
 
@@ -96,7 +116,9 @@ void PrintText(Resolution& resolution, const ReadOnlyPlatform& platform,
   }
   const std::string& directory = environment.Value(kQivProductConfig);
   Row("product configuration", directory.empty() ? std::string("(none)") : Printable(directory));
-  Row("", "(" + DirectoryState(directory, platform) + ")");
+  Row("", "(" +
+              DirectoryState(directory, platform, resolution.store().Explain().product_directory) +
+              ")");
   Row("product name", Printable(std::string(resolution.product().Name())));
   Row("user name", Printable(resolution.identity().Name()));
   Row("user name hash", fmt::format("{}", resolution.identity().Hash()));
@@ -175,9 +197,11 @@ void PrintJson(Resolution& resolution, const ReadOnlyPlatform& platform,
   }
   std::string problems;
   for (const Finding& finding : diagnosis.problems) {
-    problems += fmt::format("{}{{\"file\":{},\"position\":{},\"message\":{}}}",
-                            problems.empty() ? "" : ",", JsonString(finding.file),
-                            JsonOrNull(finding.position), JsonString(finding.message));
+    const bool warning = finding.message.rfind("warning: ", 0) == 0;
+    problems += fmt::format("{}{{\"code\":{},\"severity\":{},\"file\":{}{},\"message\":{}}}",
+                            problems.empty() ? "" : ",", JsonString(finding.code),
+                            warning ? "\"warning\"" : "\"error\"", JsonString(finding.file),
+                            PositionMembers(finding.position), JsonString(finding.message));
   }
   const std::string& directory = environment.Value(kQivProductConfig);
   fmt::print(
@@ -186,15 +210,19 @@ void PrintJson(Resolution& resolution, const ReadOnlyPlatform& platform,
       "\"product_name\":{},\"user_name\":{},\"user_name_hash\":{},\"user_file\":{},"
       "\"reports\":[{}],\"not_done\":[{}],\"files\":[{}],\"problems\":[{}]}}\n",
       JsonOrNull(environment.RootDirectory()), JsonOrNull(environment.ProductDirectory()), registry,
-      JsonOrNull(directory), JsonString(DirectoryState(directory, platform)),
+      JsonOrNull(directory),
+      JsonString(
+          DirectoryState(directory, platform, resolution.store().Explain().product_directory)),
       JsonString(std::string(resolution.product().Name())),
       JsonString(resolution.identity().Name()), resolution.identity().Hash(),
       JsonOrNull(resolution.UserFilePath()), reports, refused, files, problems);
+  JsonPrinted();
 }
 
 int RunConfig(bool json) {
   ReadOnlyPlatform platform;
   Resolution resolution(platform);
+  load_reports = resolution.reports().size();
   const Diagnosis diagnosis = DiagnoseFiles(resolution);
   if (json) {
     PrintJson(resolution, platform, diagnosis);

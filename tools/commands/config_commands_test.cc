@@ -306,12 +306,84 @@ TEST(ConfigCommand, FindsEveryAdministratorMistake) {
        "(Z:\\...)\n",
        2,
        "mistake(s) found"},
-      {"a product name Windows cannot use as a folder",
+      {"a product name only Windows refuses: a warning in this system's terms",
        kCfgEnv,
        {{"../cfg/product.cfg", ProductFile("NUL")}},
-       "~  @DIR@/cfg/product.cfg:byte 23: the product name 'NUL' cannot name a folder on "
-       "Windows (a device name such as NUL or COM1, a trailing space or dot, or one of < > : \" "
-       "| ? *): the library on Windows uses the name Undefined\n",
+       "~names the product NUL\n"
+       "~  @DIR@/cfg/product.cfg:byte 23: warning: the product name 'NUL' is used here, but "
+       "Windows cannot name a folder so (a device name such as NUL or COM1, a trailing space or "
+       "dot, or one of < > : \" / \\ | ? *): where this product configuration is shared with "
+       "Windows, the library there uses the name Undefined\n",
+       2,
+       "1 configuration mistake(s) found"},
+      {"a product name with a slash: refused in this system's terms",
+       kCfgEnv,
+       {{"../cfg/product.cfg", ProductFile("a/b")}},
+       "~gives no product name it can use: the product name is Undefined\n"
+       "~  @DIR@/cfg/product.cfg:byte 23: the product name 'a/b' cannot be used: it holds '/', "
+       "and the name becomes one folder name below the home directory (none of / \\ : or a "
+       "control character may appear); the library uses the name Undefined\n",
+       2,
+       "1 configuration mistake(s) found"},
+      // Each mistake below once gave "problems: none" or a misleading line.
+      {"user file laid out like units.cfg: its preferences are never read",
+       kCfgEnv,
+       {{user, units}, {"../cfg/units.cfg", "Composite Units\n{\n  Attribute LENGTH 4\n}\n"}},
+       "~units.cfg   @DIR@/cfg/units.cfg\n"
+       "              exists, readable, text encoding; read for this user's preferences\n"
+       "~              exists, readable, text encoding; its top item is Units (laid out like "
+       "units.cfg): none of its preferences is read; preferences come from units.cfg\n"
+       "~  @DIR@/cfg/" +
+           UserFile() +
+           ":1:1: the top item is the composite 'Units', as units.cfg lays it out: the library "
+           "looks for Units.CLASS below the top item, so none of its 1 preference(s) is read; "
+           "fix: put it inside a top composite: Composite UserConfig { Composite Units { ... } "
+           "}\n",
+       2,
+       "1 configuration mistake(s) found"},
+      {"units.cfg: text after the top item",
+       kCfgEnv,
+       {{"../cfg/units.cfg", units + "Attribute MASS 1\n"}},
+       "~  @DIR@/cfg/units.cfg:5:1: warning: ignored: text after the top item: the library reads "
+       "the top item and drops the rest\n",
+       2,
+       "1 configuration mistake(s) found"},
+      {"units.cfg: an extra closing brace",
+       kCfgEnv,
+       {{"../cfg/units.cfg", units + "}\n"}},
+       "~  @DIR@/cfg/units.cfg:5:1: warning: ignored: text after the top item",
+       2,
+       "1 configuration mistake(s) found"},
+      {"empty units.cfg",
+       kCfgEnv,
+       {{"../cfg/units.cfg", ""}},
+       "~              exists, readable; empty: read, and no product-wide preference is in it\n"
+       "~  @DIR@/cfg/units.cfg: is empty: the library finds no product-wide preference (base "
+       "units); fix: write its preferences (qivunits co set --create FILE CLASS UNIT) or remove "
+       "the file\n",
+       2,
+       "1 configuration mistake(s) found"},
+      {"empty product.cfg: named as empty, no encoding and no conversion advice",
+       kCfgEnv,
+       {{"../cfg/product.cfg", ""}},
+       "~              exists, readable; empty: the product name is Undefined\n"
+       "~problems:\n  @DIR@/cfg/product.cfg: is empty: the product name is Undefined; fix: write "
+       "its name (binary: Composite Product with Attribute name NAME) or remove the file\n",
+       2,
+       "1 configuration mistake(s) found"},
+      {"user file with an attribute Units: the files section agrees that units.cfg is not read",
+       kCfgEnv,
+       {{user, "Composite UserConfig\n{\n  Attribute Units 5\n}\n"}, {"../cfg/units.cfg", units}},
+       "~exists, readable, text encoding; not read for this user: the user file's Units (an "
+       "attribute) stops the look for it\n"
+       "~exists, readable, text encoding; its Units is an attribute: no preference is found, and "
+       "units.cfg is not read\n",
+       2,
+       "1 configuration mistake(s) found"},
+      {"binary units.cfg: the files section agrees that it is not read",
+       kCfgEnv,
+       {{"../cfg/units.cfg", BinaryTag(0) + BinaryText(2, "Units") + BinaryTag(5) + BinaryTag(4)}},
+       "~exists, readable, binary encoding; not read: the library cannot read it as text\n",
        2,
        "1 configuration mistake(s) found"},
       {"product configuration directory set but missing",
@@ -369,6 +441,54 @@ TEST(ConfigCommand, NamesAProductDirectoryThisUserMayNotWrite) {
               0,
               "~(not writable for this user: the user file is kept below the home directory)\n"},
              kCfgEnv, true);
+}
+
+// A product configuration directory the user cannot enter: the library reports code 7 for
+// product.cfg, and config names the directory with the chmod that fixes it rather than calling
+// the files missing.
+TEST(ConfigCommand, NamesAProductDirectoryThisUserCannotEnter) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the tool as another user";
+  Sandbox sandbox;
+  sandbox.OpenToOthers();
+  sandbox.Write("cfg/product.cfg", ProductFile("Brisquel"));
+  ASSERT_EQ(chmod(sandbox.Path("cfg").c_str(), 0700), 0);
+  ExpectCase(sandbox,
+             {"0700 directory",
+              {"config"},
+              2,
+              "~code 7 (file missing or unreadable): Product config file\n"
+              "~  product.cfg @DIR@/cfg/product.cfg\n"
+              "              not read: its directory cannot be entered (see the problems)\n"
+              "~  @DIR@/cfg: the product configuration directory cannot be entered by you (no "
+              "search permission): the library reads neither product.cfg nor units.cfg from it "
+              "(it reports code 7) and keeps the user file below the home directory; fix: sudo "
+              "chmod a+x @DIR@/cfg (with a+r for listing)\n",
+              "1 configuration mistake(s) found"},
+             kCfgEnv, true);
+}
+
+// A user file root owns is read by the library, but the user cannot change it: config says so
+// with the chown that gives it back.
+TEST(ConfigCommand, NamesAUserFileRootOwns) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the tool as another user";
+  Sandbox sandbox;
+  sandbox.OpenToOthers();
+  const std::string user = UnprivilegedUserFile(sandbox, kCfgEnv);
+  ASSERT_FALSE(user.empty());
+  sandbox.Write(user, UserUnits("    Attribute LENGTH 2\n"));
+  ASSERT_EQ(chmod(sandbox.Path(user).c_str(), 0644), 0);
+  ExpectCase(
+      sandbox,
+      {"root's user file",
+       {"config"},
+       2,
+       "~  @DIR@/" + user +
+           ": belongs to user root (uid 0), not to you: the library reads "
+           "it, but prefer and co set cannot change it for you, even with --force; fix: sudo "
+           "chown ~ @DIR@/" +
+           user + "\n",
+       "1 configuration mistake(s) found"},
+      kCfgEnv, true);
 }
 
 // A FIFO where units.cfg belongs is named at once (a plain open would block on it forever),
@@ -516,7 +636,8 @@ TEST(ConfigCommand, JsonGivesTheSameFindings) {
       {"a mistake",
        kCfgEnv,
        {{"../cfg/units.cfg", "Composite Units\n{\n  Attribute MASS 3\n}\n"}},
-       "~\"problems\":[{\"file\":\"@DIR@/cfg/units.cfg\",\"position\":\"3:3\",\"message\":"
+       "~\"problems\":[{\"code\":\"bad-position\",\"severity\":\"error\",\"file\":"
+       "\"@DIR@/cfg/units.cfg\",\"line\":3,\"column\":3,\"message\":"
        "\"MASS in units.cfg: position 3 is out of range for MASS (0 to 2): the library refuses "
        "conversions to the preferred unit of this class\"}]}\n",
        2,

@@ -156,13 +156,15 @@ std::string LinkProblemText(LinkFault fault, const std::string& path, std::strin
 
 // Why the library does not read the product's file `role` (units.cfg or product.cfg) at `path`,
 // a regular file with status `status`, in a directory owned by `directory_owner`, with
-// `fallback`, what the library does then, and the fix; empty when the library reads it.
+// `fallback`, what the library does then, and the fix (its code in `code`); empty when the
+// library reads it.
 std::string ProductFileRefusal(const std::string& role, const std::string& path,
                                const platform::FileStatus& status, long long directory_owner,
-                               std::string_view fallback) {
+                               std::string_view fallback, std::string& code) {
   const std::string word = ShellWord(path);
   if (status.owner >= 0 && status.owner != kRootId && status.owner != directory_owner &&
       status.owner != SelfId()) {
+    code = "file-other-owner";
     return fmt::format(
         "{} belongs to {}, not to root, the folder's owner or you; the library treats it as "
         "missing: {}; fix: remove it or have an administrator replace it: sudo chown root: {} "
@@ -170,12 +172,14 @@ std::string ProductFileRefusal(const std::string& role, const std::string& path,
         role, AccountText(status.owner), fallback, word, word);
   }
   if ((status.permissions & kOthersWrite) != 0) {
+    code = "file-world-writable";
     return fmt::format(
         "may be written by every user; the library treats it as missing: {}; fix: chmod o-w "
         "{}",
         fallback, word);
   }
   if (status.size > kProductFileMaxBytes) {
+    code = "file-too-large";
     return fmt::format(
         "is {} bytes, more than the {} bytes (1 MiB) the library reads of {}; the library "
         "treats it as missing: {}; fix: make it smaller",
@@ -276,7 +280,7 @@ class Diagnoser {
       e.state.owner = AccountName(*owner);
       e.state.state = "a symbolic link the library does not follow";
       Problem(
-          e, "",
+          e, "link-not-followed", {},
           UnfollowedLinkText(e.state.path, *owner,
                              user ? std::string(kUserLinkConsequence)
                                   : fmt::format("it treats {} as missing: {}", role, fallback)));
@@ -288,7 +292,7 @@ class Diagnoser {
       e.link = true;
       e.state.exists = true;
       e.state.state = "a symbolic link that leads to no file";
-      Problem(e, "",
+      Problem(e, "link-to-nothing", {},
               LinkProblemText(fault, e.state.path, user ? kUserLinkConsequence : fallback,
                               user ? kUserLinkTarget : "an existing file"));
       return e;
@@ -297,13 +301,14 @@ class Diagnoser {
     platform::FileStatus status;
     if (!user && platform::Default().Status(e.state.path.c_str(), status) == 0 &&
         status.type == platform::FileType::Regular) {
+      std::string code;
       const std::string refusal =
-          ProductFileRefusal(e.state.role, e.state.path, status, directory_owner_, fallback);
+          ProductFileRefusal(e.state.role, e.state.path, status, directory_owner_, fallback, code);
       if (!refusal.empty()) {
         NoteAccess(e.state, e.state.path);
         e.state.exists = true;
         e.state.state = "not read: the library treats it as missing";
-        Problem(e, "", refusal);
+        Problem(e, code.c_str(), {}, refusal);
         return e;
       }
       warning = ProductFileWarning(e.state.role, e.state.path, status);
@@ -325,9 +330,10 @@ class Diagnoser {
       case LoadStatus::kUnopenable:
         e.state.exists = true;
         if (const char* reason = platform::FailureWords(e.file.open_failure)) {
-          Problem(e, "", fmt::format("exists but cannot be read ({}); {}", reason, fallback));
+          Problem(e, "file-unreadable", {},
+                  fmt::format("exists but cannot be read ({}); {}", reason, fallback));
         } else {
-          Problem(e, "", fmt::format("exists but cannot be read; {}", fallback));
+          Problem(e, "file-unreadable", {}, fmt::format("exists but cannot be read; {}", fallback));
         }
         break;
       default:
@@ -340,33 +346,61 @@ class Diagnoser {
           e.state.state = "not read: the library reads UTF-8 or ASCII text only";
         }
         if (e.file.status == LoadStatus::kNotRegular) {
-          Problem(e, "", NotRegularText(e.state.path, fallback));
+          Problem(e, "not-regular-file", {}, NotRegularText(e.state.path, fallback));
         } else {
-          Problem(e, "", fmt::format("{}; {}", LoadProblemText(e.file), fallback));
+          Problem(e, LoadStatusCode(e.file.status), {},
+                  fmt::format("{}; {}", LoadProblemText(e.file), fallback));
         }
     }
-    if (!warning.empty() && e.file.status == LoadStatus::kLoaded) Problem(e, "", warning);
+    if (!warning.empty() && e.file.status == LoadStatus::kLoaded) {
+      Problem(e, "group-writable", {}, warning);
+    }
     return e;
   }
 
   // Notes the grammar messages and unreadable input of a loaded file.
   void GrammarProblems(Examined& e, const char* after) {
+    std::size_t errors = 0;
     for (const GrammarMessage& message : e.file.messages) {
-      Problem(e, PositionText(e.file, message.offset),
+      if (message.warning) {
+        Problem(e, GrammarMessageCode(message).c_str(), PositionAt(e.file, message.offset),
+                fmt::format("warning: {}: the library reads the top item and drops the rest",
+                            GrammarMessageText(message)));
+        continue;
+      }
+      ++errors;
+      Problem(e, GrammarMessageCode(message).c_str(), PositionAt(e.file, message.offset),
               fmt::format("grammar error: {}", GrammarMessageText(message)));
     }
     if (!e.file.good) {
-      Problem(e, "", fmt::format("input cannot be read to its end; {}", after));
-    } else if (!e.file.messages.empty()) {
-      Problem(e, "", fmt::format("{} grammar error(s); {}", e.file.messages.size(), after));
+      Problem(e, "file-cut-short", {}, fmt::format("input cannot be read to its end; {}", after));
+    } else if (errors > 0) {
+      Problem(e, "grammar-errors", {}, fmt::format("{} grammar error(s); {}", errors, after));
     }
+  }
+
+  // Notes a file of the product that holds nothing at all (no item, no text), as empty rather
+  // than as in some encoding; true when it is.
+  bool EmptyProblem(Examined& e, const char* fallback) {
+    if (e.file.status != LoadStatus::kLoaded || !e.file.item->IsNull() || !e.file.good ||
+        !e.file.messages.empty()) {
+      return false;
+    }
+    e.state.encoding.clear();  // no byte tells an encoding
+    Problem(e, "file-empty", {},
+            fmt::format("is empty{}: {}; fix: write its {} or remove the file",
+                        e.file.length == 0 ? "" : " (white space only)", fallback,
+                        e.state.role == "units.cfg"
+                            ? "preferences (qivunits co set --create FILE CLASS UNIT)"
+                            : "name (binary: Composite Product with Attribute name NAME)"));
+    return true;
   }
 
   // Notes an encoding other than the library's for this file, with the command that fixes it.
   bool EncodingProblem(Examined& e, COEncoding wanted, const char* fallback) {
     if (e.file.status != LoadStatus::kLoaded || e.file.encoding == wanted) return false;
     const std::string word = ShellWord(e.state.path);
-    Problem(e, "",
+    Problem(e, "wrong-encoding", {},
             fmt::format("in the {} encoding, but the library reads {} only in the {} encoding; "
                         "{}; fix: qivunits co convert {} {} --to {}",
                         EncodingName(e.file.encoding), e.state.role, EncodingName(wanted), fallback,
@@ -381,39 +415,40 @@ class Diagnoser {
       const COItem* child = units->Child(i);
       const std::string name = Printable(child->Name());
       if (child->IsComposite()) {
-        Problem(e, At(e, child),
+        Problem(e, "composite-in-units", At(e, child),
                 fmt::format("composite '{}' in {}: only attributes are preferences", name, where));
         continue;
       }
       int c = 0;
       while (c < kUnitClassCount && child->Name() != UnitClassName(c)) ++c;
       if (c == kUnitClassCount) {
-        Problem(e, At(e, child),
+        Problem(e, "unknown-class", At(e, child),
                 fmt::format("unknown class '{}'{} in {}: the library never reads it", name,
                             ClassHint(child->Name()), where));
         continue;
       }
       if (auto [it, added] = first.emplace(c, child); !added) {
-        Problem(
-            e, At(e, child),
-            fmt::format("{} is set again in {}: the library reads only the first{}", name, where,
-                        At(e, it->second).empty() ? "" : " (" + At(e, it->second) + ")"));
+        const std::string first_at = PositionText(At(e, it->second));
+        Problem(e, "repeated-class", At(e, child),
+                fmt::format("{} is set again in {}: the library reads only the first{}", name,
+                            where, first_at.empty() ? "" : " (" + first_at + ")"));
         continue;
       }
       const std::string_view value = static_cast<const COAttribute*>(child)->Value();
       if (auto problem = PositionProblem(c, value)) {
-        Problem(e, At(e, child), fmt::format("{} in {}: {}", name, where, *problem));
+        Problem(e, "bad-position", At(e, child),
+                fmt::format("{} in {}: {}", name, where, *problem));
       }
     }
   }
 
-  void Problem(const Examined& e, std::string position, std::string message) {
-    out_.problems.push_back({e.state.path, std::move(position), std::move(message)});
+  void Problem(const Examined& e, const char* code, FilePosition position, std::string message) {
+    out_.problems.push_back({e.state.path, position, code, std::move(message)});
   }
 
-  static std::string At(const Examined& e, const COItem* item) {
+  static FilePosition At(const Examined& e, const COItem* item) {
     auto it = e.offsets.find(item);
-    return it == e.offsets.end() ? std::string() : PositionText(e.file, it->second);
+    return it == e.offsets.end() ? FilePosition{} : PositionAt(e.file, it->second);
   }
 
  private:
@@ -421,52 +456,127 @@ class Diagnoser {
   long long directory_owner_;
 };
 
-void DiagnoseProduct(Diagnoser& d, Diagnosis& out, const std::string& directory) {
+// Why the running system's library refuses `name` as a product name, in this system's terms;
+// empty when it takes it (IsSafeProductName).
+std::string ProductNameRefusal(std::string_view name) {
+  if (IsSafeProductName(name)) return {};
+  if (name.empty()) return "it is empty";
+  if (name.size() >= ProductConfig::kNameSize) {
+    return fmt::format("it is {} bytes long; a product name has at most {}", name.size(),
+                       ProductConfig::kNameSize - 1);
+  }
+  if (name == "." || name == "..") return "'.' and '..' name no folder of their own";
+  for (const char ch : name) {
+    if (ch == '/' || ch == '\\' || ch == ':') {
+      return fmt::format(
+          "it holds '{}', and the name becomes one folder name below the home "
+          "directory (none of / \\ : or a control character may appear)",
+          ch);
+    }
+    if (IsControlByte(static_cast<unsigned char>(ch))) return "it holds a control character";
+  }
+  return "Windows cannot name a folder so (a device name such as NUL or COM1, a trailing space "
+         "or dot, or one of < > : \" / \\ | ? *)";
+}
+
+void DiagnoseProduct(Diagnoser& d, Diagnosis& out, const std::string& directory,
+                     const std::string& library_name) {
   const char* fallback = "the product name is Undefined";
   Examined e = d.Examine("product.cfg", directory.empty() ? "" : directory + "\\product.cfg",
                          "missing: the product name is Undefined (not a mistake)", fallback);
   if (e.file.status == LoadStatus::kLoaded) {
-    d.EncodingProblem(e, COEncoding::Binary, fallback);
-    d.GrammarProblems(e, "the library keeps what was read before the error");
+    const bool empty = d.EmptyProblem(e, fallback);
+    if (!empty) {
+      d.EncodingProblem(e, COEncoding::Binary, fallback);
+      d.GrammarProblems(e, "the library keeps what was read before the error");
+    }
     const COItem* top = e.file.item.get();
     const COItem* name = top->IsComposite() ? top->Find("name") : CONullItem::Instance();
     const bool named = !name->IsNull() && !name->IsComposite() && name->Parent() == top;
-    if (e.file.encoding == COEncoding::Binary && e.file.good && !named) {
-      d.Problem(e, top->IsNull() ? "" : Diagnoser::At(e, top),
+    if (e.file.encoding == COEncoding::Binary && e.file.good && !named && !empty) {
+      d.Problem(e, "product-no-name", top->IsNull() ? FilePosition{} : Diagnoser::At(e, top),
                 "holds no attribute 'name' directly below its top composite; the product name "
                 "is Undefined");
     }
+    bool refused = false;
     if (named && e.file.encoding == COEncoding::Binary) {
       const std::string_view value = static_cast<const COAttribute*>(name)->Value();
-      if (!value.empty() && !IsWindowsFolderName(value)) {
-        d.Problem(e, Diagnoser::At(e, name),
-                  fmt::format("the product name '{}' cannot name a folder on Windows (a device "
-                              "name such as NUL or COM1, a trailing space or dot, or one of "
-                              "< > : \" | ? *): the library on Windows uses the name Undefined",
+      const std::string refusal = ProductNameRefusal(value);
+      if (!refusal.empty()) {
+        refused = true;
+        d.Problem(e, "product-name-refused", Diagnoser::At(e, name),
+                  fmt::format("the product name '{}' cannot be used: {}; the library uses the "
+                              "name {}",
+                              Printable(value), refusal, Printable(library_name)));
+      } else if (!IsWindowsFolderName(value)) {
+        // Taken here; the rule of the other system matters where the product configuration
+        // is shared with it.
+        d.Problem(e, "product-name-windows", Diagnoser::At(e, name),
+                  fmt::format("warning: the product name '{}' is used here, but Windows cannot "
+                              "name a folder so (a device name such as NUL or COM1, a trailing "
+                              "space or dot, or one of < > : \" / \\ | ? *): where this product "
+                              "configuration is shared with Windows, the library there uses the "
+                              "name Undefined",
                               Printable(value)));
       }
     }
-    e.state.state =
-        named && e.file.encoding == COEncoding::Binary
-            ? "names the product " + Printable(static_cast<const COAttribute*>(name)->Value())
-            : std::string("gives no product name: the product name is Undefined");
+    if (empty) {
+      e.state.state = "empty: the product name is " + Printable(library_name);
+    } else if (named && e.file.encoding == COEncoding::Binary && !refused) {
+      e.state.state =
+          "names the product " + Printable(static_cast<const COAttribute*>(name)->Value());
+    } else {
+      e.state.state =
+          "gives no product name it can use: the product name is " + Printable(library_name);
+    }
   }
   out.files.push_back(e.state);
 }
 
+// What the library made of units.cfg, from the store's own decisions.
+std::string UnitsFileState(const QIVUserConfigExplanation& explained) {
+  switch (explained.source) {
+    case QIVPreferenceSource::kUserUnits:
+      return "not read for this user: the user file has its own Units";
+    case QIVPreferenceSource::kUserUnitsAttribute:
+      return "not read for this user: the user file's Units (an attribute) stops the look for it";
+    case QIVPreferenceSource::kUnitsFile:
+      break;
+  }
+  switch (explained.units_file) {
+    case QIVUnitsFileLook::kTakenWhole:
+      return "read for this user's preferences";
+    case QIVUnitsFileLook::kTakenDamaged:
+      return "read in part for this user's preferences: what came before the error is used";
+    case QIVUnitsFileLook::kEmpty:
+      return "empty: read, and no product-wide preference is in it";
+    case QIVUnitsFileLook::kUnreadable:
+      return "not read: the library cannot read it as text";
+    case QIVUnitsFileLook::kUntrusted:
+    case QIVUnitsFileLook::kTooLarge:
+      return "not read: the library treats it as missing";
+    case QIVUnitsFileLook::kMissing:
+    case QIVUnitsFileLook::kNoDirectory:
+    case QIVUnitsFileLook::kNotLooked:
+      break;
+  }
+  return "not read";
+}
+
 void DiagnoseUnits(Diagnoser& d, Diagnosis& out, const std::string& directory,
-                   bool user_has_units) {
+                   const QIVUserConfigExplanation& explained) {
   const char* fallback = "the library finds no product-wide preference (base units)";
   Examined e =
       d.Examine("units.cfg", directory.empty() ? "" : directory + "\\units.cfg",
                 "missing: no product-wide preferences, base units apply (not a mistake)", fallback);
   if (e.file.status == LoadStatus::kLoaded) {
-    const bool encoding = d.EncodingProblem(e, COEncoding::Ascii, fallback);
-    d.GrammarProblems(e, "the library keeps what was read before the error");
+    const bool empty = d.EmptyProblem(e, fallback);
+    const bool encoding = !empty && d.EncodingProblem(e, COEncoding::Ascii, fallback);
+    if (!empty) d.GrammarProblems(e, "the library keeps what was read before the error");
     const COItem* top = e.file.item.get();
     if (!encoding && !top->IsNull()) {
       if (!top->IsComposite() || top->Name() != "Units") {
-        d.Problem(e, Diagnoser::At(e, top),
+        d.Problem(e, "units-wrong-top", Diagnoser::At(e, top),
                   fmt::format("the top item is {} '{}', not the composite 'Units': the library "
                               "finds no preference through it",
                               top->IsComposite() ? "the composite" : "the attribute",
@@ -475,8 +585,7 @@ void DiagnoseUnits(Diagnoser& d, Diagnosis& out, const std::string& directory,
         d.UnitsProblems(e, top, "units.cfg");
       }
     }
-    e.state.state = user_has_units ? "not read for this user: the user file has its own Units"
-                                   : "read for this user's preferences";
+    e.state.state = UnitsFileState(explained);
   }
   out.files.push_back(e.state);
 }
@@ -516,7 +625,9 @@ bool JudgeHomeFolders(Diagnosis& out, const std::string& user_path,
       unused = true;
       const std::string name = AccountName(self);
       out.problems.push_back(
-          {shown, "",
+          {shown,
+           {},
+           "home-folder-other-owner",
            fmt::format("the folder below the home directory belongs to {}, not to you: the "
                        "library does not use it and keeps no user file below it; fix: have an "
                        "administrator give it to you (sudo chown {} {}) or remove it",
@@ -525,14 +636,18 @@ bool JudgeHomeFolders(Diagnosis& out, const std::string& user_path,
     } else if ((status.permissions & kOthersWrite) != 0) {
       unused = true;
       out.problems.push_back(
-          {shown, "",
+          {shown,
+           {},
+           "home-folder-world-writable",
            fmt::format("the folder below the home directory may be written by every user: the "
                        "library does not use it and keeps no user file below it; fix: chmod "
                        "go-w {}",
                        word)});
     } else if ((status.permissions & kGroupWrite) != 0) {
       out.problems.push_back(
-          {shown, "",
+          {shown,
+           {},
+           "home-folder-group-writable",
            fmt::format("warning: the folder below the home directory may be written by {}, who "
                        "can thus replace your user file; fix: chmod g-w {}",
                        GroupMembersText(status), word)});
@@ -566,8 +681,52 @@ bool HomeFolderProblems(Diagnosis& out, const std::string& user_path,
   return JudgeHomeFolders(out, user_path, product_directory, folders, system);
 }
 
+// What the user file gives, from the store's own decisions.
+std::string UserFileState(const QIVUserConfigExplanation& explained) {
+  const bool units_taken = explained.units_file == QIVUnitsFileLook::kTakenWhole ||
+                           explained.units_file == QIVUnitsFileLook::kTakenDamaged;
+  const char* from_units =
+      units_taken ? "preferences come from units.cfg" : "no units.cfg is read: base units apply";
+  switch (explained.source) {
+    case QIVPreferenceSource::kUserUnits:
+      return "has its own Units: units.cfg is not read for this user";
+    case QIVPreferenceSource::kUserUnitsAttribute:
+      return "its Units is an attribute: no preference is found, and units.cfg is not read";
+    case QIVPreferenceSource::kUnitsFile:
+      break;
+  }
+  if (explained.top_is_units_copy) {
+    return fmt::format(
+        "its top item is Units (laid out like units.cfg): none of its preferences "
+        "is read; {}",
+        from_units);
+  }
+  return fmt::format("no Units of its own: {}", from_units);
+}
+
+// The user file's owner when it is root or another user while the tool runs as someone else:
+// the library may read it (root's) or refuses it, and either way this user cannot change it.
+// nullopt otherwise.
+std::optional<long long> ForeignOwner(const std::string& path) {
+  platform::FileStatus status;
+  const long long self = SelfId();
+  if (self < 0 || platform::Default().Status(path.c_str(), status) != 0 || status.owner < 0 ||
+      status.owner == self) {
+    return std::nullopt;
+  }
+  return status.owner;
+}
+
+// The fix that gives the user file at `path` to the user running the tool.
+std::string ChownFix(const std::string& path) {
+  const long long self = SelfId();
+  const std::string name = AccountName(self);
+  return fmt::format("sudo chown {} {}", name.empty() ? fmt::format("{}", self) : ShellWord(name),
+                     ShellWord(path));
+}
+
 void DiagnoseUser(Diagnoser& d, Diagnosis& out, Resolution& resolution,
-                  const std::string& product_directory) {
+                  const std::string& product_directory, const QIVUserConfigExplanation& explained) {
   const bool unused_folder =
       HomeFolderProblems(out, resolution.UserFilePath(), product_directory, resolution.reports());
   const char* fallback =
@@ -584,29 +743,43 @@ void DiagnoseUser(Diagnoser& d, Diagnosis& out, Resolution& resolution,
       e.state.readable = false;
       e.state.encoding.clear();
       e.state.state = "not read: not this user's own file";
-      d.Problem(e, "", fmt::format("{}; {}", *refusal, fallback));
+      d.Problem(e, "user-file-not-own", {}, fmt::format("{}; {}", *refusal, fallback));
       out.files.push_back(e.state);
       return;
+    }
+    if (const auto owner = ForeignOwner(e.state.path)) {
+      d.Problem(e, "user-file-foreign-owner", {},
+                fmt::format("belongs to {}, not to you: the library reads it, but prefer and co "
+                            "set cannot change it for you, even with --force; fix: {}",
+                            AccountText(*owner), ChownFix(e.state.path)));
     }
   }
   if (e.file.status == LoadStatus::kLoaded) {
     const bool encoding = d.EncodingProblem(e, COEncoding::Ascii, fallback);
     d.GrammarProblems(e, "the library keeps what was read before the error");
     const COItem* top = e.file.item.get();
-    e.state.state = "no Units of its own: preferences come from units.cfg";
-    if (!encoding && !top->IsNull() && !top->IsComposite()) {
-      d.Problem(e, Diagnoser::At(e, top),
+    e.state.state = UserFileState(explained);
+    if (!encoding && explained.top_is_units_copy) {
+      int attributes = 0;
+      for (int i = 1; i <= top->Count(); ++i) attributes += top->Child(i)->IsComposite() ? 0 : 1;
+      d.Problem(e, "user-top-units-copy", Diagnoser::At(e, top),
+                fmt::format("the top item is the composite 'Units', as units.cfg lays it out: the "
+                            "library looks for Units.CLASS below the top item, so none of its {} "
+                            "preference(s) is read; fix: put it inside a top composite: "
+                            "Composite UserConfig {{ Composite Units {{ ... }} }}",
+                            attributes));
+    } else if (!encoding && !top->IsNull() && !top->IsComposite()) {
+      d.Problem(e, "user-top-attribute", Diagnoser::At(e, top),
                 "the top item is an attribute, not a composite: the library finds no "
                 "preference in it");
     } else if (!encoding && top->IsComposite()) {
       const COItem* units = top->Find("Units");
-      if (!units->IsNull() && !units->IsComposite()) {
-        d.Problem(e, Diagnoser::At(e, units),
+      if (explained.source == QIVPreferenceSource::kUserUnitsAttribute) {
+        d.Problem(e, "user-units-attribute", Diagnoser::At(e, units),
                   "Units is an attribute, not a composite: the library finds no preference "
                   "and does not read units.cfg");
       } else if (units->IsComposite()) {
         d.UnitsProblems(e, units, "Units");
-        e.state.state = "has its own Units: units.cfg is not read for this user";
       }
     }
   }
@@ -625,7 +798,9 @@ void NameProblems(Diagnosis& out, const std::string& directory) {
   NormaliseSeparators(normalised.data(), normalised.size());
   if (TrimComponentEnds(normalised) != normalised) {
     out.problems.push_back(
-        {SystemPath(directory), "",
+        {SystemPath(directory),
+         {},
+         "name-trailing-space-or-dot",
          fmt::format("QIVPRODUCTCONFIG '{}' has a name ending in a space or a dot (often a typo "
                      "such as 'set QIVPRODUCTCONFIG=C:\\cfg && app'): Windows drops it and "
                      "uses '{}', other systems keep it; remove it",
@@ -633,12 +808,30 @@ void NameProblems(Diagnosis& out, const std::string& directory) {
   }
   if (IsDriveRelative(directory)) {
     out.problems.push_back(
-        {SystemPath(directory), "",
+        {SystemPath(directory),
+         {},
+         "name-drive-relative",
          fmt::format("QIVPRODUCTCONFIG '{}' is drive-relative: on Windows it names a folder "
                      "below the current folder of drive {}, which differs from process to "
                      "process; give the full path ({}\\...)",
                      Printable(directory), directory.substr(0, 2), directory.substr(0, 2))});
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Whether the directory at `path` (the file layer's form) is there but may not be entered:
+// an entry inside it cannot be looked up for want of search permission.
+bool SearchRefused(const std::string& path) {
+#ifdef EACCES
+  platform::FileStatus status;
+  return platform::Default().Status((path + "/.").c_str(), status) == EACCES;
+#else
+  static_cast<void>(path);
+  return false;
+#endif
 }
 
 }  // namespace
@@ -653,7 +846,9 @@ Diagnosis DiagnoseFiles(Resolution& resolution) {
   if (!directory.empty() && !usable && entry != environment.Entries().end() &&
       !entry->second.value.empty()) {
     out.problems.push_back(
-        {SystemPath(directory), "",
+        {SystemPath(directory),
+         {},
+         "directory-unusable",
          fmt::format("QIVPRODUCTCONFIG names {}: the library reads no product.cfg or units.cfg "
                      "and keeps the user file below the home directory",
                      !probe.Valid()   ? "a path too long for the file layer"
@@ -666,28 +861,54 @@ Diagnosis DiagnoseFiles(Resolution& resolution) {
   if (known && (status.permissions & kSticky) == 0) {
     if ((status.permissions & kOthersWrite) != 0) {
       out.problems.push_back(
-          {shown, "",
+          {shown,
+           {},
+           "directory-world-writable",
            fmt::format("the product configuration directory may be written by every user and "
                        "has no sticky bit: anyone can replace units.cfg, product.cfg and other "
                        "users' files in it; fix: chmod +t {} (or chmod o-w {})",
                        ShellWord(shown), ShellWord(shown))});
     } else if ((status.permissions & kGroupWrite) != 0) {
       out.problems.push_back(
-          {shown, "",
+          {shown,
+           {},
+           "directory-group-writable",
            fmt::format("warning: the product configuration directory may be written by {} and "
                        "has no sticky bit: any of them can replace units.cfg, product.cfg and "
                        "other users' files in it; fix: chmod +t {} (or chmod g-w {})",
                        GroupMembersText(status), ShellWord(shown), ShellWord(shown))});
     }
   }
+  const bool search_refused = usable && SearchRefused(probe.FullPath());
+  if (search_refused) {
+    out.problems.push_back(
+        {shown,
+         {},
+         "directory-not-searchable",
+         fmt::format("the product configuration directory cannot be entered by you (no search "
+                     "permission): the library reads neither product.cfg nor units.cfg from it "
+                     "(it reports code 7) and keeps the user file below the home directory; "
+                     "fix: sudo chmod a+x {} (with a+r for listing)",
+                     ShellWord(shown))});
+  }
   Diagnoser d(out, known ? status.owner : -1);
   NameProblems(out, directory);
   const std::string product_directory = usable ? directory : std::string();
-  DiagnoseProduct(d, out, product_directory);
-  const COItem* tree = resolution.store().Tree();
-  const COItem* units = tree->IsComposite() ? tree->Find("Units") : CONullItem::Instance();
-  DiagnoseUnits(d, out, product_directory, units->IsComposite());
-  DiagnoseUser(d, out, resolution, product_directory);
+  DiagnoseProduct(d, out, product_directory, std::string(resolution.product().Name()));
+  // One lookup as the library's first conversion makes it, so that what the store did with
+  // units.cfg is known; its reports join the others.
+  QIVUserConfig& store = resolution.store();
+  store.GetPreferredUnit(UnitClassName(0));
+  const QIVUserConfigExplanation explained = store.Explain();
+  DiagnoseUnits(d, out, product_directory, explained);
+  DiagnoseUser(d, out, resolution, product_directory, explained);
+  if (search_refused) {
+    for (FileState& file : out.files) {
+      if (!file.exists && file.role != "user file") {
+        file.state = "not read: its directory cannot be entered (see the problems)";
+      }
+    }
+  }
   return out;
 }
 
@@ -755,9 +976,9 @@ std::optional<std::string> UserFileRefusal(const std::string& path) {
     case OwnFileFault::kOtherOwner:
       return fmt::format(
           "belongs to {}, not to this user: the library does not read a user file someone else "
-          "owns; fix: have its owner or root remove it (rm {}), and the library creates this "
-          "user's own at first use",
-          known ? AccountText(status.owner) : std::string("another user"), word);
+          "owns; fix: {} to make it yours, or have its owner or root remove it (rm {}), and the "
+          "library creates this user's own at first use",
+          known ? AccountText(status.owner) : std::string("another user"), ChownFix(path), word);
     case OwnFileFault::kGroupWritable:
     case OwnFileFault::kOthersWritable:
       return fmt::format(

@@ -33,12 +33,14 @@ struct FileState {
   std::string mode;
 };
 
-// One mistake: the file (as in FileState::path), where in it ("3:14" in the text encoding,
-// "byte 52" in the binary one, empty for the file as a whole), and what is wrong and what the
-// library does about it.
+// One mistake: the file (as in FileState::path), where in it (line and column in the text
+// encoding, the byte in the binary one; not known for the file as a whole), a stable code for
+// scripts (the list is in the manual page), and what is wrong and what the library does about
+// it.
 struct Finding {
   std::string file;
-  std::string position;
+  FilePosition position;
+  std::string code;
   std::string message;
 };
 

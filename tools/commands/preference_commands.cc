@@ -38,7 +38,9 @@ bool IsAttribute(const COItem* item) { return !item->IsNull() && !item->IsCompos
 // the library, or nothing.
 std::vector<Preference> Preferences(Resolution& resolution, int only_class) {
   QIVUserConfig& store = resolution.store();
-  const bool user_units = store.Tree()->Contains("Units");
+  // The store's own decision, made from the tree as loaded (a graft of units.cfg adds a
+  // "Units" to the tree later).
+  const bool user_units = store.Explain().source == QIVPreferenceSource::kUserUnits;
   std::vector<Preference> list;
   for (int c = 0; c < kUnitClassCount; ++c) {
     if (only_class >= 0 && c != only_class) continue;
@@ -80,6 +82,7 @@ void PrintPreferencesJson(const std::vector<Preference>& list) {
     first = false;
   }
   fmt::print("]\n");
+  JsonPrinted();
 }
 
 void PrintPreferencesTable(const std::vector<Preference>& list) {
@@ -251,6 +254,13 @@ int SaveUserFile(COItem* tree, const std::string& path, bool exists, const FileL
   return SaveAndTell(tree, path, COEncoding::Ascii, options);
 }
 
+// What every saved change of a preference tells: running applications keep what they read.
+void PrintRestartNote() {
+  fmt::print(
+      "note: running applications read preferences when they start; restart them to use this "
+      "change\n");
+}
+
 void PrintStored(const std::string& path, int c, int unit, int copied) {
   fmt::print("{}: {} (position {}) stored in {}\n", UnitClassName(c), UnitName(c, unit), unit,
              Printable(path));
@@ -260,6 +270,7 @@ void PrintStored(const std::string& path, int c, int unit, int copied) {
         "no longer reads for this user\n",
         copied);
   }
+  PrintRestartNote();
   NoteSavedOwner(path);
 }
 
@@ -334,6 +345,59 @@ int EditUserFile(Resolution& resolution, const std::string& path, int c, int uni
   return kExitOk;
 }
 
+// Removes the user's own preference of class `c` from the user's file at `path`, under its
+// lock. The "Units" composite stays, even when it is left empty: while it is there the library
+// does not read units.cfg, so removing one class never changes the answers of the others.
+int ClearPreference(const std::string& path, int c, bool force, double wait) {
+  const std::string key = std::string("Units.") + UnitClassName(c);
+  platform::FileStatus status;
+  if (platform::Default().LinkStatus(SystemPath(path).c_str(), status) != 0) {
+    fmt::print("{}: no preference of your own ({} is missing); nothing changed\n", UnitClassName(c),
+               Printable(SystemPath(path)));
+    return kExitOk;
+  }
+  const FileLock lock(path.c_str(), EditLockOptions(path, wait));
+  if (int code = LockWaitFailure(path, lock, wait)) return code;
+  LoadedFile on_disk = LoadCoFile(path);
+  if (int code = CheckUserFile(path, on_disk, lock, force)) return code;
+  COItem* tree = on_disk.item.get();
+  COItem* found = tree->IsComposite() ? tree->Find(key) : CONullItem::Instance();
+  if (found->IsNull() || found->IsComposite()) {
+    fmt::print("{}: no preference of your own in {}; nothing changed\n", UnitClassName(c),
+               Printable(path));
+    return kExitOk;
+  }
+  COItem* parent = found->Parent();
+  if (parent == nullptr || !parent->RemoveChild(found)) {
+    return Fail(kExitInvalid, "{}: '{}' cannot be removed", Printable(path), key);
+  }
+  const COItemOwner removed(found);
+  if (int code = CheckTextEncoding(tree, path, force)) return code;
+  if (int code = SaveUserFile(tree, path, true, lock, force)) return code;
+  fmt::print(
+      "{}: preference removed from {}; the base unit applies (units.cfg is not read while the "
+      "file has its own Units)\n",
+      UnitClassName(c), Printable(path));
+  PrintRestartNote();
+  NoteSavedOwner(path);
+  return kExitOk;
+}
+
+int RunClear(const std::string& class_text, bool force, double wait) {
+  auto found = FindClass(class_text);
+  if (!found) return Fail(kExitInvalid, "{}", UnknownClass(class_text));
+  ReadOnlyPlatform read_only;
+  Resolution resolution(read_only);
+  const std::string path = resolution.UserFilePath();
+  if (path.empty()) {
+    return Fail(kExitInvalid,
+                "no user file can be formed here (no usable product configuration directory, "
+                "HOME and USERPROFILE unset, or a refused name or path)");
+  }
+  if (int code = RefuseLink(path)) return code;
+  return ClearPreference(path, *found, force, wait);
+}
+
 int RunPrefer(const std::string& class_text, const std::string& unit_text, bool force,
               double wait) {
   int c = 0;
@@ -382,15 +446,30 @@ void AddPreferenceCommands(CLI::App& app, int* result) {
       "Store UNIT as the preferred unit of CLASS under \"Units\" in the user's own file,\n"
       "creating the file and its folders as the library would, and save it safely. When the\n"
       "file has no \"Units\" yet, the product's units.cfg preferences are copied along, since\n"
-      "the library stops reading units.cfg once the user's file has its own.");
+      "the library stops reading units.cfg once the user's file has its own. --clear CLASS\n"
+      "removes the user's own preference of CLASS (the Units composite stays, so the other\n"
+      "classes keep their answers). Running applications read preferences when they start:\n"
+      "a change reaches them at a restart.");
   prefer->add_option("CLASS", *prefer_class, "Class name (any letter case) or index")->required();
-  prefer->add_option("UNIT", *prefer_unit, "Unit name as the catalogue spells it, or position")
-      ->required();
+  prefer->add_option("UNIT", *prefer_unit,
+                     "Unit name as the catalogue spells it, or position (required unless "
+                     "--clear)");
+  auto clear = std::make_shared<bool>(false);
+  prefer->add_flag("--clear", *clear,
+                   "Remove the user's own preference of CLASS instead (no UNIT)");
   prefer->add_flag("--force", *force, "Save even what will not read back the same");
   auto wait = std::make_shared<double>(kDefaultLockWaitSeconds);
   AddWaitOption(prefer, *wait);
-  prefer->callback([prefer_class, prefer_unit, force, wait, result] {
-    *result = RunPrefer(*prefer_class, *prefer_unit, *force, *wait);
+  prefer->callback([prefer_class, prefer_unit, clear, force, wait, result] {
+    if (*clear) {
+      *result = !prefer_unit->empty() ? Fail(kExitUsage, "--clear takes CLASS alone, not UNIT '{}'",
+                                             Shown(*prefer_unit))
+                                      : RunClear(*prefer_class, *force, *wait);
+    } else if (prefer_unit->empty()) {
+      *result = Fail(kExitUsage, "UNIT is required (or --clear to remove the preference)");
+    } else {
+      *result = RunPrefer(*prefer_class, *prefer_unit, *force, *wait);
+    }
   });
 }
 

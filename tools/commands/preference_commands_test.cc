@@ -15,6 +15,11 @@
 namespace qiv::tool::testing {
 namespace {
 
+// What a save of a preference tells about running applications.
+const std::string kRestartNote =
+    "note: running applications read preferences when they start; restart them to use this "
+    "change\n";
+
 std::string UserFile() {
   UserIdentity identity(platform::Default());
   return std::string(identity.Name()) + std::to_string(identity.Hash()) + ".cfg";
@@ -172,7 +177,7 @@ TEST(PreferCommand, StoresAPreferenceInTheUsersFile) {
        {{"prefer",
          {"prefer", "LENGTH", "mm"},
          0,
-         "LENGTH: mm (position 2) stored in @DIR@/cfg/" + UserFile() + "\n"},
+         "LENGTH: mm (position 2) stored in @DIR@/cfg/" + UserFile() + "\n" + kRestartNote},
         {"read back",
          {"preferred", "LENGTH"},
          0,
@@ -244,7 +249,7 @@ TEST(PreferCommand, StoresAPreferenceInTheUsersFile) {
        {{"prefer",
          {"prefer", "--force", "LENGTH", "mm"},
          0,
-         "LENGTH: mm (position 2) stored in @DIR@/cfg/" + UserFile() + "\n",
+         "LENGTH: mm (position 2) stored in @DIR@/cfg/" + UserFile() + "\n" + kRestartNote,
          "qivunits: warning: @DIR@/cfg/" + UserFile() + ": expected string"}},
        {{user,
          "Composite UserConfig\n{\n  Attribute Theme Undefined\n  Composite Units\n  {\n"
@@ -276,20 +281,70 @@ TEST(PreferCommand, StoresAPreferenceInTheUsersFile) {
        {{user,
          "Composite UserConfig\n{\n  Composite Units\n  {\n    Attribute LENGTH 2\n"
          "    Attribute MASS 1\n    Attribute TIME 2\n  }\n}\n"}}},
+      // --clear removes the one class; the Units composite stays (even empty), so units.cfg
+      // stays unread and no other class changes its answer.
+      {"clear: one class goes, the others keep their answers",
+       {{user,
+         "Composite UserConfig\n{\n  Composite Units\n  {\n    Attribute LENGTH 2\n"
+         "    Attribute MASS 1\n  }\n}\n"},
+        {"../cfg/units.cfg", kUnitsFile}},
+       {{"clear",
+         {"prefer", "--clear", "length"},
+         0,
+         "LENGTH: preference removed from @DIR@/cfg/" + UserFile() +
+             "; the base unit applies (units.cfg is not read while the file has its own "
+             "Units)\n" +
+             kRestartNote},
+        {"base unit",
+         {"preferred", "LENGTH"},
+         0,
+         kHeader + "LENGTH                       0  m   "
+                   "                none\n"},
+        {"again: nothing to clear",
+         {"prefer", "--clear", "LENGTH"},
+         0,
+         "LENGTH: no preference of your own in @DIR@/cfg/" + UserFile() + "; nothing changed\n"}},
+       {{user, "Composite UserConfig\n{\n  Composite Units\n  {\n    Attribute MASS 1\n  }\n}\n"}}},
+      {"clear the last one: Units stays, units.cfg stays unread",
+       {{user, "Composite UserConfig\n{\n  Composite Units\n  {\n    Attribute LENGTH 4\n  }\n}\n"},
+        {"../cfg/units.cfg", kUnitsFile}},
+       {{"clear", {"prefer", "--clear", "LENGTH"}, 0, "~preference removed"},
+        {"temperature not from units.cfg",
+         {"preferred", "TEMPERATURE"},
+         0,
+         kHeader + "TEMPERATURE                  0  degC                none\n"}},
+       {{user, "Composite UserConfig\n{\n  Composite Units\n  {\n  }\n}\n"}}},
+      {"clear without a user file creates nothing",
+       {},
+       {{"clear",
+         {"prefer", "--clear", "LENGTH"},
+         0,
+         "LENGTH: no preference of your own (@DIR@/cfg/" + UserFile() +
+             " is missing); nothing changed\n"}},
+       {{user, kAbsent}}},
+      {"clear takes no unit; prefer without a unit names --clear",
+       {},
+       {{"clear with a unit",
+         {"prefer", "--clear", "LENGTH", "mm"},
+         1,
+         "",
+         "--clear takes CLASS alone, not UNIT 'mm'"},
+        {"no unit", {"prefer", "LENGTH"}, 1, "", "UNIT is required (or --clear"}},
+       {{user, kAbsent}}},
   };
   for (const FileCase& c : cases) ExpectFileCase(c);
 
   // Without a product configuration directory the file and its folders go below the home.
-  const FileCase home = {
-      "home branch",
-      {},
-      {{"prefer",
-        {"prefer", "ANGLE", "rad"},
-        0,
-        "ANGLE: rad (position 1) stored in @DIR@/home/qivconfig/Undefined/" + UserFile() + "\n"}},
-      {{home_user,
-        "Composite UserConfig\n{\n  Composite Units\n  {\n"
-        "    Attribute ANGLE 1\n  }\n}\n"}}};
+  const FileCase home = {"home branch",
+                         {},
+                         {{"prefer",
+                           {"prefer", "ANGLE", "rad"},
+                           0,
+                           "ANGLE: rad (position 1) stored in @DIR@/home/qivconfig/Undefined/" +
+                               UserFile() + "\n" + kRestartNote}},
+                         {{home_user,
+                           "Composite UserConfig\n{\n  Composite Units\n  {\n"
+                           "    Attribute ANGLE 1\n  }\n}\n"}}};
   ExpectFileCase(home, {"HOME=@DIR@/home"});
 
   const FileCase nowhere = {

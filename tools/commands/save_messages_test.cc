@@ -95,7 +95,7 @@ TEST(SaveMessages, AFileWithHardLinksIsRefusedUnlessForced) {
   ExpectCase(sandbox, {"forced",
                        {"co", "set", "units.cfg", "MASS", "1", "--force"},
                        0,
-                       "",
+                       "~note: running applications read preferences when they start",
                        "warning: units.cfg: saved under this name only; its 1 other name(s) (hard "
                        "links) keep the old text"});
   EXPECT_EQ(sandbox.Read("work/same.cfg"), kUnits);

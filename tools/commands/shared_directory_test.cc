@@ -79,7 +79,8 @@ TEST(SharedDirectory, APlantedUserFileIsNeverTakenForTheUsersOwn) {
               "~  @DIR@/" +
                   user + ": belongs to user ~ (uid " + std::to_string(b) +
                   "), not to this user: the library does not read a user file someone else "
-                  "owns; fix: have its owner or root remove it (rm @DIR@/" +
+                  "owns; fix: sudo chown ~ to make it yours, or have its owner or root remove "
+                  "it (rm @DIR@/" +
                   user + ")",
               "1 configuration mistake(s) found"},
              DefaultEnv(), true);
