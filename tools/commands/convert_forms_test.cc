@@ -248,7 +248,8 @@ TEST(ConvertForms, ValuesFromStandardInput) {
       {"no json for values from input",
        {"convert", "in", "cm", "--json"},
        1,
-       "",
+       "{\"error\":{\"code\":\"usage\",\"message\":\"--json is not taken with values from "
+       "standard input\"}}\n",
        "--json is not taken with values from standard input",
        "1\n"},
       {"no unit at all",
@@ -331,7 +332,11 @@ TEST(ConvertForms, UsageAndDashedPaths) {
        1,
        "",
        "put -- before an argument that begins with '-' (qivunits units -- -x)"},
-      {"a known option is no path", {"co", "show", "--json"}, 1, "", "FILE is required"},
+      {"a known option is no path",
+       {"co", "show", "--json"},
+       1,
+       "{\"error\":{\"code\":\"usage\",\"message\":\"FILE is required (see --help)\"}}\n",
+       "FILE is required"},
   };
   Sandbox sandbox;
   for (const ToolCase& c : cases) ExpectCase(sandbox, c);
