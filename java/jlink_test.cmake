@@ -10,7 +10,7 @@ if(NOT code EQUAL 0)
 endif()
 execute_process(COMMAND "${SCRATCH}/bin/java" --list-modules OUTPUT_VARIABLE modules
                 RESULT_VARIABLE code)
-if(NOT code EQUAL 0 OR NOT modules MATCHES "(^|\n)com\\.Ostravik\\.Units\n")
+if(NOT code EQUAL 0 OR NOT modules MATCHES "(^|\n)com\\.Ostravik\\.Units(@[^\n]*)?\n")
   message(FATAL_ERROR "the image does not hold com.Ostravik.Units:\n${modules}")
 endif()
 file(REMOVE_RECURSE "${SCRATCH}")

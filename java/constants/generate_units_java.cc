@@ -177,7 +177,7 @@ package com.Ostravik.Units;
  * JavaConversions.convert(Unit.LENGTH.in, Unit.TEMPERATURE.degF, 1.0)} does not.
  *
  * <pre>{@code
- * double mm = JavaConversions.convert(Unit.LENGTH.in, Unit.LENGTH.mm, 1.0);     // 25.4
+ * double mm = JavaConversions.convert(Unit.LENGTH.m, Unit.LENGTH.mm, 1.5);      // 1500.0
  * double f = JavaConversions.convert(Unit.TEMPERATURE.degC, Unit.TEMPERATURE.degF, 100.0);
  * Unit.LENGTH shown = UnitConversions.preferredUnit(Unit.LENGTH.class);        // reads preferences
  * }</pre>
