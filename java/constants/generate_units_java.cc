@@ -21,6 +21,7 @@
 
 #include "conversion_table.h"
 #include "java_identifier.h"
+#include "javadoc_text.h"
 #include "units/catalogue.h"
 #include "units/unit_definitions.h"
 
@@ -28,39 +29,6 @@ namespace {
 
 // The member of every nested class that holds the class index; no unit constant may take it.
 constexpr std::string_view kClassMember = "CLASS";
-
-// `text` made safe inside a javadoc comment: no HTML markup, no end of comment, no tag.
-std::string JavadocText(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '@':
-        out += "&#64;";
-        break;
-      case '*':
-        out += "&#42;";
-        break;
-      case '{':
-        out += "&#123;";
-        break;
-      case '}':
-        out += "&#125;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
 
 bool IsUpperCaseIdentifier(std::string_view name) {
   if (name.empty() || name.front() < 'A' || name.front() > 'Z') return false;
@@ -97,7 +65,7 @@ bool WriteClass(std::ostringstream& out, int c, std::string& error) {
               "\" gives no free identifier";
       return false;
     }
-    out << "\n    /** \"" << JavadocText(name) << "\", position " << u
+    out << "\n    /** \"" << qiv::JavadocText(name) << "\", position " << u
         << (u == 0 ? ", the base unit" : "") << ". */\n"
         << "    public static final int " << identifier << " = " << u << ";\n";
   }
@@ -127,7 +95,7 @@ bool UnitIdentifiers(int c, std::vector<std::string>& identifiers, std::string& 
 void WriteParagraphs(std::ostringstream& out, std::string_view indent,
                      const std::vector<std::string>& lines) {
   for (const std::string& line : lines) {
-    out << indent << " *\n" << indent << " * <p>" << JavadocText(line) << "\n";
+    out << indent << " *\n" << indent << " * <p>" << qiv::JavadocText(line) << "\n";
   }
 }
 
@@ -144,7 +112,7 @@ bool WriteTypedClass(std::ostringstream& out, int c, std::string_view since, std
   out << "   *\n   * @since " << since << "\n   */\n"
       << "  public enum " << className << " implements TypedUnit<" << className << "> {";
   for (int u = 0; u < record.unitCount; ++u) {
-    out << "\n    /**\n     * \"" << JavadocText(record.units[u].name) << "\", position " << u
+    out << "\n    /**\n     * \"" << qiv::JavadocText(record.units[u].name) << "\", position " << u
         << (u == 0 ? ", the base unit" : "") << ".\n";
     WriteParagraphs(out, "    ", qiv::UnitDefinitionLines(c, u));
     out << "     */\n    " << identifiers[u] << (u + 1 == record.unitCount ? ";\n" : ",\n");
@@ -158,7 +126,7 @@ bool WriteTypedClass(std::ostringstream& out, int c, std::string_view since, std
       << "    @Override\n    public Class<" << className << "> unitClass() {\n      return "
       << className << ".class;\n    }\n\n"
       << "    /**\n     * The unit's name in the catalogue, as {@link #unitName}.\n     *\n"
-      << "     * @return the name, e.g. \"" << JavadocText(record.units[0].name) << "\"\n     */\n"
+      << "     * @return the name, e.g. \"" << qiv::JavadocText(record.units[0].name) << "\"\n     */\n"
       << "    @Override\n    public String toString() {\n      return unitName();\n    }\n"
       << "  }\n";
   return true;
