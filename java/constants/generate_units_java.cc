@@ -126,7 +126,8 @@ bool WriteTypedClass(std::ostringstream& out, int c, std::string_view since, std
       << "    @Override\n    public Class<" << className << "> unitClass() {\n      return "
       << className << ".class;\n    }\n\n"
       << "    /**\n     * The unit's name in the catalogue, as {@link #unitName}.\n     *\n"
-      << "     * @return the name, e.g. \"" << qiv::JavadocText(record.units[0].name) << "\"\n     */\n"
+      << "     * @return the name, e.g. \"" << qiv::JavadocText(record.units[0].name)
+      << "\"\n     */\n"
       << "    @Override\n    public String toString() {\n      return unitName();\n    }\n"
       << "  }\n";
   return true;
@@ -169,8 +170,7 @@ package com.Ostravik.Units;
  * @since )java";
 
 // Writes Unit.java and TypedUnit.java into `unit` and `typed`.
-bool WriteTyped(std::string_view since, std::string& unit, std::string& typed,
-                std::string& error) {
+bool WriteTyped(std::string_view since, std::string& unit, std::string& typed, std::string& error) {
   std::ostringstream out;
   out << kTypedHeader << since << "\n */\npublic final class Unit {\n  private Unit() {}\n";
   for (int c = 0; c < qiv::kUnitClassCount; ++c) {
@@ -179,7 +179,8 @@ bool WriteTyped(std::string_view since, std::string& unit, std::string& typed,
   out << "}\n";
   unit = out.str();
   std::ostringstream sealed;
-  sealed << R"java(// Generated from the unit catalogue of the native library when the jar is built; do not edit.
+  sealed
+      << R"java(// Generated from the unit catalogue of the native library when the jar is built; do not edit.
 package com.Ostravik.Units;
 
 /**
@@ -192,7 +193,7 @@ package com.Ostravik.Units;
  *
  * @param <U> the enum of the unit's class, e.g. {@link Unit.LENGTH}
  * @since )java"
-         << since << R"java(
+      << since << R"java(
  */
 public sealed interface TypedUnit<U extends Enum<U> & TypedUnit<U>>
     permits )java";

@@ -15,9 +15,8 @@ namespace qiv {
 namespace {
 
 std::string ReadPage(const std::string& className) {
-  const std::string path =
-      std::string(QIV_JAVADOC_DIR) + "/com.Ostravik.Units/com/Ostravik/Units/Unit." + className +
-      ".html";
+  const std::string path = std::string(QIV_JAVADOC_DIR) +
+                           "/com.Ostravik.Units/com/Ostravik/Units/Unit." + className + ".html";
   std::ifstream file(path, std::ios::binary);
   std::ostringstream text;
   text << file.rdbuf();
