@@ -286,6 +286,10 @@ package com.Ostravik.Units;
  * reversible rule of {@link UnitIdentifiers}: letters and digits are kept in their case ({@code
  * Units.IMPEDANCE.mOhm} is milli, {@code Units.IMPEDANCE.MOhm} mega), other characters become
  * underscored words ({@code "Btu/(hr ft^2)"} is {@code Btu_per__o_hr__ft_pow_2_c_}).
+ *
+ * <p>The same units as types, so that units of two classes cannot be mixed, are the enums of
+ * {@link Unit}, documented with each unit's factor and definition. Nothing here needs the native
+ * library.
  */
 public final class Units {
   private Units() {}
