@@ -117,6 +117,35 @@ class TypedUnitsTest {
     assertEquals(1121, pairs);
   }
 
+  /**
+   * The typed forms allocate nothing per conversion: a run of them allocates less than a byte
+   * per call on this thread (one object per call would be 16 bytes or more).
+   */
+  @Test
+  void typedConversionsAllocateNothingPerCall() {
+    com.sun.management.ThreadMXBean threads =
+        (com.sun.management.ThreadMXBean) java.lang.management.ManagementFactory.getThreadMXBean();
+    long thread = Thread.currentThread().getId();
+    final int calls = 200_000;
+    double[] values = new double[64];
+    double sink = 0;
+    for (int round = 0; round < 2; ++round) { // the first round runs first-use code
+      long before = threads.getThreadAllocatedBytes(thread);
+      for (int i = 0; i < calls; ++i) {
+        sink += JavaConversions.convert(Unit.LENGTH.in, Unit.LENGTH.mm, i);
+        sink += JavaConversions.convert(Unit.TEMPERATURE.degC, Unit.TEMPERATURE.K, i);
+        if (i % 1024 == 0) {
+          JavaConversions.convertInPlace(Unit.MASS.lbm, Unit.MASS.kg, values);
+        }
+      }
+      long allocated = threads.getThreadAllocatedBytes(thread) - before;
+      if (round == 1) {
+        assertTrue(allocated < calls, allocated + " bytes allocated by " + calls + " calls");
+      }
+    }
+    assertTrue(sink != 0);
+  }
+
   @Test
   void typedFormsOfTheFacadeGiveTheIntForms() {
     assertEquals(UnitConversions.convert(Units.LENGTH.CLASS, Units.LENGTH.in, Units.LENGTH.ft, 12),
@@ -168,6 +197,7 @@ class TypedUnitsTest {
     calls.put("to", () -> JavaConversions.convert(Unit.LENGTH.m, null, values));
     calls.put("values", () -> JavaConversions.convertInPlace(Unit.LENGTH.m, Unit.LENGTH.mm, null));
     calls.put("positions", () -> new PreferredUnit(0, null));
+    calls.put("identifier", () -> UnitIdentifiers.unitName(null));
     for (Map.Entry<String, Executable> call : calls.entrySet()) {
       NullPointerException e = assertThrows(NullPointerException.class, call.getValue());
       assertEquals(call.getKey(), e.getMessage());
@@ -177,6 +207,9 @@ class TypedUnitsTest {
     assertThrows(NullPointerException.class,
         () -> UnitConversions.preferredUnit((Class<Unit.LENGTH>) null));
     assertThrows(NullPointerException.class, () -> UnitConversions.unit(Unit.LENGTH.class, null));
+    assertEquals("unitName",
+        assertThrows(NullPointerException.class, () -> UnitIdentifiers.identifier(null))
+            .getMessage());
   }
 
   @Test
