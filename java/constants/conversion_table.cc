@@ -240,8 +240,9 @@ constexpr std::string_view kHeader =
 package com.Ostravik.Units;
 
 /**
- * The catalogue's factors and the temperature formulas of the native library, for {@link
- * JavaConversions}. Every double is written as a hexadecimal literal, exactly the library's bits;
+ * The catalogue's factors, names and temperature formulas of the native library, for {@link
+ * JavaConversions}, {@link UnitConversions} and the typed units of {@link Unit}, which need no
+ * native library for them. Every double is written as a hexadecimal literal, exactly the library's bits;
  * every formula is the library's, step for step in the same order.
  */
 final class ConversionTable {
@@ -298,6 +299,48 @@ bool WriteClasses(std::ostringstream& out, std::string& error) {
   }
   out << "\n  };\n";
   return true;
+}
+
+// `text` as the body of a Java string literal.
+std::string JavaStringBody(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (c >= ' ' && c <= '~') {
+      out += c;
+    } else {
+      // An octal escape: a Unicode escape would be read before the literal is.
+      const auto byte = static_cast<unsigned char>(c);
+      out += '\\';
+      out += static_cast<char>('0' + (byte >> 6));
+      out += static_cast<char>('0' + ((byte >> 3) & 7));
+      out += static_cast<char>('0' + (byte & 7));
+    }
+  }
+  return out;
+}
+
+// Appends the name of each class and of each class's units, so that names are known in Java
+// without the native library.
+void WriteNames(std::ostringstream& out) {
+  out << "\n  /** The name of each class, by class index. */\n"
+      << "  static final String[] CLASS_NAMES = {";
+  for (int c = 0; c < kUnitClassCount; ++c) {
+    out << "\n    \"" << JavaStringBody(UnitClassName(c)) << "\",";
+  }
+  out << "\n  };\n\n"
+      << "  /** The name of each unit of each class, by class index and unit position. */\n"
+      << "  static final String[][] UNIT_NAMES = {";
+  for (int c = 0; c < kUnitClassCount; ++c) {
+    out << "\n    {";
+    for (int u = 0; u < UnitCount(c); ++u) {
+      out << (u == 0 ? "" : ", ") << '"' << JavaStringBody(UnitName(c, u)) << '"';
+    }
+    out << "},";
+  }
+  out << "\n  };\n";
 }
 
 // Appends the temperature constants and the formulas, for one value and for arrays.
@@ -361,6 +404,7 @@ bool WriteConversionTable(std::string& source, std::string& error) {
   std::ostringstream out;
   out << kHeader;
   if (!WriteClasses(out, error) || !WriteTemperature(out, error)) return false;
+  WriteNames(out);
   out << "}\n";
   source = out.str();
   return true;

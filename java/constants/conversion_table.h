@@ -1,6 +1,7 @@
 // The Java source of the conversion table: the catalogue's factors and the temperature formulas,
 // written so that Java applies exactly the operations of ConvertUnits, in the same order, to the
-// same doubles, and gets the same bits.
+// same doubles, and gets the same bits; with the name of every class and unit, so that Java
+// knows the names without the native library.
 #ifndef QIV_JAVA_CONSTANTS_CONVERSION_TABLE_H_
 #define QIV_JAVA_CONSTANTS_CONVERSION_TABLE_H_
 
@@ -16,7 +17,8 @@ std::string JavaDoubleLiteral(double value);
 // The Java source of the package-private class com.Ostravik.Units.ConversionTable. False, with
 // `error` set and `source` unspecified, when the table cannot be written faithfully: a factor
 // without a literal, a temperature row without its four units, or a temperature formula of the
-// table that gives other bits than the library's for some probe value.
+// table that gives other bits than the library's for some probe value. The class holds FACTORS,
+// CONVERTERS, CLASS_NAMES and UNIT_NAMES, indexed by class index (and unit position).
 bool WriteConversionTable(std::string& source, std::string& error);
 
 }  // namespace qiv

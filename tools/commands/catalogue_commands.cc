@@ -19,6 +19,7 @@
 #include "tool.h"
 #include "units/catalogue.h"
 #include "units/convert.h"
+#include "units/unit_definitions.h"
 
 namespace qiv::tool {
 namespace {
@@ -40,21 +41,42 @@ int RunClasses(bool json) {
   return kExitOk;
 }
 
-int RunUnits(const std::string& class_text, bool json) {
+// Lines of `lines` as a JSON array of strings.
+std::string JsonLines(const std::vector<std::string>& lines) {
+  std::string out = "[";
+  for (const std::string& line : lines) out += (out.size() > 1 ? "," : "") + JsonString(line);
+  return out + "]";
+}
+
+// `verbose`: also what the class and each unit are (units/unit_definitions.h), the texts of the
+// Java documentation.
+int RunUnits(const std::string& class_text, bool json, bool verbose) {
   auto found = FindClass(class_text);
   if (!found) return Fail(kExitInvalid, "{}", UnknownClass(class_text));
   const int c = *found;
   if (json) {
-    fmt::print("{{\"index\":{},\"name\":{},\"units\":[", c, JsonString(UnitClassName(c)));
+    fmt::print("{{\"index\":{},\"name\":{},", c, JsonString(UnitClassName(c)));
+    if (verbose) fmt::print("\"description\":{},", JsonLines(ClassDefinitionLines(c)));
+    fmt::print("\"units\":[");
     for (int u = 0; u < UnitCount(c); ++u) {
-      fmt::print("{}{{\"position\":{},\"name\":{}}}", u == 0 ? "" : ",", u,
+      fmt::print("{}{{\"position\":{},\"name\":{}", u == 0 ? "" : ",", u,
                  JsonString(UnitName(c, u)));
+      if (verbose) fmt::print(",\"description\":{}", JsonLines(UnitDefinitionLines(c, u)));
+      fmt::print("}}");
     }
     fmt::print("]}}\n");
     return kExitOk;
   }
+  if (verbose) {
+    for (const std::string& line : ClassDefinitionLines(c)) fmt::print("{}\n", line);
+    fmt::print("\n");
+  }
   fmt::print("{:>8}  {}\n", "POSITION", "UNIT");
-  for (int u = 0; u < UnitCount(c); ++u) fmt::print("{:>8}  {}\n", u, UnitName(c, u));
+  for (int u = 0; u < UnitCount(c); ++u) {
+    fmt::print("{:>8}  {}\n", u, UnitName(c, u));
+    if (!verbose) continue;
+    for (const std::string& line : UnitDefinitionLines(c, u)) fmt::print("{:>8}    {}\n", "", line);
+  }
   return kExitOk;
 }
 
@@ -446,12 +468,17 @@ void AddCatalogueCommands(CLI::App& app, int* result) {
 
   auto class_text = std::make_shared<std::string>();
   auto units_json = std::make_shared<bool>(false);
+  auto units_verbose = std::make_shared<bool>(false);
   CLI::App* units = app.add_subcommand("units", "List the units of one class");
   units->add_option("CLASS", *class_text, "Class name (any letter case) or index 0 to 69")
       ->required();
   units->add_flag("--json", *units_json, "Print a JSON object");
-  units->callback(
-      [class_text, units_json, result] { *result = RunUnits(*class_text, *units_json); });
+  units->add_flag("--verbose", *units_verbose,
+                  "Also say what the class and each unit are: the quantity, the base unit, each "
+                  "factor as the catalogue holds it and its present-day definition");
+  units->callback([class_text, units_json, units_verbose, result] {
+    *result = RunUnits(*class_text, *units_json, *units_verbose);
+  });
 
   auto options = std::make_shared<ConvertOptions>();
   CLI::App* convert = app.add_subcommand(

@@ -7,6 +7,7 @@
 #include "testing/range_cases.h"
 #include "testing/tool_runner.h"
 #include "units/catalogue.h"
+#include "units/unit_definitions.h"
 
 namespace qiv::tool::testing {
 namespace {
@@ -37,6 +38,63 @@ TEST(CatalogueCommands, ListsClassesAndUnits) {
   };
   Sandbox sandbox;
   for (const ToolCase& c : cases) ExpectCase(sandbox, c);
+}
+
+// --verbose says what the class and each unit are, in the texts of the Java documentation:
+// the class's lines first, then each unit's lines below it.
+TEST(CatalogueCommands, VerboseUnitsGiveTheDefinitionTexts) {
+  const ToolCase cases[] = {
+      {"verbose lists",
+       {"units", "MASS", "--verbose"},
+       0,
+       "MASS is mass.\n"
+       "Base unit: kg (position 0); each unit's factor is how many of it make 1 kg.\n\n"
+       "POSITION  UNIT\n"
+       "       0  kg\n"
+       "            kg is the base unit of MASS.\n"
+       "       1  g\n"
+       "            1 kg = 1000 g.\n"
+       "       2  lbm\n"
+       "            1 kg = 2.2046229620740916 lbm.\n"
+       "            Defined (NIST SP 811): 1 lbm = 0.45359237 kg exactly; so 1 kg = "
+       "2.20462262184878 lbm.\n"
+       "            The catalogue's 1 lbm is 0.4535923 kg, a relative difference of -1.5e-07 "
+       "from the definition. The catalogue's value is kept for compatibility: stored values and "
+       "other programs rely on it.\n"},
+      {"verbose json",
+       {"units", "DELTAT", "--json", "--verbose"},
+       0,
+       "~{\"index\":41,\"name\":\"DELTAT\",\"description\":[\"DELTAT is temperature "
+       "difference.\",\"Base unit: degC (position 0)"},
+      {"json without verbose has no description",
+       {"units", "DELTAT", "--json"},
+       0,
+       "{\"index\":41,\"name\":\"DELTAT\",\"units\":[{\"position\":0,\"name\":\"degC\"},"
+       "{\"position\":1,\"name\":\"degF\"}]}\n"},
+  };
+  Sandbox sandbox;
+  for (const ToolCase& c : cases) ExpectCase(sandbox, c);
+}
+
+// Every class and unit: the tool prints the definition table's lines, each below its unit.
+TEST(CatalogueCommands, VerboseUnitsOfEveryClassHoldEveryLine) {
+  Sandbox sandbox;
+  for (int c = 0; c < kUnitClassCount; ++c) {
+    SCOPED_TRACE(UnitClassName(c));
+    const RunResult run = RunTool(sandbox, {"units", UnitClassName(c), "--verbose"}, DefaultEnv());
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    std::string expected;
+    for (const std::string& line : ClassDefinitionLines(c)) expected += line + "\n";
+    expected += "\nPOSITION  UNIT\n";
+    for (int u = 0; u < UnitCount(c); ++u) {
+      const std::string position = std::to_string(u);
+      expected += std::string(8 - position.size(), ' ') + position + "  " + UnitName(c, u) + "\n";
+      for (const std::string& line : UnitDefinitionLines(c, u)) {
+        expected += "            " + line + "\n";
+      }
+    }
+    EXPECT_EQ(run.out, expected);
+  }
 }
 
 // The tool's refusals of the shared table of ranges: a class by an index outside 0 to 69, a unit

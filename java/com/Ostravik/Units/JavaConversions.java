@@ -16,19 +16,77 @@ import java.util.Objects;
  * the table does not cover is converted by the native library.
  *
  * <pre>{@code
- * double mm = JavaConversions.convert(Units.LENGTH.CLASS, Units.LENGTH.m, Units.LENGTH.mm, 1.5);
- * double[] degF = JavaConversions.convert(
- *     Units.TEMPERATURE.CLASS, Units.TEMPERATURE.degC, Units.TEMPERATURE.degF, celsius);
+ * double mm = JavaConversions.convert(Unit.LENGTH.m, Unit.LENGTH.mm, 1.5);
+ * double[] degF = JavaConversions.convert(Unit.TEMPERATURE.degC, Unit.TEMPERATURE.degF, celsius);
+ * double ft = JavaConversions.convert(Units.LENGTH.CLASS, Units.LENGTH.in, Units.LENGTH.ft, 12.0);
  * }</pre>
  *
- * <p>The arguments are those of the natives (class index and unit positions as {@code int}s); a
- * class or unit that does not exist gives the {@link IllegalArgumentException} of {@link
- * UnitConversions#convert}, before any value is touched. Preferred-unit conversion depends on the
- * user's files, which the library reads: it stays with {@link
- * UnitConversions#convertToPreferred}. Every method may be called from any thread.
+ * <p>Two forms: typed units of {@link Unit}, two of one class, so that a conversion between
+ * classes does not compile; and the natives' arguments (class index and unit positions as {@code
+ * int}s, e.g. from {@link Units}), with which a class or unit that does not exist gives the {@link
+ * IllegalArgumentException} of {@link UnitConversions#convert(int, int, int, double)}, before any
+ * value is touched. Both give the same bits; the typed forms allocate nothing per value.
+ *
+ * <p>Nothing here needs the native library: the factors, formulas and names are built into the
+ * classes, and the table covers every class of the catalogue. Preferred-unit conversion depends on the user's files, which the library reads: it
+ * stays with {@link UnitConversions#convertToPreferred(int, int, double)}. Every method may be
+ * called from any number of threads at once.
  */
 public final class JavaConversions {
   private JavaConversions() {}
+
+  /**
+   * Converts a value between two units of one class; units of two classes do not compile.
+   *
+   * @param <U> the enum of the class, e.g. {@link Unit.LENGTH}
+   * @param from the value's unit
+   * @param to the unit wanted
+   * @param value the value in {@code from}
+   * @return the value in {@code to}: the bits of {@link #convert(int, int, int, double)} with the
+   *     units' class index and positions
+   * @throws NullPointerException when a unit is null, naming it
+   * @since 0.1.0
+   */
+  public static <U extends Enum<U> & TypedUnit<U>> double convert(U from, U to, double value) {
+    Objects.requireNonNull(from, "from");
+    Objects.requireNonNull(to, "to");
+    return convert(from.classIndex(), from.position(), to.position(), value);
+  }
+
+  /**
+   * Converts every value of an array between two units of one class.
+   *
+   * @param <U> the enum of the class
+   * @param from the values' unit
+   * @param to the unit wanted
+   * @param values the values in {@code from}; left as they are
+   * @return a new array of the same length: each value in {@code to}
+   * @throws NullPointerException when an argument is null, naming it
+   * @since 0.1.0
+   */
+  public static <U extends Enum<U> & TypedUnit<U>> double[] convert(
+      U from, U to, double[] values) {
+    Objects.requireNonNull(from, "from");
+    Objects.requireNonNull(to, "to");
+    return convert(from.classIndex(), from.position(), to.position(), values);
+  }
+
+  /**
+   * Converts every value of an array between two units of one class, in place.
+   *
+   * @param <U> the enum of the class
+   * @param from the values' unit
+   * @param to the unit wanted
+   * @param values the values in {@code from}, replaced by the values in {@code to}
+   * @throws NullPointerException when an argument is null, naming it
+   * @since 0.1.0
+   */
+  public static <U extends Enum<U> & TypedUnit<U>> void convertInPlace(
+      U from, U to, double[] values) {
+    Objects.requireNonNull(from, "from");
+    Objects.requireNonNull(to, "to");
+    convertInPlace(from.classIndex(), from.position(), to.position(), values);
+  }
 
   /**
    * Converts a value between two units of one class.

@@ -1,6 +1,7 @@
 package com.Ostravik.Units;
 
 import java.util.List;
+import java.util.Objects;
 import java.util.stream.Collectors;
 
 /**
@@ -11,20 +12,42 @@ import java.util.stream.Collectors;
  * "kg/kg" and "lb/lb"), no conversion tells them apart, and all of them are named, in position
  * order: {@link #isAmbiguous} is then true and {@link #position} is the first.
  *
+ * <p>Names come from the catalogue's table built into the classes: no method here needs the
+ * native library.
+ *
  * @param unitClass the class index
  * @param positions the unit positions that match the preferred conversion, at least one, ascending
  */
 public record PreferredUnit(int unitClass, List<Integer> positions) {
   /**
-   * Checks and keeps the candidates.
+   * Checks and keeps the candidates. Needs no native library.
    *
-   * @param unitClass the class index
-   * @param positions at least one position, ascending
+   * @param unitClass the class index, 0 to 69
+   * @param positions at least one position of a unit of the class, ascending, without repeats
+   * @throws NullPointerException when {@code positions} is null or holds null
+   * @throws IllegalArgumentException when the class does not exist, or {@code positions} is
+   *     empty, not ascending or holds a position outside the class
    */
   public PreferredUnit {
-    positions = List.copyOf(positions);
+    positions = List.copyOf(Objects.requireNonNull(positions, "positions"));
+    if (unitClass < 0 || unitClass >= ConversionTable.CLASS_NAMES.length) {
+      throw new IllegalArgumentException("no class " + unitClass + " (classes are 0 to "
+          + (ConversionTable.CLASS_NAMES.length - 1) + ")");
+    }
     if (positions.isEmpty()) {
       throw new IllegalArgumentException("a preferred unit needs at least one position");
+    }
+    int count = ConversionTable.UNIT_NAMES[unitClass].length;
+    int previous = -1;
+    for (int position : positions) {
+      if (position < 0 || position >= count) {
+        throw new IllegalArgumentException("position " + position + " is not a unit of "
+            + ConversionTable.CLASS_NAMES[unitClass] + " (units 0 to " + (count - 1) + ")");
+      }
+      if (position <= previous) {
+        throw new IllegalArgumentException("positions must ascend without repeats: " + positions);
+      }
+      previous = position;
     }
   }
 
@@ -53,7 +76,7 @@ public record PreferredUnit(int unitClass, List<Integer> positions) {
    * @return one name, or several when {@link #isAmbiguous}
    */
   public List<String> names() {
-    return positions.stream().map(u -> baseUnit.GetUnitTypeName(unitClass, u)).toList();
+    return positions.stream().map(u -> ConversionTable.UNIT_NAMES[unitClass][u]).toList();
   }
 
   /**

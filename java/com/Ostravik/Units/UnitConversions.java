@@ -1,24 +1,39 @@
 package com.Ostravik.Units;
 
 import java.util.ArrayList;
+import java.util.Arrays;
 import java.util.List;
+import java.util.Objects;
 
 /**
  * Everyday use of the unit catalogue: conversions that return the value and throw on a bad
- * argument, case-sensitive lookup of names per class, and the unit of the user's preferred
- * conversion. Built on the six methods of {@link baseUnit} alone.
+ * argument, case-sensitive lookup of names per class, listings, and the unit of the user's
+ * preferred conversion, for the typed units of {@link Unit} and for the {@code int}s of {@link
+ * Units}.
  *
  * <pre>{@code
- * double mm = UnitConversions.convert(Units.LENGTH.CLASS, Units.LENGTH.m, Units.LENGTH.mm, 1.5);
- * double shown = UnitConversions.convertToPreferred(Units.LENGTH.CLASS, Units.LENGTH.m, 1.5);
- * String unit = UnitConversions.preferredUnit(Units.LENGTH.CLASS).toString(); // "mm", say
+ * double mm = UnitConversions.convert(Unit.LENGTH.m, Unit.LENGTH.mm, 1.5);
+ * double shown = UnitConversions.convertToPreferred(Unit.LENGTH.m, 1.5);
+ * Unit.LENGTH unit = UnitConversions.preferredUnit(Unit.LENGTH.class); // Unit.LENGTH.mm, say
  * }</pre>
  *
- * <p>Every method may be called from any thread. Names are case sensitive and belong to their
- * class: IMPEDANCE has both "mOhm" and "MOhm", and "degC" of TEMPERATURE is not "degC" of DELTAT.
+ * <p>Names are case sensitive and belong to their class: IMPEDANCE has both "mOhm" and "MOhm", and
+ * "degC" of TEMPERATURE is not "degC" of DELTAT.
  *
- * <p>{@link #convert} calls the native library for every value; {@link JavaConversions} gives the
- * same bits without leaving Java, for single values and whole arrays.
+ * <p>Native library: names, lookups, listings and every argument error come from the catalogue's
+ * table built into the classes and need no native library. {@link #convert(int, int, int,
+ * double)} converts through {@link baseUnit#UnitConvert}, and the preferred-unit methods through
+ * {@link baseUnit#UserConvert}, so these load it; {@link JavaConversions} gives the same
+ * conversions' bits without it.
+ *
+ * <p>Threads: every method may be called from any number of threads at once.
+ *
+ * <p>Preferences: the first method of the process that reads them ({@link #convertToPreferred
+ * convertToPreferred}, {@link #preferredUnit preferredUnit}, or {@link baseUnit#UserConvert})
+ * reads the user's configuration once for the process and creates the user's file, and the
+ * folders above it, when they are missing: {@code <login><hash>.cfg} in the product
+ * configuration directory ({@code QIVPRODUCTCONFIG}), or in {@code $HOME/qivconfig/<product>/}
+ * without one.
  */
 public final class UnitConversions {
   private UnitConversions() {}
@@ -28,11 +43,14 @@ public final class UnitConversions {
    *
    * @param className an upper-case class name, e.g. "TEMPERATURE"
    * @return the class index, 0 to 69
+   * @throws NullPointerException when {@code className} is null
    * @throws IllegalArgumentException when no class has that name, compared case-sensitively
    */
   public static int classIndex(String className) {
-    for (int c = 0; c < baseUnit.UnitSize(); ++c) {
-      if (baseUnit.GetUnitClassName(c).equals(className)) {
+    Objects.requireNonNull(className, "className");
+    String[] names = ConversionTable.CLASS_NAMES;
+    for (int c = 0; c < names.length; ++c) {
+      if (names[c].equals(className)) {
         return c;
       }
     }
@@ -45,13 +63,15 @@ public final class UnitConversions {
    * @param unitClass a class index
    * @param unitName a unit name, e.g. "degF", compared case-sensitively
    * @return the unit's position in the class
+   * @throws NullPointerException when {@code unitName} is null
    * @throws IllegalArgumentException when the class does not exist or has no unit of that name
    */
   public static int unitPosition(int unitClass, String unitName) {
+    Objects.requireNonNull(unitName, "unitName");
     String className = checkedClassName(unitClass);
-    int count = baseUnit.GetNumberOfTypes(unitClass);
-    for (int u = 0; u < count; ++u) {
-      if (baseUnit.GetUnitTypeName(unitClass, u).equals(unitName)) {
+    String[] names = ConversionTable.UNIT_NAMES[unitClass];
+    for (int u = 0; u < names.length; ++u) {
+      if (names[u].equals(unitName)) {
         return u;
       }
     }
@@ -60,7 +80,65 @@ public final class UnitConversions {
   }
 
   /**
-   * Converts a value between two units of one class.
+   * The unit of that name in one class, as its type.
+   *
+   * @param <U> the enum of the class
+   * @param unitClass the class's enum, e.g. {@code Unit.LENGTH.class}
+   * @param unitName a unit name, e.g. "in", compared case-sensitively
+   * @return the unit, e.g. {@code Unit.LENGTH.in}
+   * @throws NullPointerException when an argument is null, naming it
+   * @throws IllegalArgumentException when the class has no unit of that name
+   * @since 0.1.0
+   */
+  public static <U extends Enum<U> & TypedUnit<U>> U unit(Class<U> unitClass, String unitName) {
+    List<U> units = units(unitClass);
+    return units.get(unitPosition(units.get(0).classIndex(), unitName));
+  }
+
+  /**
+   * The names of the classes, by class index.
+   *
+   * @return an immutable list of 70 names, "LENGTH" first
+   * @since 0.1.0
+   */
+  public static List<String> classNames() {
+    return CLASS_NAMES;
+  }
+
+  /**
+   * The names of one class's units, by position.
+   *
+   * @param unitClass a class index
+   * @return an immutable list, the base unit's name first
+   * @throws IllegalArgumentException when the class does not exist
+   * @since 0.1.0
+   */
+  public static List<String> unitNames(int unitClass) {
+    checkedClassName(unitClass);
+    return UNIT_NAMES.get(unitClass);
+  }
+
+  /**
+   * The units of one class as its type, by position.
+   *
+   * @param <U> the enum of the class
+   * @param unitClass the class's enum, e.g. {@code Unit.LENGTH.class}
+   * @return an immutable list of the enum's constants, the base unit first
+   * @throws NullPointerException when {@code unitClass} is null
+   * @since 0.1.0
+   */
+  public static <U extends Enum<U> & TypedUnit<U>> List<U> units(Class<U> unitClass) {
+    Objects.requireNonNull(unitClass, "unitClass");
+    return List.of(unitClass.getEnumConstants());
+  }
+
+  private static final List<String> CLASS_NAMES = List.of(ConversionTable.CLASS_NAMES);
+
+  private static final List<List<String>> UNIT_NAMES =
+      Arrays.stream(ConversionTable.UNIT_NAMES).map(names -> List.of(names)).toList();
+
+  /**
+   * Converts a value between two units of one class, through the native library.
    *
    * @param unitClass the class index
    * @param fromUnit the position of the value's unit
@@ -68,14 +146,47 @@ public final class UnitConversions {
    * @param value the value in {@code fromUnit}
    * @return the value in {@code toUnit}
    * @throws IllegalArgumentException naming the class and both units when one of them does not
-   *     exist
+   *     exist; then the native library is not needed
    */
   public static double convert(int unitClass, int fromUnit, int toUnit, double value) {
+    checkConversion(unitClass, fromUnit, toUnit);
     UnitResult result = new UnitResult();
     if (baseUnit.UnitConvert(unitClass, fromUnit, toUnit, value, result) != 0) {
       throw conversionError(unitClass, fromUnit, toUnit);
     }
     return result.getValue();
+  }
+
+  /**
+   * Converts a value between two units of one class, through the native library; units of two
+   * classes do not compile.
+   *
+   * @param <U> the enum of the class
+   * @param from the value's unit
+   * @param to the unit wanted
+   * @param value the value in {@code from}
+   * @return the value in {@code to}, the double of {@link #convert(int, int, int, double)}
+   * @throws NullPointerException when a unit is null, naming it
+   * @since 0.1.0
+   */
+  public static <U extends Enum<U> & TypedUnit<U>> double convert(U from, U to, double value) {
+    Objects.requireNonNull(from, "from");
+    Objects.requireNonNull(to, "to");
+    return convert(from.classIndex(), from.position(), to.position(), value);
+  }
+
+  /** Throws the exception of {@link #convert} unless the class and both units exist. */
+  static void checkConversion(int unitClass, int fromUnit, int toUnit) {
+    if (!isUnit(unitClass, fromUnit) || !isUnit(unitClass, toUnit)) {
+      throw conversionError(unitClass, fromUnit, toUnit);
+    }
+  }
+
+  /** Whether the class exists and has a unit at that position. */
+  static boolean isUnit(int unitClass, int unit) {
+    String[][] names = ConversionTable.UNIT_NAMES;
+    return unitClass >= 0 && unitClass < names.length && unit >= 0
+        && unit < names[unitClass].length;
   }
 
   /**
@@ -89,27 +200,54 @@ public final class UnitConversions {
 
   /**
    * Converts a value into the unit the current user prefers for its class (the class's base unit
-   * when nothing is configured). The library reads the preferences once per process.
+   * when nothing is configured).
+   *
+   * <p>Reads preferences: loads the native library, and the first such call of the process reads
+   * the user's configuration once and creates the user's file and its folders when they are
+   * missing (see the class description).
    *
    * @param unitClass the class index
    * @param fromUnit the position of the value's unit
    * @param value the value in {@code fromUnit}
    * @return the value in the preferred unit, which {@link #preferredUnit} names
-   * @throws IllegalArgumentException naming the class and unit when one of them does not exist
+   * @throws IllegalArgumentException naming the class and unit when one of them does not exist;
+   *     then the native library is not needed
    * @throws PreferenceOutOfRangeException when the configured preference is not a unit of the
    *     class
    */
   public static double convertToPreferred(int unitClass, int fromUnit, double value) {
+    if (!isUnit(unitClass, fromUnit)) {
+      throw new IllegalArgumentException("cannot convert in " + describeClass(unitClass)
+          + " from " + describeUnit(unitClass, fromUnit) + " into the preferred unit");
+    }
     UnitResult result = new UnitResult();
-    if (baseUnit.UserConvert(unitClass, fromUnit, value, result) == 0) {
-      return result.getValue();
+    if (baseUnit.UserConvert(unitClass, fromUnit, value, result) != 0) {
+      // The class and unit exist and the holder takes the value: only the preference is left.
+      throw new PreferenceOutOfRangeException(unitClass, ConversionTable.CLASS_NAMES[unitClass],
+          ConversionTable.UNIT_NAMES[unitClass].length);
     }
-    if (baseUnit.UnitConvert(unitClass, fromUnit, fromUnit, value, new UnitResult()) == 0) {
-      throw new PreferenceOutOfRangeException(
-          unitClass, baseUnit.GetUnitClassName(unitClass), baseUnit.GetNumberOfTypes(unitClass));
-    }
-    throw new IllegalArgumentException("cannot convert in " + describeClass(unitClass) + " from "
-        + describeUnit(unitClass, fromUnit) + " into the preferred unit");
+    return result.getValue();
+  }
+
+  /**
+   * Converts a value into the unit the current user prefers for the value's class.
+   *
+   * <p>Reads preferences: loads the native library, and the first such call of the process reads
+   * the user's configuration once and creates the user's file and its folders when they are
+   * missing (see the class description).
+   *
+   * @param <U> the enum of the class
+   * @param from the value's unit
+   * @param value the value in {@code from}
+   * @return the value in the preferred unit, which {@link #preferredUnit(Class)} gives
+   * @throws NullPointerException when {@code from} is null
+   * @throws PreferenceOutOfRangeException when the configured preference is not a unit of the
+   *     class
+   * @since 0.1.0
+   */
+  public static <U extends Enum<U> & TypedUnit<U>> double convertToPreferred(U from, double value) {
+    Objects.requireNonNull(from, "from");
+    return convertToPreferred(from.classIndex(), from.position(), value);
   }
 
   /**
@@ -122,15 +260,20 @@ public final class UnitConversions {
    * is the unit whose answers equal those of the preferred conversion, bit for bit; when several
    * units answer alike, all of them are named.
    *
+   * <p>Reads preferences: loads the native library, and the first such call of the process reads
+   * the user's configuration once and creates the user's file and its folders when they are
+   * missing (see the class description).
+   *
    * @param unitClass the class index
    * @return the preferred unit, or the indistinguishable units among which it is
-   * @throws IllegalArgumentException when the class does not exist
+   * @throws IllegalArgumentException when the class does not exist; then the native library is
+   *     not needed
    * @throws PreferenceOutOfRangeException when the configured preference is not a unit of the
    *     class
    */
   public static PreferredUnit preferredUnit(int unitClass) {
     checkedClassName(unitClass);
-    int count = baseUnit.GetNumberOfTypes(unitClass);
+    int count = ConversionTable.UNIT_NAMES[unitClass].length;
     List<Integer> candidates = new ArrayList<>();
     for (int u = 0; u < count; ++u) {
       candidates.add(u);
@@ -148,33 +291,56 @@ public final class UnitConversions {
     return new PreferredUnit(unitClass, candidates);
   }
 
+  /**
+   * The unit into which {@link #convertToPreferred(Enum, double)} converts values of a
+   * class, as its type. When several units of the class convert alike (CONCENTRATION's "kg/kg"
+   * and "lb/lb"), the first of them: any of them gives the same values; {@link
+   * #preferredUnit(int)} names them all.
+   *
+   * <p>Reads preferences: loads the native library, and the first such call of the process reads
+   * the user's configuration once and creates the user's file and its folders when they are
+   * missing (see the class description).
+   *
+   * @param <U> the enum of the class
+   * @param unitClass the class's enum, e.g. {@code Unit.LENGTH.class}
+   * @return the preferred unit
+   * @throws NullPointerException when {@code unitClass} is null
+   * @throws PreferenceOutOfRangeException when the configured preference is not a unit of the
+   *     class
+   * @since 0.1.0
+   */
+  public static <U extends Enum<U> & TypedUnit<U>> U preferredUnit(Class<U> unitClass) {
+    List<U> units = units(unitClass);
+    return units.get(preferredUnit(units.get(0).classIndex()).position());
+  }
+
   /** The class's name, or an IllegalArgumentException when there is no such class. */
   private static String checkedClassName(int unitClass) {
-    if (unitClass < 0 || unitClass >= baseUnit.UnitSize()) {
+    if (unitClass < 0 || unitClass >= ConversionTable.CLASS_NAMES.length) {
       throw new IllegalArgumentException("no " + describeClass(unitClass));
     }
-    return baseUnit.GetUnitClassName(unitClass);
+    return ConversionTable.CLASS_NAMES[unitClass];
   }
 
   /** E.g. "LENGTH (class 0)", or "class 75 (classes are 0 to 69)". */
   private static String describeClass(int unitClass) {
-    int classes = baseUnit.UnitSize();
+    int classes = ConversionTable.CLASS_NAMES.length;
     if (unitClass < 0 || unitClass >= classes) {
       return "class " + unitClass + " (classes are 0 to " + (classes - 1) + ")";
     }
-    return baseUnit.GetUnitClassName(unitClass) + " (class " + unitClass + ")";
+    return ConversionTable.CLASS_NAMES[unitClass] + " (class " + unitClass + ")";
   }
 
   /** E.g. "\"mm\" (unit 2)", or "unit 9 (LENGTH has units 0 to 7)". */
   private static String describeUnit(int unitClass, int unit) {
-    if (unitClass < 0 || unitClass >= baseUnit.UnitSize()) {
+    if (unitClass < 0 || unitClass >= ConversionTable.CLASS_NAMES.length) {
       return "unit " + unit;
     }
-    int count = baseUnit.GetNumberOfTypes(unitClass);
-    if (unit < 0 || unit >= count) {
-      return "unit " + unit + " (" + baseUnit.GetUnitClassName(unitClass) + " has units 0 to "
-          + (count - 1) + ")";
+    String[] names = ConversionTable.UNIT_NAMES[unitClass];
+    if (unit < 0 || unit >= names.length) {
+      return "unit " + unit + " (" + ConversionTable.CLASS_NAMES[unitClass] + " has units 0 to "
+          + (names.length - 1) + ")";
     }
-    return "\"" + baseUnit.GetUnitTypeName(unitClass, unit) + "\" (unit " + unit + ")";
+    return "\"" + names[unit] + "\" (unit " + unit + ")";
   }
 }

@@ -1,6 +1,7 @@
 package com.Ostravik.Units;
 
 import java.util.Map;
+import java.util.Objects;
 
 /**
  * The reversible rule by which unit names become the Java identifiers of {@link Units}.
@@ -48,9 +49,11 @@ public final class UnitIdentifiers {
    *
    * @param unitName a unit name, not empty, of characters 0 to 255
    * @return the identifier, as it appears in {@link Units}
+   * @throws NullPointerException when {@code unitName} is null
    * @throws IllegalArgumentException when the name is empty or holds a character above 255
    */
   public static String identifier(String unitName) {
+    Objects.requireNonNull(unitName, "unitName");
     if (unitName.isEmpty()) {
       throw new IllegalArgumentException("an empty unit name has no identifier");
     }
@@ -77,9 +80,11 @@ public final class UnitIdentifiers {
    *
    * @param identifier an identifier made by the rule
    * @return the unit name
+   * @throws NullPointerException when {@code identifier} is null
    * @throws IllegalArgumentException when the rule makes no such identifier
    */
   public static String unitName(String identifier) {
+    Objects.requireNonNull(identifier, "identifier");
     StringBuilder out = new StringBuilder();
     int i = 0;
     if (identifier.length() > 1 && identifier.charAt(0) == '_'

@@ -7,8 +7,10 @@ package com.Ostravik.Units;
  * to {@code GetNumberOfTypes(unitClass) - 1}; position 0 is the class's base unit. The two
  * conversion methods hand their result to {@code result.setValue(double)}: {@code result} may
  * be of any class with a method {@code void setValue(double)}. Every method may be called from
- * any number of threads at once; calls of {@link #UserConvert} are serialised inside the
- * library while they look up the preferred unit.
+ * any number of threads at once. {@link #UserConvert} reads the user's configuration once per
+ * process, on its first call (which creates the user's file and its folders when they are
+ * missing); the library serialises that reading and any later reading of "units.cfg" with a lock
+ * of its own, and once a class's preferred unit is settled it is read without a lock.
  *
  * <p>The library is taken from {@code java.library.path} when it is there, else from the system's
  * copy of this version where a package put it, else from the copy this jar carries for the running
@@ -18,9 +20,11 @@ package com.Ostravik.Units;
  * JVM refuses native access, the first use of this class throws an {@link UnsatisfiedLinkError}
  * that says why and what to change; the classes that need no native code stay usable.
  *
- * <p>{@link Units} names every class and unit, {@link UnitResult} receives values, {@link
- * UnitConversions} wraps these methods for everyday use, and {@link JavaConversions} gives the
- * same conversions' bits without a native call.
+ * <p>{@link Unit} gives every unit as a type of its class and {@link Units} as an {@code int},
+ * {@link UnitResult} receives values, {@link UnitConversions} wraps these methods for everyday
+ * use, and {@link JavaConversions} gives the same conversions' bits without a native call. The
+ * typed units, the constants, the Java conversions and the names and lookups of the facade need
+ * no native library: they do not touch this class.
  */
 public class baseUnit {
   static {
@@ -89,6 +93,11 @@ public class baseUnit {
    * {@code unitClass} (the base unit when none is configured) and calls {@code result.setValue}
    * with it. Also -1 when the configured preference is not a unit of the class; {@link
    * UnitConversions#convertToPreferred} tells that case apart.
+   *
+   * <p>The first call of the process reads the user's configuration, once for the process, and
+   * creates the user's file and the folders above it when they are missing: {@code
+   * <login><hash>.cfg} in the product configuration directory ({@code QIVPRODUCTCONFIG}), or in
+   * {@code $HOME/qivconfig/<product>/} without one.
    *
    * @param unitClass the class index
    * @param fromUnit the position of the value's unit

@@ -1,6 +1,9 @@
 package com.Ostravik.Units.demo;
 
+import com.Ostravik.Units.JavaConversions;
 import com.Ostravik.Units.PreferenceOutOfRangeException;
+import com.Ostravik.Units.TypedUnit;
+import com.Ostravik.Units.Unit;
 import com.Ostravik.Units.UnitConversions;
 import com.Ostravik.Units.Units;
 import com.Ostravik.Units.Units.TEMPERATURE;
@@ -14,7 +17,8 @@ import java.util.function.Function;
  * Prints the unit catalogue of the native library and a few conversions, as tables.
  *
  * <p>Names come from the generated constants of {@link Units} and conversions go through {@link
- * UnitConversions}, which also names the unit each preferred conversion went to.
+ * UnitConversions}, which also names the unit each preferred conversion went to; one section
+ * converts with the typed units of {@link Unit} through {@link JavaConversions}.
  *
  * <p>Each section is one method called from {@link #main}; a new section is a new method and one
  * more line there.
@@ -46,6 +50,8 @@ public final class UnitsDemo {
     printCatalogue(out);
     out.println();
     printConversions(out, CONVERSIONS);
+    out.println();
+    printTypedConversions(out);
     out.println();
     printUserConversions(out, USER_CONVERSIONS);
   }
@@ -115,6 +121,29 @@ public final class UnitsDemo {
           double value = UnitConversions.convert(c.unitClass(), c.fromUnit(), c.toUnit(), c.value());
           return new Row(0, value, baseUnit.GetUnitTypeName(c.unitClass(), c.toUnit()));
         });
+  }
+
+  /**
+   * A few conversions with the typed units of {@link Unit}, computed in Java: two units of one
+   * class each, since units of two classes do not compile together.
+   */
+  public static void printTypedConversions(PrintStream out) {
+    out.println("Conversions with typed units (JavaConversions, in Java)");
+    out.println();
+    String row = "%-14s %12s %-12s -> %22s %s%n";
+    out.printf(row, "Class", "Value", "From", "Result", "To");
+    out.printf(row, "-".repeat(14), "-".repeat(12), "-".repeat(12), "-".repeat(22), "-".repeat(12));
+    printTyped(out, row, Unit.LENGTH.in, Unit.LENGTH.mm, 1.0);
+    printTyped(out, row, Unit.TEMPERATURE.degC, Unit.TEMPERATURE.degF, 100.0);
+    printTyped(out, row, Unit.DELTAT.degC, Unit.DELTAT.degF, 100.0);
+    printTyped(out, row, Unit.ENERGY.Btu, Unit.ENERGY.J, 1.0);
+    printTyped(out, row, Unit.MASS.lbm, Unit.MASS.kg, 1.0);
+  }
+
+  private static <U extends Enum<U> & TypedUnit<U>> void printTyped(
+      PrintStream out, String row, U from, U to, double value) {
+    out.printf(row, from.className(), Double.toString(value), from,
+        Double.toString(JavaConversions.convert(from, to, value)), to);
   }
 
   /** What one conversion gave: the method's code, the value and the name of its unit. */
