@@ -1,6 +1,6 @@
 # Included by the package checks (cmake -P scripts): qiv_make_package(<out-var>) builds the
-# Debian package of BUILD_DIR with CPACK into a fresh SCRATCH folder and sets <out-var> to the
-# one package file; any failure, or not exactly one package, stops the script.
+# Debian packages of BUILD_DIR with CPACK into a fresh SCRATCH folder and sets <out-var> to the
+# list of package files (one per component); any failure, or no package at all, stops the script.
 function(qiv_make_package out)
   file(REMOVE_RECURSE "${SCRATCH}")
   file(MAKE_DIRECTORY "${SCRATCH}")
@@ -10,9 +10,8 @@ function(qiv_make_package out)
     message(FATAL_ERROR "cpack failed (${code}):\n${output}\n${errors}")
   endif()
   file(GLOB packages "${SCRATCH}/*.deb")
-  list(LENGTH packages count)
-  if(NOT count EQUAL 1)
-    message(FATAL_ERROR "expected one package, found: ${packages}")
+  if(NOT packages)
+    message(FATAL_ERROR "cpack made no package:\n${output}")
   endif()
   set(${out} "${packages}" PARENT_SCOPE)
 endfunction()

@@ -1,6 +1,8 @@
 # Installs the build into a temporary prefix and uses what was installed: the tool stores a
 # preferred unit, and, when JAVA and DEMO_JAR are given, the demo's Java class runs against the
-# installed library and jar and must convert into that unit.
+# installed library and jar and must convert into that unit. Every install rule names its
+# component (the Debian package that holds the file): the component CMake gives a rule without
+# one ("Unspecified") installs nothing.
 # Arguments: BUILD_DIR, SCRATCH, and optionally JAVA, DEMO_JAR, DEMO_CLASS.
 
 function(run)
@@ -28,10 +30,18 @@ file(REMOVE_RECURSE "${SCRATCH}")
 file(MAKE_DIRECTORY "${SCRATCH}/home" "${SCRATCH}/cfg")
 run(COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${SCRATCH}/prefix")
 
+run(COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --component Unspecified
+            --prefix "${SCRATCH}/unspecified")
+file(GLOB_RECURSE unpackaged LIST_DIRECTORIES false RELATIVE "${SCRATCH}/unspecified"
+     "${SCRATCH}/unspecified/*")
+if(unpackaged)
+  message(FATAL_ERROR "installed by a rule without a COMPONENT, so in no package: ${unpackaged}")
+endif()
+
 expect_one(tool "bin/qivunits")
 expect_one(manual "share/man/man1/qivunits.1*")
 expect_one(bash_completion "share/bash-completion/completions/qivunits")
-expect_one(zsh_completion "share/zsh/site-functions/_qivunits")
+expect_one(zsh_completion "share/zsh/vendor-completions/_qivunits")
 expect_one(fish_completion "share/fish/vendor_completions.d/qivunits.fish")
 run(COMMAND "${tool}" --version OUTPUT version)
 if(NOT version MATCHES "^qivunits [0-9]")
