@@ -43,8 +43,11 @@ TEST(UnitDefinitions, FactorLinesHoldTheCataloguesFactorExactly) {
     for (int u = 1; u < UnitCount(c); ++u) {
       SCOPED_TRACE(std::string(UnitClassName(c)) + " " + UnitName(c, u));
       const std::string line = FactorLine(c, u);
-      const std::string head = "1 " + std::string(UnitName(c, 0)) + " = ";
-      const std::string tail = " " + std::string(UnitName(c, u)) + ".";
+      // Appended piece by piece: GCC 12 at -O3 misreads "literal" + std::string as overlapping.
+      std::string head = "1 ";
+      head.append(UnitName(c, 0)).append(" = ");
+      std::string tail = " ";
+      tail.append(UnitName(c, u)).append(".");
       ASSERT_TRUE(line.starts_with(head) && line.ends_with(tail)) << line;
       const std::string number = line.substr(head.size(), line.size() - head.size() - tail.size());
       double value = 0;
