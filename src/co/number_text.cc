@@ -26,101 +26,6 @@
 namespace qiv {
 namespace {
 
-#if QIV_NUMBER_TEXT_C_LIBRARY
-// The "C" locale, made once and never freed (the C library answers a fixed object for "C").
-locale_t CLocale() {
-  static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-  return locale;
-}
-
-// Makes the calling thread use the "C" locale for as long as it lives, then the locale it had.
-class CLocaleScope {
- public:
-  CLocaleScope() : previous_(uselocale(CLocale())) {}
-  ~CLocaleScope() {
-    if (previous_ != static_cast<locale_t>(nullptr)) uselocale(previous_);
-  }
-  CLocaleScope(const CLocaleScope&) = delete;
-  CLocaleScope& operator=(const CLocaleScope&) = delete;
-
- private:
-  locale_t previous_;
-};
-
-// Powers of ten that a double holds exactly.
-constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-// For a valid decimal number text (digits, an optional point, an optional exponent), its value
-// when one correctly rounded operation gives it: at most 2^53 as the integer of its digits and a
-// power of ten a double holds exactly. Answers false for every other text, which the C library
-// then reads.
-bool ExactDecimal(std::string_view number, double& value) {
-  constexpr std::uint64_t kExactIntegers = std::uint64_t{1} << 53;
-  std::uint64_t digits = 0;
-  int scale = 0;
-  std::size_t i = 0;
-  bool after_point = false;
-  int zeros = 0;  // zero digits read but not yet multiplied into `digits`
-  for (; i < number.size(); ++i) {
-    const char c = number[i];
-    if (c == '.') {
-      after_point = true;
-      continue;
-    }
-    if (c < '0' || c > '9') break;
-    if (after_point) --scale;
-    if (c == '0') {
-      ++zeros;
-      continue;
-    }
-    for (; zeros >= 0; --zeros) {  // the held zeros, then room for this digit
-      if (digits >= kExactIntegers / 10) return false;
-      digits *= 10;
-    }
-    zeros = 0;
-    digits += static_cast<std::uint64_t>(c - '0');
-  }
-  scale += zeros;           // trailing zeros: the integer is digits * 10^zeros
-  if (i < number.size()) {  // the exponent: a mark, an optional sign, digits
-    ++i;
-    bool negative = false;
-    if (number[i] == '+' || number[i] == '-') negative = number[i++] == '-';
-    int exponent = 0;
-    for (; i < number.size(); ++i) {
-      if (exponent > 100) return false;
-      exponent = exponent * 10 + (number[i] - '0');
-    }
-    scale += negative ? -exponent : exponent;
-  }
-  if (digits == 0) {
-    value = 0.0;
-    return true;
-  }
-  if (scale < -22 || scale > 22) return false;
-  const double integer = static_cast<double>(digits);
-  value = scale < 0 ? integer / kExactPowersOfTen[-scale] : integer * kExactPowersOfTen[scale];
-  return true;
-}
-
-// Reads the valid number text `number` (decimal, or hexadecimal with its "0x") as strtod does in
-// the "C" locale; overflow gives infinity, underflow the correctly rounded result.
-double CLibraryParse(std::string_view number) {
-  char small[64];
-  std::string large;
-  const char* text = small;
-  if (number.size() < sizeof small) {
-    std::memcpy(small, number.data(), number.size());
-    small[number.size()] = '\0';
-  } else {
-    large.assign(number);
-    text = large.c_str();
-  }
-  return strtod_l(text, nullptr, CLocale());
-}
-#endif
-
 // White space as isspace classifies it in the "C" locale.
 bool IsCSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -278,6 +183,163 @@ std::size_t ScanNumber(std::string_view text, std::size_t first, bool hex) {
   return i;
 }
 
+#if QIV_NUMBER_TEXT_C_LIBRARY
+// The "C" locale, made once and never freed (the C library answers a fixed object for "C").
+locale_t CLocale() {
+  static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  return locale;
+}
+
+// Makes the calling thread use the "C" locale for as long as it lives, then the locale it had.
+class CLocaleScope {
+ public:
+  CLocaleScope() : previous_(uselocale(CLocale())) {}
+  ~CLocaleScope() {
+    if (previous_ != static_cast<locale_t>(nullptr)) uselocale(previous_);
+  }
+  CLocaleScope(const CLocaleScope&) = delete;
+  CLocaleScope& operator=(const CLocaleScope&) = delete;
+
+ private:
+  locale_t previous_;
+};
+
+// Powers of ten that a double holds exactly.
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// For a valid decimal number text (digits, an optional point, an optional exponent), its value
+// when one correctly rounded operation gives it: at most 2^53 as the integer of its digits and a
+// power of ten a double holds exactly. Answers false for every other text, which the C library
+// then reads.
+bool ExactDecimal(std::string_view number, double& value) {
+  constexpr std::uint64_t kExactIntegers = std::uint64_t{1} << 53;
+  std::uint64_t digits = 0;
+  int scale = 0;
+  std::size_t i = 0;
+  bool after_point = false;
+  int zeros = 0;  // zero digits read but not yet multiplied into `digits`
+  for (; i < number.size(); ++i) {
+    const char c = number[i];
+    if (c == '.') {
+      after_point = true;
+      continue;
+    }
+    if (c < '0' || c > '9') break;
+    if (after_point) --scale;
+    if (c == '0') {
+      ++zeros;
+      continue;
+    }
+    for (; zeros >= 0; --zeros) {  // the held zeros, then room for this digit
+      if (digits >= kExactIntegers / 10) return false;
+      digits *= 10;
+    }
+    zeros = 0;
+    digits += static_cast<std::uint64_t>(c - '0');
+  }
+  scale += zeros;           // trailing zeros: the integer is digits * 10^zeros
+  if (i < number.size()) {  // the exponent: a mark, an optional sign, digits
+    ++i;
+    bool negative = false;
+    if (number[i] == '+' || number[i] == '-') negative = number[i++] == '-';
+    int exponent = 0;
+    for (; i < number.size(); ++i) {
+      if (exponent > 100) return false;
+      exponent = exponent * 10 + (number[i] - '0');
+    }
+    scale += negative ? -exponent : exponent;
+  }
+  if (digits == 0) {
+    value = 0.0;
+    return true;
+  }
+  if (scale < -22 || scale > 22) return false;
+  const double integer = static_cast<double>(digits);
+  value = scale < 0 ? integer / kExactPowersOfTen[-scale] : integer * kExactPowersOfTen[scale];
+  return true;
+}
+
+// Reads the valid hexadecimal number text `digits` (after its "0x", within the range the
+// caller checked) correctly rounded to nearest, ties to even, subnormals included; overflow
+// gives infinity. Done here rather than by strtod: some C libraries still in use round a
+// hexadecimal subnormal with more digits than it holds by truncation.
+double HexToDouble(std::string_view digits) {
+  std::uint64_t mantissa = 0;
+  bool sticky = false;     // a nonzero digit beyond the 60 bits kept
+  long long exponent = 0;  // value = mantissa * 2^exponent (sticky aside)
+  bool after_point = false;
+  std::size_t i = 0;
+  for (; i < digits.size(); ++i) {
+    const char c = digits[i];
+    if (c == '.') {
+      after_point = true;
+      continue;
+    }
+    const int digit = HexValue(c);
+    if (digit < 0) break;
+    if (mantissa < (std::uint64_t{1} << 56)) {
+      mantissa = mantissa * 16 + static_cast<std::uint64_t>(digit);
+      if (after_point) exponent -= 4;
+    } else {
+      sticky = sticky || digit != 0;
+      if (!after_point) exponent += 4;
+    }
+  }
+  if (i < digits.size()) {  // "p", an optional sign, decimal digits
+    ++i;
+    bool negative = false;
+    if (digits[i] == '+' || digits[i] == '-') negative = digits[i++] == '-';
+    const long long binary = SaturatedDigits(digits, i);
+    exponent += negative ? -binary : binary;
+  }
+  if (mantissa == 0) return 0.0;
+  while ((mantissa >> 63) == 0) {
+    mantissa <<= 1;
+    --exponent;
+  }
+  const long long lead = exponent + 63;  // the value lies in [2^lead, 2^(lead+1))
+  if (lead > 1023) return std::numeric_limits<double>::infinity();
+  // Keep 53 bits of a normal number, fewer of a subnormal one (units of 2^-1074); the bits of
+  // the double are then (biased exponent - 1) * 2^52 plus the rounded mantissa, whose carry
+  // into bit 53 (or, for a subnormal, into bit 52) steps the exponent as it should.
+  const long long shift = lead >= -1022 ? 11 : 11 + (-1022 - lead);
+  const std::uint64_t base =
+      lead >= -1022 ? static_cast<std::uint64_t>(lead + 1022) << 52 : std::uint64_t{0};
+  std::uint64_t kept = 0;
+  if (shift < 64) {
+    kept = mantissa >> shift;
+    const std::uint64_t rest = mantissa & ((std::uint64_t{1} << shift) - 1);
+    const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+    if (rest > half || (rest == half && (sticky || (kept & 1) != 0))) ++kept;
+  } else if (shift == 64) {  // below the smallest subnormal: rounds to it above its half
+    const std::uint64_t half = std::uint64_t{1} << 63;
+    kept = (mantissa > half || (mantissa == half && sticky)) ? 1 : 0;
+  }
+  const std::uint64_t bits = base + kept;
+  double value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+// Reads the valid decimal number text `number` as strtod does in the "C" locale; overflow gives
+// infinity, underflow the correctly rounded result.
+double CLibraryParse(std::string_view number) {
+  char small[64];
+  std::string large;
+  const char* text = small;
+  if (number.size() < sizeof small) {
+    std::memcpy(small, number.data(), number.size());
+    small[number.size()] = '\0';
+  } else {
+    large.assign(number);
+    text = large.c_str();
+  }
+  return strtod_l(text, nullptr, CLocale());
+}
+#endif
+
 // Reads the unsigned part of a number at the start of `text` (no white space, no sign). Answers
 // the value and sets `length` to the characters read, 0 when there is no number.
 double ParseUnsigned(std::string_view text, std::size_t& length) {
@@ -316,7 +378,8 @@ double ParseUnsigned(std::string_view text, std::size_t& length) {
   length = end;
 #if QIV_NUMBER_TEXT_C_LIBRARY
   double exact = 0.0;
-  if (!hex && ExactDecimal(text.substr(0, end), exact)) return exact;
+  if (hex) return HexToDouble(text.substr(first, end - first));
+  if (ExactDecimal(text.substr(0, end), exact)) return exact;
   return CLibraryParse(text.substr(0, end));
 #else
   // The range handed over is exactly the valid prefix, so the conversion never widens it.
