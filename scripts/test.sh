@@ -9,13 +9,14 @@
 #   packager  CMAKE_BUILD_TYPE=None with Debian's dpkg-buildflags (hardening=+all)
 #   optional  a configure with every optional part off, and one with their packages hidden
 #   fuzz      each fuzz target for a few seconds (QIV_FUZZ_SECONDS, default 5)
+#   oldjvm    the jar on Debian 11's own JVM in a cached debootstrap root (scripts/test-old-jvm.sh)
 # Warnings are errors in every one of these builds. Installs what is missing first. With step
 # names as arguments, runs only those steps (in the order above). Prints the time of each step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 jobs=$(nproc)
-all_steps=(format default asan tsan release clang packager optional fuzz)
+all_steps=(format default asan tsan release clang packager optional fuzz oldjvm)
 wanted=("$@")
 [ ${#wanted[@]} -gt 0 ] || wanted=("${all_steps[@]}")
 
@@ -62,6 +63,7 @@ step_fuzz() {
     bash scripts/fuzz.sh "${QIV_FUZZ_SECONDS:-5}"
   fi
 }
+step_oldjvm() { bash scripts/test-old-jvm.sh; }
 
 summary=()
 for step in "${all_steps[@]}"; do
