@@ -184,7 +184,8 @@ std::size_t ScanNumber(std::string_view text, std::size_t first, bool hex) {
 }
 
 #if QIV_NUMBER_TEXT_C_LIBRARY
-// The "C" locale, made once and never freed (the C library answers a fixed object for "C").
+// The "C" locale, made once and never freed (the C library answers a fixed object for "C", so
+// this is never null in practice; were it null, the conversions would use the thread's locale).
 locale_t CLocale() {
   static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
   return locale;
@@ -336,7 +337,9 @@ double CLibraryParse(std::string_view number) {
     large.assign(number);
     text = large.c_str();
   }
-  return strtod_l(text, nullptr, CLocale());
+  const locale_t c_locale = CLocale();
+  return c_locale != static_cast<locale_t>(nullptr) ? strtod_l(text, nullptr, c_locale)
+                                                    : std::strtod(text, nullptr);
 }
 #endif
 
