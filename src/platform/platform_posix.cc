@@ -4,6 +4,7 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -31,7 +32,17 @@ namespace {
 #if defined(__linux__)
 int StatxInto(int directory, const char* path, int flags, struct stat& out) {
   struct statx sx;
-  if (::statx(directory, path, flags | AT_NO_AUTOMOUNT, STATX_BASIC_STATS, &sx) != 0) return -1;
+  if (::statx(directory, path, flags | AT_NO_AUTOMOUNT, STATX_BASIC_STATS, &sx) != 0) {
+#if defined(SYS_newfstatat) && defined(__LP64__) && (defined(__x86_64__) || defined(__aarch64__))
+    // A kernel before 4.11, or a sandbox whose system call filter predates statx, refuses it
+    // (ENOSYS, EPERM): then the older fstatat system call, which on these processors fills a
+    // struct stat as it is, as the C library's own fstatat does.
+    if (errno == ENOSYS || errno == EPERM) {
+      return static_cast<int>(::syscall(SYS_newfstatat, directory, path, &out, flags));
+    }
+#endif
+    return -1;
+  }
   out = {};
   out.st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
   out.st_ino = static_cast<ino_t>(sx.stx_ino);
