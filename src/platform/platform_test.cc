@@ -174,13 +174,14 @@ std::string StatusQueriesDisagreeWithCLibrary(const std::string& folder) {
       note(path + " LinkStatusIn", StatusDisagreement(got, want));
     }
   }
-  for (const char* path : {"/dev/null", "/"}) {
+  {
+    // A device. (Not "/": a user-mode emulator redirects some status calls there to its own.)
     struct stat want;
     FileStatus got;
-    if (::stat(path, &want) != 0 || Default().Status(path, got) != 0) {
-      report += std::string(path) + ": Status failed\n";
+    if (::stat("/dev/null", &want) != 0 || Default().Status("/dev/null", got) != 0) {
+      report += "/dev/null: Status failed\n";
     } else {
-      note(std::string(path) + " Status", StatusDisagreement(got, want));
+      note("/dev/null Status", StatusDisagreement(got, want));
     }
   }
   std::FILE* stream = Default().Open((folder + "/file").c_str(), "rb");
