@@ -11,6 +11,7 @@
 #   fuzz      each fuzz target for a few seconds (QIV_FUZZ_SECONDS, default 5)
 #   jdk25     the Java parts built with a JDK 25 and their tests run with it (skipped, saying so,
 #             where /usr/lib/jvm holds none)
+#   oldjvm    the jar on Debian 11's own JVM in a cached debootstrap root (scripts/test-old-jvm.sh)
 # Each build compiles what its step checks: the benchmarks only in default (where their run
 # targets are); the Java parts in default, packager and jdk25; the packages' tests (label
 # "package") in default and packager. A compiler cache of this run's own (build/ccache, emptied
@@ -26,7 +27,7 @@ if command -v ccache >/dev/null; then
   export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
   ccache --clear >/dev/null
 fi
-all_steps=(format default asan tsan release clang packager optional fuzz jdk25)
+all_steps=(format default asan tsan release clang packager optional fuzz jdk25 oldjvm)
 wanted=("$@")
 [ ${#wanted[@]} -gt 0 ] || wanted=("${all_steps[@]}")
 
@@ -106,6 +107,7 @@ step_jdk25() {
   cmake --build "$build" -j "$jobs" --target java_parts
   ctest --test-dir "$build" -L java -j "$jobs" --output-on-failure
 }
+step_oldjvm() { bash scripts/test-old-jvm.sh; }
 
 summary=()
 for step in "${all_steps[@]}"; do

@@ -313,7 +313,8 @@ TEST(COAttribute, NumberTextsIgnoreACommaLocale) {
     const char* text;
     double value;
   };
-  const Case cases[] = {{"2.5", 2.5}, {"2,5", 2.0}, {"1.5e3", 1500.0}, {" -0.125", -0.125}};
+  const Case cases[] = {
+      {"2.5", 2.5}, {"2,5", 2.0}, {"1.5e3", 1500.0}, {" -0.125", -0.125}, {"1.25e-30", 1.25e-30}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     attribute.SetValue(c.text);

@@ -262,6 +262,39 @@ TEST(ParseDouble, MatchesStrtodOnExtremeHexadecimalExponents) {
   }
 }
 
+// Hexadecimal digits beyond the 53 bits of a double round to nearest, ties to even, with any
+// nonzero digit past the tie rounding up, for subnormals too (where some C libraries truncate,
+// so strtod is no reference here).
+TEST(ParseDouble, RoundsHexadecimalDigitsBeyondTheDouble) {
+  struct Case {
+    const char* text;
+    double value;
+  };
+  const Case cases[] = {
+      {"0x1.00000000000008p0", 1.0},                          // a tie, to the even 1
+      {"0x1.00000000000018p0", 0x1.0000000000002p0},          // a tie, to the even above
+      {"0x1.0000000000000800000001p0", 0x1.0000000000001p0},  // past the tie, far out
+      {"0x1.00000000000007ffffffffp0", 1.0},
+      {"0x1.fffffffffffff8p1023", std::numeric_limits<double>::infinity()},
+      {"0x1.fffffffffffff7ffp1023", 0x1.fffffffffffffp1023},
+      {"0x.413008e2ab49eap-1022", 0x0.413008e2ab49fp-1022},  // a subnormal, rounded up
+      {"0x1.00000000000008p-1022", 0x1p-1022},               // the smallest normal, a tie
+      {"0x1.fffffffffffffp-1023", 0x1p-1022},                // a subnormal rounds up to it
+      {"0x1p-1075", 0.0},                                    // half the smallest subnormal
+      {"0x1.0000000000000000001p-1075", 0x1p-1074},
+      {"0x1.8p-1075", 0x1p-1074},
+      {"0x3p-1076", 0x1p-1074},
+      {"0x1p-1076", 0.0},
+      {"0x1.fffffffffffffffffp-1076", 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::size_t consumed = 0;
+    EXPECT_EQ(Bits(ParseDouble(c.text, &consumed)), Bits(c.value));
+    EXPECT_EQ(consumed, std::strlen(c.text));
+  }
+}
+
 TEST(ParseDouble, MatchesStrtodOnRandomTexts) {
   if (!kCLibraryIsReference) GTEST_SKIP() << "the C library here is not the reference";
   std::mt19937_64 random(77);

@@ -38,6 +38,9 @@ ProductEnvironment::ProductEnvironment(const platform::Platform& platform)
   AddEntry(kQivRun64BitSolver, "QIV_RUN64BITSOLVER", std::string(), platform);
   AddEntry(kOstravikPlugins, "OSTRAVIK_PLUGINS", std::move(plugins_default), platform);
   AddEntry(kQivForceRunParaSolver, "QIV_FORCERUNPARASOLVER", std::string(), platform);
+
+  placeholder_.name = "NULL";
+  placeholder_.value = null_variable_text_;
 }
 
 void ProductEnvironment::AddEntry(EnvironmentIndex index, const char* name,
@@ -52,13 +55,7 @@ void ProductEnvironment::AddEntry(EnvironmentIndex index, const char* name,
 const EnvironmentEntry& ProductEnvironment::Entry(EnvironmentIndex index) const {
   auto found = registry_.find(index);
   if (found != registry_.end()) return found->second;
-  std::call_once(placeholder_once_, [this] {
-    EnvironmentEntry entry;
-    entry.name = "NULL";
-    entry.value = null_variable_text_;
-    placeholder_.emplace(std::move(entry));
-  });
-  return *placeholder_;
+  return placeholder_;
 }
 
 const std::string& ProductEnvironment::Value(EnvironmentIndex index) const {

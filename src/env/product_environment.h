@@ -5,7 +5,6 @@
 #define QIV_ENV_PRODUCT_ENVIRONMENT_H_
 
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -84,11 +83,10 @@ class ProductEnvironment {
   std::string product_directory_;
   std::map<EnvironmentIndex, EnvironmentEntry> registry_;
 
-  // The placeholder of Value for a missing index: built at most once, at the first miss, from
-  // the "NULL" variable's text captured at construction.
+  // The placeholder of Value for a missing index, made with the object from the "NULL"
+  // variable's text captured at construction (never changed after, so any thread may read it).
   std::string null_variable_text_;
-  mutable std::once_flag placeholder_once_;
-  mutable std::optional<EnvironmentEntry> placeholder_;
+  EnvironmentEntry placeholder_;
 };
 
 }  // namespace qiv

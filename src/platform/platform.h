@@ -168,6 +168,10 @@ class Platform {
   virtual bool LoginName(std::string& out) const = 0;
 
   // Status of the entry at `path` (links followed). 0 on success, nonzero on failure.
+  // The status queries of the real platform on Linux (this one, LinkStatus, StreamStatus,
+  // LinkStatusIn and the checks inside other calls) all ask statx, whose glibc symbol (2.28) is
+  // older than the ones glibc 2.33 gave the stat family: the shipped library must load on
+  // systems whose C library is as old as 2.28.
   virtual int Status(const char* path, FileStatus& out) const = 0;
 
   // Status of the entry at `path` itself, links not followed: a link answers FileType::Link.

@@ -4,6 +4,7 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -20,6 +21,64 @@
 
 namespace qiv::platform {
 namespace {
+
+// The status queries: every stat, lstat, fstat and fstatat of this file goes through these four.
+// On Linux they ask statx, whose symbol dates from glibc 2.28: glibc 2.33 gave stat, lstat,
+// fstat and fstatat new symbol versions, so a library calling them needs 2.33 or later, while
+// statx serves all four forms (a path, a path not followed at its leaf, a descriptor with an
+// empty path, a leaf of a directory) and lets the library load on older systems. The answer is
+// put in a struct stat, so everything past the query reads the same fields on every system.
+// Each returns 0, or -1 with errno set.
+#if defined(__linux__)
+int StatxInto(int directory, const char* path, int flags, struct stat& out) {
+  struct statx sx;
+  if (::statx(directory, path, flags | AT_NO_AUTOMOUNT, STATX_BASIC_STATS, &sx) != 0) {
+#if defined(SYS_newfstatat) && defined(__LP64__) && (defined(__x86_64__) || defined(__aarch64__))
+    // A kernel before 4.11, or a sandbox whose system call filter predates statx, refuses it
+    // (ENOSYS, EPERM): then the older fstatat system call, which on these processors fills a
+    // struct stat as it is, as the C library's own fstatat does.
+    if (errno == ENOSYS || errno == EPERM) {
+      return static_cast<int>(::syscall(SYS_newfstatat, directory, path, &out, flags));
+    }
+#endif
+    return -1;
+  }
+  out = {};
+  out.st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+  out.st_ino = static_cast<ino_t>(sx.stx_ino);
+  out.st_mode = static_cast<mode_t>(sx.stx_mode);
+  out.st_nlink = static_cast<nlink_t>(sx.stx_nlink);
+  out.st_uid = static_cast<uid_t>(sx.stx_uid);
+  out.st_gid = static_cast<gid_t>(sx.stx_gid);
+  out.st_rdev = makedev(sx.stx_rdev_major, sx.stx_rdev_minor);
+  out.st_size = static_cast<off_t>(sx.stx_size);
+  out.st_blksize = static_cast<blksize_t>(sx.stx_blksize);
+  out.st_blocks = static_cast<blkcnt_t>(sx.stx_blocks);
+  out.st_atim.tv_sec = static_cast<time_t>(sx.stx_atime.tv_sec);
+  out.st_atim.tv_nsec = static_cast<long>(sx.stx_atime.tv_nsec);
+  out.st_mtim.tv_sec = static_cast<time_t>(sx.stx_mtime.tv_sec);
+  out.st_mtim.tv_nsec = static_cast<long>(sx.stx_mtime.tv_nsec);
+  out.st_ctim.tv_sec = static_cast<time_t>(sx.stx_ctime.tv_sec);
+  out.st_ctim.tv_nsec = static_cast<long>(sx.stx_ctime.tv_nsec);
+  return 0;
+}
+
+int PathStatus(const char* path, struct stat& out) { return StatxInto(AT_FDCWD, path, 0, out); }
+int PathLinkStatus(const char* path, struct stat& out) {
+  return StatxInto(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW, out);
+}
+int DescriptorStatus(int fd, struct stat& out) { return StatxInto(fd, "", AT_EMPTY_PATH, out); }
+int StatusAt(int directory, const char* leaf, struct stat& out, int flags) {
+  return StatxInto(directory, leaf, flags, out);
+}
+#else
+int PathStatus(const char* path, struct stat& out) { return ::stat(path, &out); }
+int PathLinkStatus(const char* path, struct stat& out) { return ::lstat(path, &out); }
+int DescriptorStatus(int fd, struct stat& out) { return ::fstat(fd, &out); }
+int StatusAt(int directory, const char* leaf, struct stat& out, int flags) {
+  return ::fstatat(directory, leaf, &out, flags);
+}
+#endif
 
 void FillStatus(const struct stat& st, FileStatus& out) {
   if (S_ISREG(st.st_mode)) {
@@ -124,7 +183,7 @@ int OpenRegular(const char* path, int flags, mode_t permissions) {
   int fd = ::open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, permissions);
   if (fd < 0) return Failed(-1, errno);
   struct stat st {};  // read below even when fstat fails: a zeroed mode is no device
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (DescriptorStatus(fd, st) != 0 || !S_ISREG(st.st_mode)) {
     const bool device = S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode);
     ::close(fd);
     errno = EINVAL;
@@ -278,21 +337,22 @@ class PosixPlatform final : public Platform {
 
   int Status(const char* path, FileStatus& out) const override {
     struct stat st;
-    if (::stat(path, &st) != 0) return errno != 0 ? errno : -1;
+    if (PathStatus(path, st) != 0) return errno != 0 ? errno : -1;
     FillStatus(st, out);
     return 0;
   }
 
   int LinkStatus(const char* path, FileStatus& out) const override {
     struct stat st;
-    if (::lstat(path, &st) != 0) return errno != 0 ? errno : -1;
+    if (PathLinkStatus(path, st) != 0) return errno != 0 ? errno : -1;
     FillStatus(st, out);
     return 0;
   }
 
   int StreamStatus(std::FILE* stream, FileStatus& out) const override {
     struct stat st;
-    if (stream == nullptr || ::fstat(fileno(stream), &st) != 0) return errno != 0 ? errno : -1;
+    if (stream == nullptr || DescriptorStatus(fileno(stream), st) != 0)
+      return errno != 0 ? errno : -1;
     FillStatus(st, out);
     return 0;
   }
@@ -339,7 +399,8 @@ class PosixPlatform final : public Platform {
     if (fd < 0) {
       const int error = errno;
       struct stat st;
-      if (error != ENOENT && error != EINVAL && ::lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
+      if (error != ENOENT && error != EINVAL && PathLinkStatus(path, st) == 0 &&
+          S_ISLNK(st.st_mode)) {
         link.is_link = true;
         link.owner_known = true;
         link.owner = OwnerOf(st.st_uid);
@@ -355,8 +416,8 @@ class PosixPlatform final : public Platform {
   bool SameOwner(std::FILE* stream, const char* reference, bool& same) const override {
     struct stat file;
     struct stat other;
-    if (stream == nullptr || reference == nullptr || ::fstat(fileno(stream), &file) != 0 ||
-        ::stat(reference, &other) != 0) {
+    if (stream == nullptr || reference == nullptr || DescriptorStatus(fileno(stream), file) != 0 ||
+        PathStatus(reference, other) != 0) {
       return false;
     }
     same = file.st_uid == other.st_uid;
@@ -427,7 +488,7 @@ class PosixPlatform final : public Platform {
     struct stat mine;
     if (stream == nullptr || reference.owner < 0) return false;
     const int fd = fileno(stream);
-    if (::fstat(fd, &mine) != 0) return Failed(false, errno);
+    if (DescriptorStatus(fd, mine) != 0) return Failed(false, errno);
     const auto owner = static_cast<uid_t>(reference.owner);
     const auto group = static_cast<gid_t>(reference.group);
     if (owner == mine.st_uid && group == mine.st_gid) return true;
@@ -460,11 +521,11 @@ class PosixPlatform final : public Platform {
       }
       struct stat held;
       struct stat named;
-      if (::fstat(fd, &held) != 0) {
+      if (DescriptorStatus(fd, held) != 0) {
         ::close(fd);
         return LockAttempt::Refused;
       }
-      if (::lstat(path, &named) == 0 && named.st_dev == held.st_dev &&
+      if (PathLinkStatus(path, named) == 0 && named.st_dev == held.st_dev &&
           named.st_ino == held.st_ino) {
         token = fd;
         return LockAttempt::Taken;
@@ -476,7 +537,7 @@ class PosixPlatform final : public Platform {
 
   bool LockHolder(const char* path, LockHolderInfo& out) const override {
     struct stat st;
-    if (path == nullptr || ::lstat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (path == nullptr || PathLinkStatus(path, st) != 0 || !S_ISREG(st.st_mode)) return false;
     std::int64_t pid = 0;
     if (!FindLockHolder(st, pid)) return false;
     out.pid = pid;
@@ -499,7 +560,7 @@ class PosixPlatform final : public Platform {
 
   bool StreamOwner(std::FILE* stream, FileOwner& owner) const override {
     struct stat st;
-    if (stream == nullptr || ::fstat(fileno(stream), &st) != 0) return false;
+    if (stream == nullptr || DescriptorStatus(fileno(stream), st) != 0) return false;
     owner = OwnerOf(st.st_uid);
     return true;
   }
@@ -526,7 +587,7 @@ class PosixPlatform final : public Platform {
 
   int LinkStatusIn(DirectoryToken directory, const char* leaf, FileStatus& out) const override {
     struct stat st;
-    if (::fstatat(Fd(directory), leaf, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (StatusAt(Fd(directory), leaf, st, AT_SYMLINK_NOFOLLOW) != 0) {
       return errno != 0 ? errno : -1;
     }
     FillStatus(st, out);
@@ -614,8 +675,9 @@ class PosixPlatform final : public Platform {
     struct stat held;
     struct stat named;
     bool removed = false;
-    if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-        ::fstatat(Fd(directory), leaf, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+    if (DescriptorStatus(fd, held) == 0 && S_ISREG(held.st_mode) &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        StatusAt(Fd(directory), leaf, named, AT_SYMLINK_NOFOLLOW) == 0 &&
         named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
       removed = ::unlinkat(Fd(directory), leaf, 0) == 0;
     }

@@ -5,6 +5,14 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
+#if defined(__linux__)
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/syscall.h>
+
+#include <cerrno>
+#include <cstddef>
+#endif
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -105,6 +113,167 @@ TEST_F(PosixPlatformFiles, StatusReportsTypeOwnerWriteBitAndSize) {
     }
   }
 }
+
+// What differs between the platform's status and the C library's struct stat of one entry;
+// empty when every field agrees.
+std::string StatusDisagreement(const FileStatus& got, const struct stat& want) {
+  std::string differs;
+  auto check = [&differs](bool same, const char* field) {
+    if (!same) differs += std::string(" ") + field;
+  };
+  const FileType type = S_ISREG(want.st_mode)   ? FileType::Regular
+                        : S_ISDIR(want.st_mode) ? FileType::Directory
+                        : S_ISCHR(want.st_mode) ? FileType::CharacterDevice
+                        : S_ISLNK(want.st_mode) ? FileType::Link
+                                                : FileType::Other;
+  check(got.type == type, "type");
+  check(got.owner_writable == ((want.st_mode & S_IWUSR) != 0), "owner_writable");
+  check(got.size == static_cast<std::uint64_t>(want.st_size), "size");
+  check(got.owner == static_cast<std::int64_t>(want.st_uid), "owner");
+  check(got.group == static_cast<std::int64_t>(want.st_gid), "group");
+  check(got.modified == static_cast<std::int64_t>(want.st_mtim.tv_sec), "modified");
+  check(got.modified_nanoseconds == want.st_mtim.tv_nsec, "modified_nanoseconds");
+  check(got.device == static_cast<std::uint64_t>(want.st_dev), "device");
+  check(got.inode == static_cast<std::uint64_t>(want.st_ino), "inode");
+  check(got.permissions == (want.st_mode & 07777), "permissions");
+  check(got.links == static_cast<std::uint64_t>(want.st_nlink), "links");
+  return differs;
+}
+
+// Every status query (a path, a path not followed at its leaf, a stream, a leaf of a folder)
+// tells of every kind of entry what the C library's stat, lstat, fstat and fstatat tell.
+// Answers the disagreements, one line each; empty when all agree.
+std::string StatusQueriesDisagreeWithCLibrary(const std::string& folder) {
+  const char* leaves[] = {"file", "dir", "fifo", "link", "hard"};
+  std::string report;
+  auto note = [&report](const std::string& what, const std::string& differs) {
+    if (!differs.empty()) report += what + ":" + differs + "\n";
+  };
+  DirectoryToken token;
+  if (!Default().OpenDirectory(folder.c_str(), token)) return "OpenDirectory failed\n";
+  for (const char* leaf : leaves) {
+    const std::string path = folder + "/" + leaf;
+    struct stat want;
+    FileStatus got;
+    if (::stat(path.c_str(), &want) != 0 || Default().Status(path.c_str(), got) != 0) {
+      report += path + ": Status failed\n";
+    } else {
+      note(path + " Status", StatusDisagreement(got, want));
+    }
+    got = FileStatus();
+    if (::lstat(path.c_str(), &want) != 0 || Default().LinkStatus(path.c_str(), got) != 0) {
+      report += path + ": LinkStatus failed\n";
+    } else {
+      note(path + " LinkStatus", StatusDisagreement(got, want));
+    }
+    got = FileStatus();
+    if (::fstatat(static_cast<int>(token), leaf, &want, AT_SYMLINK_NOFOLLOW) != 0 ||
+        Default().LinkStatusIn(token, leaf, got) != 0) {
+      report += path + ": LinkStatusIn failed\n";
+    } else {
+      note(path + " LinkStatusIn", StatusDisagreement(got, want));
+    }
+  }
+  {
+    // A device. (Not "/": a user-mode emulator redirects some status calls there to its own.)
+    struct stat want;
+    FileStatus got;
+    if (::stat("/dev/null", &want) != 0 || Default().Status("/dev/null", got) != 0) {
+      report += "/dev/null: Status failed\n";
+    } else {
+      note("/dev/null Status", StatusDisagreement(got, want));
+    }
+  }
+  std::FILE* stream = Default().Open((folder + "/file").c_str(), "rb");
+  struct stat want;
+  FileStatus got;
+  if (stream == nullptr || ::fstat(fileno(stream), &want) != 0 ||
+      Default().StreamStatus(stream, got) != 0) {
+    report += "StreamStatus failed\n";
+  } else {
+    note("StreamStatus", StatusDisagreement(got, want));
+  }
+  if (stream != nullptr) Default().Close(stream);
+  FileStatus missing;
+  if (Default().Status((folder + "/missing").c_str(), missing) == 0) {
+    report += "a missing entry has a status\n";
+  }
+  Default().CloseDirectory(token);
+  return report;
+}
+
+// Entries of every kind, and a modification time with nanoseconds.
+void MakeEntriesOfEveryKind(const std::string& folder) {
+  testing_support::WriteFile(folder + "/file", "contents");
+  const struct timespec times[2] = {{1234567890, 123456789}, {1234567890, 987654321}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (folder + "/file").c_str(), times, 0), 0);
+  ASSERT_EQ(::chmod((folder + "/file").c_str(), 0640), 0);
+  ASSERT_EQ(::link((folder + "/file").c_str(), (folder + "/hard").c_str()), 0);
+  ASSERT_EQ(::mkdir((folder + "/dir").c_str(), 0750), 0);
+  ASSERT_EQ(::mkfifo((folder + "/fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("file", (folder + "/link").c_str()), 0);
+}
+
+TEST_F(PosixPlatformFiles, StatusQueriesTellWhatTheCLibraryTells) {
+  MakeEntriesOfEveryKind(At(""));
+  EXPECT_EQ(StatusQueriesDisagreeWithCLibrary(At("")), "");
+}
+
+#if defined(__linux__)
+// Where statx is refused (an older kernel answers ENOSYS, an older sandbox's filter ENOSYS or
+// EPERM), the status queries still answer, the same as before. A child process refuses statx
+// to itself with a system call filter and compares there.
+TEST_F(PosixPlatformFiles, StatusQueriesAnswerWhereStatxIsRefused) {
+  if (std::getenv("QIV_TEST_EMULATED") != nullptr) {
+    GTEST_SKIP() << "a system call filter under an emulator filters the emulator's calls";
+  }
+  MakeEntriesOfEveryKind(At(""));
+  for (int refusal : {ENOSYS, EPERM}) {
+    SCOPED_TRACE(refusal == ENOSYS ? "ENOSYS" : "EPERM");
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe(pipe_ends), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(pipe_ends[0]);
+      struct sock_filter filter[] = {
+          BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+          BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_statx, 0, 1),
+          BPF_STMT(BPF_RET | BPF_K,
+                   SECCOMP_RET_ERRNO | (static_cast<unsigned>(refusal) & SECCOMP_RET_DATA)),
+          BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      };
+      struct sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]),
+                                   filter};
+      std::string report;
+      struct statx probe;
+      if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+          ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+        report = "the filter could not be set\n";
+      } else if (::syscall(SYS_statx, AT_FDCWD, "/", 0, STATX_BASIC_STATS, &probe) == 0 ||
+                 errno != refusal) {
+        report = "the filter does not refuse statx\n";
+      } else {
+        report = StatusQueriesDisagreeWithCLibrary(At(""));
+      }
+      const bool sent = ::write(pipe_ends[1], report.data(), report.size()) ==
+                        static_cast<ssize_t>(report.size());
+      ::_exit(sent ? 0 : 1);
+    }
+    ::close(pipe_ends[1]);
+    std::string report;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) {
+      report.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(pipe_ends[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(report, "");
+  }
+}
+#endif
 
 TEST_F(PosixPlatformFiles, StreamStatusDescribesTheOpenFile) {
   Write("f", "abc");
