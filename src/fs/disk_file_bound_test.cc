@@ -1,15 +1,19 @@
-// The read bound as the real platform meets it: a file of exactly DiskFile::kMaxReadBytes is
-// opened and read whole, one byte more is refused at the open, and a file that grows past the
-// bound after its open is cut there.
+// The read bounds: as the real platform meets DiskFile's (a file of exactly
+// DiskFile::kMaxReadBytes is opened and read whole, one byte more is refused at the open, and a
+// file that grows past the bound after its open is cut there), and the bound of a trusted-files
+// platform over another one.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "fs/disk_file.h"
+#include "fs/own_file.h"
+#include "platform/platform.h"
 #include "testing/test_files.h"
 
 namespace qiv {
@@ -60,6 +64,48 @@ TEST(DiskFileBound, TheBoundItselfIsReadAndOneByteMoreIsNot) {
   EXPECT_EQ(ReadToEnd(file), DiskFile::kMaxReadBytes);
   EXPECT_TRUE(file.OverLimit());
   EXPECT_TRUE(file.ReadFailed());
+}
+
+// A platform that bounds its reads at `limit` bytes.
+class BoundedPlatform : public platform::PlatformWrapper {
+ public:
+  explicit BoundedPlatform(std::uint64_t limit) : limit_(limit) {}
+  std::uint64_t ReadLimit() const override { return limit_; }
+
+ private:
+  std::uint64_t limit_;
+};
+
+// A trusted-files platform bounds its opens by the lower of its own bound and its target's.
+TEST(TrustedFilesBound, TheLowerOfItsOwnAndItsTargetsBoundHolds) {
+  ScratchDir scratch("qiv_bound");
+  const std::string path = scratch.File("user.cfg");
+  const BoundedPlatform ten_bytes(10);
+  const OwnFilesOnlyPlatform own_files(ten_bytes);
+  const SharedFilesOnlyPlatform shared_files(platform::Default());
+  struct Case {
+    const char* name;
+    const TrustedFilesPlatform* trusted;
+    std::uint64_t limit;
+  };
+  const Case cases[] = {
+      {"the target's bound is lower", &own_files, 10},
+      {"its own bound is lower", &shared_files, kMaxSharedFileBytes},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.trusted->ReadLimit(), c.limit);
+    for (const std::uint64_t size : {c.limit, c.limit + 1}) {
+      SCOPED_TRACE(size);
+      std::ofstream(path, std::ios::binary).close();
+      std::filesystem::resize_file(path, size);
+      std::FILE* stream = c.trusted->Open(path.c_str(), "rb");
+      EXPECT_EQ(stream != nullptr, size == c.limit);
+      EXPECT_EQ(c.trusted->LastRefusal(),
+                size == c.limit ? FileRefusal::kNone : FileRefusal::kTooLarge);
+      if (stream != nullptr) std::fclose(stream);
+    }
+  }
 }
 
 }  // namespace

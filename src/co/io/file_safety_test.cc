@@ -1,10 +1,13 @@
-// The promises of a replacing save that only the order of its system calls shows: the editor's
-// lock is held until the new file has its name, the folder is synced once after the rename, and
-// root's save keeps the old file's group.
+// The promises of a replacing save that only the order and the arguments of its system calls
+// show: the editor's lock is held until the new file has its name, the folder is synced once
+// after the rename, root's save keeps the old file's group, the new file is never wider than
+// the old one, a temporary name taken by chance is passed over, and a target in a folder that
+// cannot be opened is still refused for what it is.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -133,6 +136,145 @@ TEST(ReplacingSave, RootKeepsTheGroupOfItsOwnFile) {
     EXPECT_EQ(st.st_gid, c.group);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
   }
+}
+
+// Lets the first `taken` namings of a save's temporary fail as a name already taken (or as
+// `reason`), through the named or the unnamed way (`unnamed`); counts the attempts, and records
+// the permission bits the new file has when the save gives it the old file's (so before then).
+class NamingPlatform : public platform::PlatformWrapper {
+ public:
+  NamingPlatform(bool unnamed, int taken, platform::FailureReason reason)
+      : unnamed_(unnamed), taken_(taken), reason_(reason) {}
+
+  std::FILE* CreateUnnamedIn(platform::DirectoryToken directory, bool text,
+                             std::uint32_t permissions) const override {
+    if (!unnamed_) return nullptr;
+    return PlatformWrapper::CreateUnnamedIn(directory, text, permissions);
+  }
+  std::FILE* CreateTemporaryIn(platform::DirectoryToken directory, const char* leaf, bool text,
+                               std::uint32_t permissions,
+                               platform::LockToken& hold) const override {
+    if (Refuse()) return nullptr;
+    return PlatformWrapper::CreateTemporaryIn(directory, leaf, text, permissions, hold);
+  }
+  bool NameUnnamedIn(std::FILE* stream, platform::DirectoryToken directory, const char* leaf,
+                     platform::LockToken& hold) const override {
+    if (Refuse()) return false;
+    return PlatformWrapper::NameUnnamedIn(stream, directory, leaf, hold);
+  }
+  platform::FailureReason LastFailure() const override {
+    return refused_ ? reason_ : PlatformWrapper::LastFailure();
+  }
+  bool MatchPermissions(std::FILE* stream, const platform::FileStatus& reference) const override {
+    platform::FileStatus before;
+    if (StreamStatus(stream, before) == 0) permissions_before_match = before.permissions;
+    return PlatformWrapper::MatchPermissions(stream, reference);
+  }
+
+  mutable int attempts = 0;
+  mutable std::uint32_t permissions_before_match = 07777;
+
+ private:
+  bool Refuse() const {
+    refused_ = attempts++ < taken_;
+    return refused_;
+  }
+
+  bool unnamed_;
+  int taken_;
+  platform::FailureReason reason_;
+  mutable bool refused_ = false;
+};
+
+// A temporary name another file took by chance is passed over for a fresh one, a few times;
+// any other failure ends the save at once, and the target is left as it was.
+TEST(ReplacingSave, TriesAFreshTemporaryNameOnlyWhenOneIsTaken) {
+  ScratchDir dir("qiv_save");
+  const std::string path = dir.File("user.cfg");
+  const COItemOwner tree = Tree();
+  using platform::FailureReason;
+  struct Case {
+    const char* name;
+    bool unnamed;
+    int taken;
+    FailureReason reason;
+    bool saved;
+    int attempts;
+  };
+  const Case cases[] = {
+      {"named: two names taken", false, 2, FailureReason::Exists, true, 3},
+      {"unnamed: two names taken", true, 2, FailureReason::Exists, true, 3},
+      {"named: no space", false, 1, FailureReason::NoSpace, false, 1},
+      {"unnamed: no space", true, 1, FailureReason::NoSpace, false, 1},
+      {"named: every name taken", false, 1000, FailureReason::Exists, false, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(path, "old\n");
+    const NamingPlatform naming(c.unnamed, c.taken, c.reason);
+    RecordingSink sink;
+    EXPECT_EQ(COWriteFile(tree.get(), path.c_str(), COEncoding::Ascii, {}, naming), c.saved);
+    EXPECT_EQ(naming.attempts, c.attempts);
+    EXPECT_EQ(ReadFile(path), c.saved ? "Composite r\n{\n  Attribute a 1\n}\n" : "old\n");
+    EXPECT_EQ(dir.Entries().size(), 1u);  // no temporary left
+  }
+}
+
+// The new file of a save is never readable by more users than the old one, not even before the
+// save gives it the old file's permissions: it is made with them (the umask may only narrow).
+TEST(ReplacingSave, TheNewFileIsNeverWiderThanTheOldOne) {
+  ScratchDir dir("qiv_save");
+  const std::string path = dir.File("private.cfg");
+  const COItemOwner tree = Tree();
+  for (const bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed" : "named");
+    WriteFile(path, "old\n");
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    const NamingPlatform naming(unnamed, 0, platform::FailureReason::Unknown);
+    EXPECT_TRUE(COWriteFile(tree.get(), path.c_str(), COEncoding::Ascii, {}, naming));
+    EXPECT_EQ(naming.permissions_before_match & 0077, 0u)
+        << std::oct << naming.permissions_before_match;
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+  }
+}
+
+// A target whose folder the saver may not open (search and write rights without the right to
+// read it) is still refused for what it is, not reported as a folder that cannot be opened.
+TEST(ReplacingSave, ATargetInAFolderThatCannotBeOpenedIsRefusedForWhatItIs) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to save as another user";
+  ScratchDir dir("qiv_save");
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  const std::string folder = dir.File("unlisted");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  const std::string link = folder + "/link.cfg";
+  const std::string roots = folder + "/roots.cfg";
+  ASSERT_EQ(::symlink("elsewhere.cfg", link.c_str()), 0);
+  WriteFile(roots, "root's\n");
+  ASSERT_EQ(::chmod(folder.c_str(), 0333), 0);
+  const COItemOwner tree = Tree();
+  struct Case {
+    const std::string* path;
+    const char* detail;
+  };
+  const Case cases[] = {
+      {&link, "link.cfg: is a symbolic link; save to the file it names instead"},
+      {&roots, "roots.cfg: the file may not be written (read-only or not yours)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(*c.path);
+    const int failed = testing_support::RunAsAnotherUser([&] {
+      RecordingSink sink;
+      int bits = COWriteFile(tree.get(), c.path->c_str(), COEncoding::Ascii) ? 1 : 0;
+      const std::vector<testing_support::Report> expected = {{4000, 1, 13, c.detail}};
+      if (sink.reports != expected) bits |= 2;
+      return bits;
+    });
+    EXPECT_EQ(failed, 0);
+  }
+  ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+  EXPECT_EQ(ReadFile(roots), "root's\n");
 }
 
 }  // namespace
