@@ -39,7 +39,7 @@ set(QIV_TEST_ENVIRONMENT_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/QivTestEnvironment.cma
 # Runs the registered test <test> in an environment of its own, so that no test reads or
 # writes the developer's files and no preference stored there changes an answer: HOME and
 # USERPROFILE name the test's own empty folder, TMPDIR (and TEST_TMPDIR, which GoogleTest reads
-# first) another one, and QIVPRODUCTCONFIG is unset (a test that wants a product directory
+# first; neither under Wine) another one, and QIVPRODUCTCONFIG is unset (a test that wants a product directory
 # makes one and names it itself). The NAME=value pairs are added to the environment. The test
 # joins the fixture qiv_test_environment: its setup empties the folders and notes what the
 # real home holds of this product; its check, run after every test of the fixture, fails when
@@ -47,12 +47,21 @@ set(QIV_TEST_ENVIRONMENT_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/QivTestEnvironment.cma
 function(qiv_hermetic_test name)
   set(folder ${QIV_TEST_ENVIRONMENT_ROOT}/${name})
   file(MAKE_DIRECTORY ${folder}/home ${folder}/tmp)
-  set(profile ${folder}/home)
+  set(environment "HOME=${folder}/home" "USERPROFILE=${folder}/home")
   if(WIN32 AND CMAKE_CROSSCOMPILING_EMULATOR)
-    set(profile "Z:${folder}/home")  # Wine shows the build machine's root as drive Z:
+    # Wine keeps the caller's prefix (it would make a new one in every fresh home) and its
+    # temporary folders: its start-up lock lives in TMPDIR, and the program's temporary folder
+    # is the prefix's own (a Unix path there is not one the Windows tests can take apart).
+    if(DEFINED ENV{WINEPREFIX})
+      list(APPEND environment "WINEPREFIX=$ENV{WINEPREFIX}")
+    else()
+      list(APPEND environment "WINEPREFIX=$ENV{HOME}/.wine")
+    endif()
+  else()
+    list(APPEND environment "TMPDIR=${folder}/tmp/" "TEST_TMPDIR=${folder}/tmp/")
   endif()
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "HOME=${folder}/home;USERPROFILE=${profile};TMPDIR=${folder}/tmp/;TEST_TMPDIR=${folder}/tmp/;${ARGN}"
+    ENVIRONMENT "${environment};${ARGN}"
     ENVIRONMENT_MODIFICATION "QIVPRODUCTCONFIG=unset:"
     FIXTURES_REQUIRED qiv_test_environment)
   get_property(registered GLOBAL PROPERTY QIV_TEST_ENVIRONMENT_REGISTERED)

@@ -13,6 +13,7 @@
 #include "config/user_config.h"
 #include "env/product_config.h"
 #include "env/product_environment.h"
+#include "platform/platform.h"
 #include "testing/fake_platform.h"
 #include "testing/recording_sink.h"
 #include "testing/test_files.h"
@@ -73,7 +74,9 @@ TEST(UserConfigHome, AnEmptyHomeCountsAsUnset) {
     const fs::path home = root / "home";
     fs::create_directory(home);
     ConfinedPlatform platform;
-    platform.root = root.generic_string();
+    std::string resolved;  // the form in which the platform names paths below the root
+    ASSERT_TRUE(platform::Default().ResolvePath(root.string().c_str(), resolved));
+    platform.root = fs::path(resolved).generic_string();
     const auto value = [&](const std::string& text) { return text == "@" ? home.string() : text; };
     if (c.home) platform.variables["HOME"] = value(*c.home);
     if (c.profile) platform.variables["USERPROFILE"] = value(*c.profile);
