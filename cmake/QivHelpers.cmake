@@ -21,11 +21,63 @@ function(qiv_add_test name)
     add_dependencies(qiv_threaded_tests ${name})
   endif()
   set_tests_properties(${name} PROPERTIES LABELS "${labels}")
+  set(environment)
   # Under a user-mode emulator (qemu) a few facts of the kernel differ (the running program is
   # the emulator's); tests that depend on them see QIV_TEST_EMULATED=1.
   if(CMAKE_CROSSCOMPILING_EMULATOR)
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT "QIV_TEST_EMULATED=1")
+    list(APPEND environment "QIV_TEST_EMULATED=1")
   endif()
+  qiv_hermetic_test(${name} ${environment})
+endfunction()
+
+# The scratch folders of the test environment: one per test below the build tree, made at
+# configure time and emptied before every run of the suite by qiv_test_environment_setup.
+set(QIV_TEST_ENVIRONMENT_ROOT ${CMAKE_BINARY_DIR}/test-environment)
+set(QIV_TEST_ENVIRONMENT_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/QivTestEnvironment.cmake)
+
+# qiv_hermetic_test(<test> [<NAME=value>...])
+# Runs the registered test <test> in an environment of its own, so that no test reads or
+# writes the developer's files and no preference stored there changes an answer: HOME and
+# USERPROFILE name the test's own empty folder, TMPDIR (and TEST_TMPDIR, which GoogleTest reads
+# first; neither under Wine) another one, and QIVPRODUCTCONFIG is unset (a test that wants a product directory
+# makes one and names it itself). The NAME=value pairs are added to the environment. The test
+# joins the fixture qiv_test_environment: its setup empties the folders and notes what the
+# real home holds of this product; its check, run after every test of the fixture, fails when
+# a test left anything in its temporary folder or changed what the real home holds.
+function(qiv_hermetic_test name)
+  set(folder ${QIV_TEST_ENVIRONMENT_ROOT}/${name})
+  file(MAKE_DIRECTORY ${folder}/home ${folder}/tmp)
+  set(environment "HOME=${folder}/home" "USERPROFILE=${folder}/home")
+  if(WIN32 AND CMAKE_CROSSCOMPILING_EMULATOR)
+    # Wine keeps the caller's prefix (it would make a new one in every fresh home) and its
+    # temporary folders: its start-up lock lives in TMPDIR, and the program's temporary folder
+    # is the prefix's own (a Unix path there is not one the Windows tests can take apart).
+    if(DEFINED ENV{WINEPREFIX})
+      list(APPEND environment "WINEPREFIX=$ENV{WINEPREFIX}")
+    else()
+      list(APPEND environment "WINEPREFIX=$ENV{HOME}/.wine")
+    endif()
+  else()
+    list(APPEND environment "TMPDIR=${folder}/tmp/" "TEST_TMPDIR=${folder}/tmp/")
+  endif()
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "${environment};${ARGN}"
+    ENVIRONMENT_MODIFICATION "QIVPRODUCTCONFIG=unset:"
+    FIXTURES_REQUIRED qiv_test_environment)
+  get_property(registered GLOBAL PROPERTY QIV_TEST_ENVIRONMENT_REGISTERED)
+  if(registered)
+    return()
+  endif()
+  set_property(GLOBAL PROPERTY QIV_TEST_ENVIRONMENT_REGISTERED TRUE)
+  foreach(mode setup check)
+    add_test(NAME qiv_test_environment_${mode}
+             COMMAND ${CMAKE_COMMAND} -DMODE=${mode} -DROOT=${QIV_TEST_ENVIRONMENT_ROOT}
+                     -P ${QIV_TEST_ENVIRONMENT_SCRIPT})
+  endforeach()
+  set_tests_properties(qiv_test_environment_setup PROPERTIES
+    FIXTURES_SETUP qiv_test_environment LABELS "cpp;environment")
+  set_tests_properties(qiv_test_environment_check PROPERTIES
+    FIXTURES_CLEANUP qiv_test_environment LABELS "cpp;environment")
 endfunction()
 
 # qiv_embed_testdata(<test> <leaf> <symbol>)

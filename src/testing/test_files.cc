@@ -7,6 +7,7 @@
 #include <system_error>
 
 #if !defined(_WIN32)
+#include <grp.h>
 #include <pwd.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -133,6 +134,26 @@ int RunAsAnotherUser(const std::function<int()>& body) {
   while (::waitpid(pid, &status, 0) < 0) {
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int RunWithIds(long real, long effective, const std::function<int()>& body) {
+  const pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    const auto real_id = static_cast<uid_t>(real);
+    const auto effective_id = static_cast<uid_t>(effective);
+    if (::setgroups(0, nullptr) != 0 ||
+        ::setresgid(static_cast<gid_t>(real_id), static_cast<gid_t>(effective_id), 0) != 0 ||
+        ::setresuid(real_id, effective_id, 0) != 0) {
+      ::_exit(255);
+    }
+    ::_exit(body());
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) == 255) return -1;
+  return WEXITSTATUS(status);
 }
 #endif
 

@@ -50,6 +50,13 @@ long OtherAccountId();
 // code (a bit per failed check, 0 when all held); -1 when the child could not run. Only root
 // may switch users, so callers skip when not root.
 int RunAsAnotherUser(const std::function<int()>& body);
+
+// Runs `body` in a child process whose real user and group are `real` and whose effective (and
+// file-access) user and group are `effective`, with no supplementary groups: the ids a
+// set-user-ID program runs with. The saved ids are root's. Gives the exit code as
+// RunAsAnotherUser does; -1 when the child could not run or not take the ids. Only root may
+// choose them, so callers skip when not root.
+int RunWithIds(long real, long effective, const std::function<int()>& body);
 #endif
 
 }  // namespace qiv::testing_support
