@@ -42,13 +42,17 @@ preset_suite() {
   ctest --preset "$preset" -j "$jobs" "${ctest_args[@]}"
 }
 ctest_args=()
-second_build=(-DQIV_BUILD_BENCH=OFF -DQIV_BUILD_JAVA=OFF)
+# One translation unit per few sources (a unity build) where the build checks a compiler or a
+# sanitizer: each header is compiled once per batch rather than once per source. The default and
+# packager builds stay as developers and packagers build, one unit per source, so a source that
+# lacks an include of its own still fails there.
+second_build=(-DQIV_BUILD_BENCH=OFF -DQIV_BUILD_JAVA=OFF -DCMAKE_UNITY_BUILD=ON)
 second_build_tests=(-LE package)
 
 step_format() { bash scripts/check-format.sh; }
 step_default() { preset_suite default; }
 step_asan() {
-  cmake --preset asan >/dev/null
+  cmake --preset asan -DCMAKE_UNITY_BUILD=ON >/dev/null
   cmake --build --preset asan -j "$jobs"
   ASAN_OPTIONS=detect_leaks=1 ctest --preset asan -j "$jobs" "${second_build_tests[@]}"
 }
