@@ -52,7 +52,7 @@ class COReader {
 
   // Drops the current token and returns the next one.
   const COToken& Advance() {
-    current_.Set(COTokenKind::Null, {});
+    current_.SetView(COTokenKind::Null, {});
     return Peek();
   }
 
