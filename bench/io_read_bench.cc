@@ -2,9 +2,11 @@
 // with COReadFile, against the floors of reading the same bytes and against libconfig++ parsing
 // the same tree written in its own syntax. Every side runs once per round and the rounds
 // interleave the sides, so a load change of the machine falls on all of them alike; the figures
-// are each side's median over the rounds. Floors: a getc_unlocked pass and a read() loop of 64 KiB
-// blocks, each summing every byte of the file. Each side's answer (the tree's shape and a sum
-// over its texts, the byte sums, libconfig's count) is checked after its timing, outside it.
+// are each side's median over the rounds, and each round starts with the next side. Floors: a
+// getc_unlocked pass and a read() loop of 64 KiB blocks, each summing every byte of the file. The
+// allocator's heap is trimmed after each side, outside the timing, so that no side pays for what
+// the one before it freed. Each side's answer (the tree's shape and a sum over its texts, the byte
+// sums, libconfig's count) is checked after its timing, outside it.
 //
 // Prints the text reader against the getc_unlocked pass over the text file (target <= 2) and the
 // binary reader against the read() loop over the binary file (target <= 1.5), both floors beside
@@ -123,6 +125,15 @@ unsigned ReadLoop(const std::string& path) {
   return sum;
 }
 
+// A request the allocator serves from its heap (below its mmap threshold) and large enough to
+// make it tidy its lists of freed chunks first.
+constexpr std::size_t kTidyRequest = 100000;
+// Keeps the compiler from dropping a malloc/free pair.
+void* Tidy(void* block) {
+  benchmark::DoNotOptimize(block);
+  return block;
+}
+
 using Clock = std::chrono::steady_clock;
 
 double Since(Clock::time_point start) {
@@ -187,7 +198,9 @@ int main(int argc, char** argv) {
   for (int round = -1; round < rounds; ++round) {
     std::vector<double> scratch[kSides];
     std::vector<double>* into = round < 0 ? scratch : times;
-    for (int side = 0; side < kRelease; ++side) {
+    // Each round starts one side further on, so that no side always follows the same one.
+    for (int turn = 0; turn < kRelease; ++turn) {
+      const int side = (turn + (round < 0 ? 0 : round)) % kRelease;
       unsigned sum = 0;
       const Clock::time_point start = Clock::now();
       switch (side) {
@@ -226,6 +239,10 @@ int main(int argc, char** argv) {
           break;
         }
       }
+      // The allocator tidies what one side freed (libconfig++'s settings, a tree) at its next
+      // large request: made here, outside the timing, so that the next side does not pay for it.
+      // The memory stays with the process, as it would in a program that loads files.
+      std::free(Tidy(std::malloc(kTidyRequest)));
     }
   }
   std::remove(files.text.c_str());
