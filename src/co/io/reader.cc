@@ -1,6 +1,7 @@
 #include "co/io/reader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -69,6 +70,38 @@ constexpr StopTable kStop;
 
 inline unsigned char Byte(const char* at) { return static_cast<unsigned char>(*at); }
 
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+
+// The high bit of each byte of `x` below `n` (n <= 128) where no lower byte is: the lowest set
+// bit, when there is one, marks the first such byte.
+constexpr std::uint64_t BytesBelow(std::uint64_t x, std::uint64_t n) {
+  return (x - kOnes * n) & ~x & kHighs;
+}
+
+// The first byte from `at` on, before `limit`, that `stop` marks; `limit` when there is none.
+// Eight bytes are tested at once for the few that may stop a text (below '!' for a word, zero or
+// '"' for a quoted text); a candidate that does not stop (another control byte) is passed over.
+inline const char* FindStop(const char* at, const char* limit, const bool* stop, bool quoted) {
+  if constexpr (std::endian::native == std::endian::little) {
+    while (limit - at >= 8) {
+      std::uint64_t x;
+      std::memcpy(&x, at, sizeof x);
+      const std::uint64_t candidates =
+          quoted ? BytesBelow(x, 1) | BytesBelow(x ^ (kOnes * '"'), 1) : BytesBelow(x, '!');
+      if (candidates == 0) {
+        at += 8;
+        continue;
+      }
+      at += std::countr_zero(candidates) >> 3;
+      if (stop[Byte(at)]) return at;
+      ++at;
+    }
+  }
+  while (at != limit && !stop[Byte(at)]) ++at;
+  return at;
+}
+
 }  // namespace
 
 // Binary mode: the scanner itself treats CR as white space, so nothing is translated.
@@ -133,8 +166,7 @@ void COAsciiReader::ScanText(COToken& token, bool quoted) {
     const std::size_t room = kCOMaxTextLength + 1 - have;
     const std::size_t held = static_cast<std::size_t>(end_ - position_);
     const char* limit = position_ + (held < room ? held : room);
-    const char* at = position_;
-    while (at != limit && !stop[Byte(at)]) ++at;
+    const char* at = FindStop(position_, limit, stop, quoted);
     position_ = at;
     have = spilled + static_cast<std::size_t>(at - begin);
     if (at != limit) {

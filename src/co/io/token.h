@@ -5,6 +5,8 @@
 #define QIV_CO_IO_TOKEN_H_
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -176,14 +178,17 @@ inline COTokenKind ClassifyWord(std::string_view text);
 constexpr bool COIsSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 namespace co_token_internal {
-// `text` equals `upper_keyword` when ASCII lower-case letters of `text` are taken as upper case.
+// `text` (9 bytes) equals `upper_keyword` when ASCII lower-case letters of `text` are taken as
+// upper case. Every byte of the keyword is an upper-case letter, so a byte equals it with its
+// 0x20 bit cleared exactly when it is that letter in either case; eight bytes are compared at
+// once.
 inline bool EqualsKeyword(std::string_view text, const char (&upper_keyword)[10]) {
-  for (std::size_t i = 0; i < 9; ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
-    if (c != static_cast<unsigned char>(upper_keyword[i])) return false;
-  }
-  return true;
+  constexpr std::uint64_t kCaseBits = 0x2020202020202020ull;
+  std::uint64_t head, keyword;
+  std::memcpy(&head, text.data(), sizeof head);
+  std::memcpy(&keyword, upper_keyword, sizeof keyword);
+  return (head & ~kCaseBits) == keyword && (static_cast<unsigned char>(text[8]) & ~0x20u) ==
+                                               static_cast<unsigned char>(upper_keyword[8]);
 }
 }  // namespace co_token_internal
 
