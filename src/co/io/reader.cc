@@ -257,15 +257,40 @@ inline TagShape ShapeOf(std::uint32_t tag) {
   }
 }
 
-// Unscrambles the `length` bytes of a record's payload in place and gives its text: up to the
-// first byte 0, as the writers store it.
+// Byte i of the scrambling pattern is i's low eight bits; a payload is at most
+// kCOMaxTextLength bytes long.
+struct ScramblePattern {
+  unsigned char bytes[kCOMaxTextLength + 1] = {};
+  constexpr ScramblePattern() {
+    for (std::size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<unsigned char>(i);
+  }
+};
+constexpr ScramblePattern kPattern;
+
+// Unscrambles the `length` bytes of a record's payload in place, as far as its text goes, and
+// gives its text: up to the first byte 0, as the writers store it. Eight bytes at a time where
+// the system is little-endian.
 inline std::string_view PayloadText(unsigned char* payload, std::size_t length) {
-  co_binary::Scramble(payload, length);
-  const void* zero = std::memchr(payload, 0, length);
-  const std::size_t text_length =
-      zero != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char*>(zero) - payload)
-                      : length;
-  return std::string_view(reinterpret_cast<const char*>(payload), text_length);
+  std::size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 8 <= length; i += 8) {
+      std::uint64_t x, pattern;
+      std::memcpy(&x, payload + i, sizeof x);
+      std::memcpy(&pattern, kPattern.bytes + i, sizeof pattern);
+      x ^= pattern;
+      std::memcpy(payload + i, &x, sizeof x);
+      const std::uint64_t zero = BytesBelow(x, 1);
+      if (zero != 0) {
+        return std::string_view(reinterpret_cast<const char*>(payload),
+                                i + (static_cast<std::size_t>(std::countr_zero(zero)) >> 3));
+      }
+    }
+  }
+  for (; i < length; ++i) {
+    payload[i] ^= kPattern.bytes[i];
+    if (payload[i] == 0) break;
+  }
+  return std::string_view(reinterpret_cast<const char*>(payload), i);
 }
 
 }  // namespace
