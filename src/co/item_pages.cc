@@ -71,6 +71,10 @@ void FreePage(unsigned char* page) {
 }  // namespace
 
 static_assert(sizeof(PageHeader) % kAlign == 0, "items start aligned after the header");
+// What a loaded file costs in memory rests on this: an item is a vtable link, its parent, its
+// texts and four counts.
+static_assert(sizeof(void*) != 8 || (sizeof(COAttribute) <= 40 && sizeof(COComposite) <= 64),
+              "an item keeps no more than its links, texts and counts");
 
 COItemPages::~COItemPages() { Retire(); }
 
