@@ -56,10 +56,10 @@ void COItem::ReplaceTexts(std::string_view name, std::string_view value) {
   // may lie in it.
   const std::size_t bytes = name.size() + 1 + (has_value_ ? value.size() + 1 : 0);
   char* block = static_cast<char*>(::operator new(bytes));
-  std::memcpy(block, name.data(), name.size());
+  if (!name.empty()) std::memcpy(block, name.data(), name.size());
   block[name.size()] = '\0';
   if (has_value_) {
-    std::memcpy(block + name.size() + 1, value.data(), value.size());
+    if (!value.empty()) std::memcpy(block + name.size() + 1, value.data(), value.size());
     block[bytes - 1] = '\0';
   }
   FreeTexts();

@@ -129,10 +129,10 @@ void COItemPages::SetName(COItem& item, std::string_view text) {
     item.SetName(text);
     return;
   }
-  std::memcpy(placed, text.data(), text.size());
+  if (!text.empty()) std::memcpy(placed, text.data(), text.size());
   placed[text.size()] = '\0';
   if (item.has_value_) {
-    std::memcpy(placed + text.size() + 1, value.data(), value.size());
+    if (!value.empty()) std::memcpy(placed + text.size() + 1, value.data(), value.size());
     placed[bytes - 1] = '\0';
   }
   item.FreeTexts();
@@ -153,7 +153,7 @@ void COItemPages::SetValue(COAttribute& attribute, std::string_view text) {
       used_ = start + text.size() + 1;
       char* at = reinterpret_cast<char*>(page_ + start);
       Unpoison(at, text.size() + 1);
-      std::memcpy(at, text.data(), text.size());
+      if (!text.empty()) std::memcpy(at, text.data(), text.size());
       at[text.size()] = '\0';
       attribute.value_size_ = static_cast<std::uint32_t>(text.size());
       return;
