@@ -34,8 +34,9 @@ COItem::~COItem() {
   FreeTexts();
 }
 
-void COItem::FreeTexts() {
-  if (owns_texts_) ::operator delete(const_cast<char*>(texts_));
+void COItem::FreeOwnTexts() {
+  ::operator delete(const_cast<char*>(texts_));
+  texts_ = "";
   owns_texts_ = 0;
 }
 

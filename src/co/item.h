@@ -121,7 +121,10 @@ class COItem {
   // or more and std::bad_alloc when no memory is left; the texts are then unchanged.
   void ReplaceTexts(std::string_view name, std::string_view value);
   // Frees the texts' own block, if they have one.
-  void FreeTexts();
+  void FreeTexts() {
+    if (owns_texts_) FreeOwnTexts();
+  }
+  void FreeOwnTexts();
 
   // The item's texts, one after the other: the name and a zero byte, then for an attribute the
   // value and a zero byte. In a heap block of the item's own (owns_texts_), or borrowed from

@@ -120,7 +120,11 @@ char* COItemPages::PlaceText(const COItem& item, std::size_t bytes) {
 }
 
 void COItemPages::SetName(COItem& item, std::string_view text) {
-  if (item.IsNull()) return;
+  // Not made here (the null item among them): as the item itself sets it.
+  if (item.page_offset_ == 0) {
+    item.SetName(text);
+    return;
+  }
   // The name, then the value as it is, each with its zero byte, as the item's texts.
   const std::string_view value(item.texts_ + item.name_size_ + 1, item.value_size_);
   const std::size_t bytes = text.size() + 1 + (item.has_value_ ? value.size() + 1 : 0);
