@@ -50,6 +50,7 @@ void COItem::ReplaceTexts(std::string_view name, std::string_view value) {
     FreeTexts();
     texts_ = "";  // a literal: an unnamed composite costs no block
     name_size_ = 0;
+    first_byte_ = 0;
     return;
   }
   // A block of exactly the size needed: a text rarely grows once set, and a loaded tree should
@@ -67,6 +68,7 @@ void COItem::ReplaceTexts(std::string_view name, std::string_view value) {
   texts_ = block;
   owns_texts_ = 1;
   name_size_ = static_cast<std::uint32_t>(name.size());
+  first_byte_ = static_cast<unsigned char>(block[0]);  // the old texts may be gone
   value_size_ = static_cast<std::uint32_t>(value.size());
 }
 

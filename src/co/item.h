@@ -116,6 +116,7 @@ class COItem {
   friend class COComposite;
   friend class COItemPages;
   friend class COPendingChildren;
+  friend COItem* LookupPath(const COItem* root, std::string_view path);
   // Makes the texts a copy of `name` and, for an item with a value, of `value`, in a heap block of
   // their own. Either may point into the texts held. Throws std::length_error for texts of 4 GiB
   // or more and std::bad_alloc when no memory is left; the texts are then unchanged.
@@ -137,7 +138,10 @@ class COItem {
   std::uint32_t value_size_ = 0;  // the value's length, for an item that has one
   std::uint32_t position_ = 0;    // index in parent_'s children while parent_ is set
   // 0: a heap block of its own; else the distance to its page.
-  std::uint32_t page_offset_ : 30 = 0;
+  std::uint32_t page_offset_ : 16 = 0;
+  // The name's first byte (0 for an empty name), so that a lookup passes over most children
+  // without touching their texts.
+  std::uint32_t first_byte_ : 8 = 0;
   std::uint32_t owns_texts_ : 1 = 0;
   std::uint32_t has_value_ : 1 = 0;  // an attribute: a value follows the name
 };

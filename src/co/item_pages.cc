@@ -71,6 +71,7 @@ void FreePage(unsigned char* page) {
 }  // namespace
 
 static_assert(sizeof(PageHeader) % kAlign == 0, "items start aligned after the header");
+static_assert(COItemPages::kMaxPageBytes <= 1u << 16, "an item's page offset fits its field");
 // What a loaded file costs in memory rests on this: an item is a vtable link, its parent, its
 // texts and four counts.
 static_assert(sizeof(void*) != 8 || (sizeof(COAttribute) <= 40 && sizeof(COComposite) <= 64),
@@ -142,6 +143,7 @@ void COItemPages::SetName(COItem& item, std::string_view text) {
   item.FreeTexts();
   item.texts_ = placed;
   item.name_size_ = static_cast<std::uint32_t>(text.size());
+  item.first_byte_ = static_cast<unsigned char>(placed[0]);
 }
 
 void COItemPages::SetValue(COAttribute& attribute, std::string_view text) {

@@ -51,16 +51,17 @@ COItem* LookupPath(const COItem* root, std::string_view path) {
     const std::vector<COItem*>& children = frame.composite->Children();
     const std::size_t offset = frame.offset;
     const std::string_view rest = path.substr(offset);
-    const char first = rest.empty() ? '\0' : rest.front();
+    const unsigned first = rest.empty() ? 0u : static_cast<unsigned char>(rest.front());
     // Pass over the children whose name cannot lead to the path: too long, or another first
-    // byte, or other bytes.
+    // byte (both told by the item itself), or other bytes.
     std::size_t i = frame.next;
     for (; i < children.size(); ++i) {
-      const std::string_view name = children[i]->Name();
-      if (name.size() > rest.size()) continue;
-      if (name.empty()) break;
-      if (name.front() != first) continue;
-      if (std::memcmp(name.data() + 1, rest.data() + 1, name.size() - 1) == 0) break;
+      const COItem* candidate = children[i];
+      const std::size_t size = candidate->name_size_;
+      if (size > rest.size()) continue;
+      if (size == 0) break;
+      if (candidate->first_byte_ != first) continue;
+      if (std::memcmp(candidate->texts_ + 1, rest.data() + 1, size - 1) == 0) break;
     }
     if (i == children.size()) {
       stack.pop();
