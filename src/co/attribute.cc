@@ -10,8 +10,6 @@ namespace qiv {
 namespace {
 
 constexpr std::string_view kUndefined = "Undefined";
-// The texts of a new attribute: an empty name and "Undefined".
-constexpr char kNewTexts[] = "\0Undefined";
 
 // IEEE round-to-nearest of a double to float, spelled out for values beyond the float range
 // (infinity from halfway above the largest float on), where a plain conversion is not defined.
@@ -27,13 +25,6 @@ float RoundToFloat(double value) {
 }
 
 }  // namespace
-
-// The literal outlives every attribute: borrowed, so a new attribute costs no text block.
-COAttribute::COAttribute() {
-  texts_ = kNewTexts;
-  value_size_ = static_cast<std::uint32_t>(kUndefined.size());
-  has_value_ = 1;
-}
 
 COAttribute::~COAttribute() = default;
 

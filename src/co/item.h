@@ -186,7 +186,12 @@ class COComposite : public COItem {
 // fixed text forms: "True"/"False", "%#.16g", "%#.8g", "%d", independent of the process locale.
 class COAttribute : public COItem {
  public:
-  COAttribute();
+  // Borrows a literal that outlives every attribute, so a new attribute costs no text block.
+  COAttribute() {
+    texts_ = kNewTexts;
+    value_size_ = sizeof kNewTexts - 2;
+    has_value_ = 1;
+  }
   ~COAttribute() override;
 
   // The value becomes a copy of the text; a null pointer gives "Undefined".
@@ -212,6 +217,8 @@ class COAttribute : public COItem {
 
  private:
   friend class COItemPages;
+  // The texts of a new attribute: an empty name and "Undefined".
+  static constexpr char kNewTexts[] = "\0Undefined";
 };
 
 // The one null item: empty name, no parent, fails every request. Never destroyed.

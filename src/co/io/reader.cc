@@ -131,32 +131,11 @@ std::string_view COAsciiReader::FollowingBytes(std::size_t most) const {
   return std::string_view(position_, held < most ? held : most);
 }
 
-void COAsciiReader::Scan(COToken& token) {
-  for (;;) {
-    const char* at = position_;
-    while (at != end_ && kStop.space[Byte(at)]) ++at;
-    position_ = at;
-    if (at != end_) break;
-    if (!Refill()) {
-      SetTokenStart(Offset(), COTokenFault::kNone);
-      token.SetView(COTokenKind::Eof, {});
-      return;
-    }
-  }
-  SetTokenStart(Offset(), COTokenFault::kNone);
-  if (*position_ == '"') {
-    ++position_;
-    ScanText(token, true);
-  } else {
-    ScanText(token, false);
-  }
-}
-
 // A word ends at white space or a zero byte, either taken with it; a quoted text at the closing
 // quote or a zero byte, taken with it. The byte after kCOMaxTextLength text bytes that ends
 // neither is taken too and refuses the text. The bytes taken are those a byte-by-byte scan takes,
 // so offsets after a refused text are the same.
-void COAsciiReader::ScanText(COToken& token, bool quoted) {
+inline void COAsciiReader::ScanText(COToken& token, bool quoted) {
   const bool* stop = quoted ? kStop.quoted : kStop.word;
   const char* begin = position_;
   std::size_t spilled = 0;  // text bytes copied into spill_ from earlier blocks
@@ -202,6 +181,27 @@ void COAsciiReader::ScanText(COToken& token, bool quoted) {
   } else {
     token.SetView(COTokenKind::Error, {});
     MarkBad();
+  }
+}
+
+void COAsciiReader::Scan(COToken& token) {
+  for (;;) {
+    const char* at = position_;
+    while (at != end_ && kStop.space[Byte(at)]) ++at;
+    position_ = at;
+    if (at != end_) break;
+    if (!Refill()) {
+      SetTokenStart(Offset(), COTokenFault::kNone);
+      token.SetView(COTokenKind::Eof, {});
+      return;
+    }
+  }
+  SetTokenStart(Offset(), COTokenFault::kNone);
+  if (*position_ == '"') {
+    ++position_;
+    ScanText(token, true);
+  } else {
+    ScanText(token, false);
   }
 }
 

@@ -161,7 +161,7 @@ class COAsciiReader : public COReader {
   }
   // Scans a word from the current byte, or a quoted text after its opening quote (`quoted`), and
   // sets `token` from it.
-  void ScanText(COToken& token, bool quoted);
+  inline void ScanText(COToken& token, bool quoted);
 
   const char* block_ = nullptr;       // the block held, from DiskFile::NextBlock
   const char* position_ = nullptr;    // the next byte of it to scan
