@@ -39,7 +39,8 @@ class COItem {
   // unchanged, dots and spaces included. The null item keeps its empty name.
   void SetName(const char* text);
   void SetName(std::string_view text);
-  // Valid until the name is set again or the item is destroyed; followed by a zero byte.
+  // Valid until the name (or an attribute's value, which shares its block) is set again or the
+  // item is destroyed; followed by a zero byte.
   std::string_view Name() const { return {texts_, name_size_}; }
 
   // The composite holding this item; null for a root, an item not yet added and the null item.
