@@ -1,13 +1,16 @@
 // Bytes per second of DiskFile::GetByte over a 4 MB file, against plain fgetc on the same file
-// in the same run. Both sides must read every byte of the file (their sums are checked against
-// the file's) for a time to count. Prints the ratio of their median rates, GetByte / fgetc
-// (higher is better).
+// in the same run, and of DiskFile::NextBlock (the readers' way in) against a read() loop of
+// 64 KiB blocks. Every side sums every byte of the file (the sums are checked against the
+// file's) for a time to count. Prints the ratios of the median rates, GetByte / fgetc and
+// NextBlock / read() (higher is better).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench_support.h"
@@ -75,6 +78,36 @@ void BM_Fgetc(benchmark::State& state) {
 }
 BENCHMARK(BM_Fgetc)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void BM_DiskFileNextBlock(benchmark::State& state) {
+  for (auto _ : state) {
+    qiv::DiskFile file(TheFile().path.c_str());
+    if (!file.Open(static_cast<unsigned>(qiv::DiskFileMode::Read), false)) std::abort();
+    unsigned sum = 0;
+    for (std::string_view block = file.NextBlock(); !block.empty(); block = file.NextBlock()) {
+      for (const char c : block) sum += static_cast<unsigned char>(c);
+    }
+    if (sum != TheFile().sum) std::abort();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFileSize);
+}
+BENCHMARK(BM_DiskFileNextBlock)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ReadLoop(benchmark::State& state) {
+  static unsigned char buffer[64 * 1024];
+  for (auto _ : state) {
+    const int fd = ::open(TheFile().path.c_str(), O_RDONLY);
+    if (fd < 0) std::abort();
+    unsigned sum = 0;
+    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) {
+      for (ssize_t i = 0; i < got; ++i) sum += buffer[i];
+    }
+    ::close(fd);
+    if (sum != TheFile().sum) std::abort();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFileSize);
+}
+BENCHMARK(BM_ReadLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -89,6 +122,13 @@ int main(int argc, char** argv) {
     std::printf(
         "GetByte %.0f MB/s, fgetc %.0f MB/s (medians); GetByte / fgetc %.2f (target >= 1.0)\n",
         mb / getbyte, mb / fgetc, fgetc / getbyte);
+  }
+  const double blocks = reporter.Seconds("BM_DiskFileNextBlock");
+  const double reads = reporter.Seconds("BM_ReadLoop");
+  if (blocks > 0 && reads > 0) {
+    const double mb = static_cast<double>(kFileSize) / 1e6;
+    std::printf("NextBlock %.0f MB/s, read() loop %.0f MB/s (medians); NextBlock / read() %.2f\n",
+                mb / blocks, mb / reads, reads / blocks);
   }
   return 0;
 }

@@ -1,15 +1,26 @@
 // Loading a composite-object file of 100,000 attributes in 2,000 composites (about 4 MB of text)
-// with COReadFile, against libconfig++ parsing the same tree written in its own syntax, in the
-// same run. Prints the text reader's MB/s and its ratio to libconfig++ (targets: >= 150 MB/s and
-// >= 10 times libconfig++), and the binary reader's time per item against the text reader's
-// (target: binary at least as fast per item). Also the teardown of the loaded text tree against
-// its load, which the owner of a tree pays when it lets the tree go.
-#include <benchmark/benchmark.h>
-#include <stdlib.h>
+// with COReadFile, against the floors of reading the same bytes and against libconfig++ parsing
+// the same tree written in its own syntax. Every side runs once per round and the rounds
+// interleave the sides, so a load change of the machine falls on all of them alike; the figures
+// are each side's median over the rounds, and each round starts with the next side. Floors: a
+// getc_unlocked pass and a read() loop of 64 KiB blocks, each summing every byte of the file. The
+// allocator's heap is trimmed after each side, outside the timing, so that no side pays for what
+// the one before it freed. Each side's answer (the tree's shape and a sum over its texts, the byte
+// sums, libconfig's count) is checked after its timing, outside it.
+//
+// Prints the text reader against the getc_unlocked pass over the text file (target <= 2) and the
+// binary reader against the read() loop over the binary file (target <= 1.5), both floors beside
+// libconfig++, and the teardown of the text tree against its load.
+//
+// Usage: io_read_bench [ROUNDS] (default 15).
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <libconfig.h++>
 #include <string>
 #include <vector>
@@ -25,145 +36,244 @@ using qiv::bench::kComposites;
 using qiv::bench::Name;
 using qiv::bench::Value;
 
-constexpr int kItems = 1 + kComposites * (1 + kAttributesPerComposite);
-
 struct Files {
   std::string directory, text, binary, libconfig;
   long text_bytes = 0, binary_bytes = 0, libconfig_bytes = 0;
+  unsigned text_sum = 0, binary_sum = 0;  // the sums of their bytes
+  std::size_t tree_sum = 0;               // TreeSum of the tree written
 };
 
-// Writes the three files once per process into a scratch directory, removed at exit.
-const Files& TheFiles() {
-  static const Files* files = [] {
-    auto* made = new Files;
-    const std::string pattern = qiv::bench::MakeScratchDirectory("qiv_rd");
-    made->directory = pattern;
-    made->text = pattern + "/tree.cfg";
-    made->binary = pattern + "/tree.bin";
-    made->libconfig = pattern + "/tree.conf";
-
-    const qiv::COItemOwner root = qiv::bench::MakeFileTree();
-    // The same tree in libconfig's syntax.
-    std::string conf = "Bench =\n{\n";
-    for (int c = 0; c < kComposites; ++c) {
-      conf += "  " + Name("Group", c, 4) + " =\n  {\n";
-      for (int a = 0; a < kAttributesPerComposite; ++a) {
-        conf += "    " + Name("Setting", a, 2) + " = \"" + Value(c, a) + "\";\n";
+// A sum over the tree that every load must give: item count and the lengths and first bytes of
+// every name and value.
+std::size_t TreeSum(const qiv::COItem* root) {
+  std::size_t sum = 0;
+  std::vector<const qiv::COItem*> stack{root};
+  while (!stack.empty()) {
+    const qiv::COItem* item = stack.back();
+    stack.pop_back();
+    sum = sum * 31 + item->Name().size() + static_cast<unsigned char>(item->Name().back());
+    if (item->IsComposite()) {
+      for (const qiv::COItem* child : static_cast<const qiv::COComposite*>(item)->Children()) {
+        stack.push_back(child);
       }
-      conf += "  };\n";
+    } else {
+      const std::string_view value = static_cast<const qiv::COAttribute*>(item)->Value();
+      sum = sum * 31 + value.size() + static_cast<unsigned char>(value.back());
     }
-    conf += "};\n";
-    if (!qiv::COWriteFile(root.get(), made->text.c_str(), qiv::COEncoding::Ascii) ||
-        !qiv::COWriteFile(root.get(), made->binary.c_str(), qiv::COEncoding::Binary)) {
-      std::abort();
-    }
-    std::FILE* f = std::fopen(made->libconfig.c_str(), "wb");
-    if (f == nullptr || std::fwrite(conf.data(), 1, conf.size(), f) != conf.size()) std::abort();
-    std::fclose(f);
-    made->text_bytes = qiv::bench::FileSize(made->text);
-    made->binary_bytes = qiv::bench::FileSize(made->binary);
-    made->libconfig_bytes = qiv::bench::FileSize(made->libconfig);
-    std::atexit([] {
-      const Files& f = TheFiles();
-      std::remove(f.text.c_str());
-      std::remove(f.binary.c_str());
-      std::remove(f.libconfig.c_str());
-      ::rmdir(f.directory.c_str());
-    });
-    return made;
-  }();
-  return *files;
-}
-
-void Load(benchmark::State& state, const std::string& path, qiv::COEncoding encoding, long bytes) {
-  for (auto _ : state) {
-    qiv::COItemOwner tree;
-    if (!qiv::COReadFile(tree, path.c_str(), encoding) || tree->Count() != kComposites) {
-      std::abort();
-    }
-    state.PauseTiming();
-    tree.reset();
-    state.ResumeTiming();
   }
-  state.SetBytesProcessed(state.iterations() * bytes);
-  state.SetItemsProcessed(state.iterations() * kItems);
+  return sum;
 }
 
-void BM_TextLoad(benchmark::State& state) {
-  const Files& files = TheFiles();
-  Load(state, files.text, qiv::COEncoding::Ascii, files.text_bytes);
+unsigned ByteSum(const std::string& bytes) {
+  unsigned sum = 0;
+  for (const char c : bytes) sum += static_cast<unsigned char>(c);
+  return sum;
 }
-BENCHMARK(BM_TextLoad)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 
-void BM_BinaryLoad(benchmark::State& state) {
-  const Files& files = TheFiles();
-  Load(state, files.binary, qiv::COEncoding::Binary, files.binary_bytes);
-}
-BENCHMARK(BM_BinaryLoad)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
-
-void BM_TextRelease(benchmark::State& state) {
-  const Files& files = TheFiles();
-  for (auto _ : state) {
-    state.PauseTiming();
-    qiv::COItemOwner tree;
-    if (!qiv::COReadFile(tree, files.text.c_str(), qiv::COEncoding::Ascii) ||
-        tree->Count() != kComposites) {
-      std::abort();
+Files MakeFiles() {
+  Files made;
+  made.directory = qiv::bench::MakeScratchDirectory("qiv_rd");
+  made.text = made.directory + "/tree.cfg";
+  made.binary = made.directory + "/tree.bin";
+  made.libconfig = made.directory + "/tree.conf";
+  const qiv::COItemOwner root = qiv::bench::MakeFileTree();
+  made.tree_sum = TreeSum(root.get());
+  std::string conf = "Bench =\n{\n";
+  for (int c = 0; c < kComposites; ++c) {
+    conf += "  " + Name("Group", c, 4) + " =\n  {\n";
+    for (int a = 0; a < kAttributesPerComposite; ++a) {
+      conf += "    " + Name("Setting", a, 2) + " = \"" + Value(c, a) + "\";\n";
     }
-    state.ResumeTiming();
-    tree.reset();
+    conf += "  };\n";
   }
-  state.SetItemsProcessed(state.iterations() * kItems);
+  conf += "};\n";
+  if (!qiv::COWriteFile(root.get(), made.text.c_str(), qiv::COEncoding::Ascii) ||
+      !qiv::COWriteFile(root.get(), made.binary.c_str(), qiv::COEncoding::Binary)) {
+    std::abort();
+  }
+  std::FILE* f = std::fopen(made.libconfig.c_str(), "wb");
+  if (f == nullptr || std::fwrite(conf.data(), 1, conf.size(), f) != conf.size()) std::abort();
+  std::fclose(f);
+  made.text_bytes = qiv::bench::FileSize(made.text);
+  made.binary_bytes = qiv::bench::FileSize(made.binary);
+  made.libconfig_bytes = qiv::bench::FileSize(made.libconfig);
+  made.text_sum = ByteSum(qiv::bench::FileBytes(made.text));
+  made.binary_sum = ByteSum(qiv::bench::FileBytes(made.binary));
+  return made;
 }
-BENCHMARK(BM_TextRelease)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 
-void BM_LibconfigLoad(benchmark::State& state) {
-  const Files& files = TheFiles();
-  for (auto _ : state) {
-    auto* config = new libconfig::Config;
-    config->readFile(files.libconfig.c_str());
-    if (config->getRoot()["Bench"].getLength() != kComposites) std::abort();
-    state.PauseTiming();
-    delete config;
-    state.ResumeTiming();
+unsigned GetcPass(const std::string& path) {
+  std::FILE* stream = std::fopen(path.c_str(), "rb");
+  if (stream == nullptr) std::abort();
+  unsigned sum = 0;
+  for (int c = getc_unlocked(stream); c != EOF; c = getc_unlocked(stream)) {
+    sum += static_cast<unsigned>(c);
   }
-  state.SetBytesProcessed(state.iterations() * files.libconfig_bytes);
-  state.SetItemsProcessed(state.iterations() * kItems);
+  std::fclose(stream);
+  return sum;
 }
-BENCHMARK(BM_LibconfigLoad)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+
+unsigned ReadLoop(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) std::abort();
+  static unsigned char buffer[64 * 1024];
+  unsigned sum = 0;
+  for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) {
+    for (ssize_t i = 0; i < got; ++i) sum += buffer[i];
+  }
+  ::close(fd);
+  return sum;
+}
+
+// A request the allocator serves from its heap (below its mmap threshold) and large enough to
+// make it tidy its lists of freed chunks first.
+constexpr std::size_t kTidyRequest = 100000;
+// Keeps the compiler from dropping a malloc/free pair.
+void* Tidy(void* block) {
+  benchmark::DoNotOptimize(block);
+  return block;
+}
+
+using Clock = std::chrono::steady_clock;
+
+double Since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t middle = values.size() / 2;
+  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+[[noreturn]] void Wrong(const char* side) {
+  std::fprintf(stderr, "io_read_bench: %s gave a wrong answer\n", side);
+  std::exit(1);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  qiv::bench::TimeReporter reporter;
-  if (!qiv::bench::RunBenchmarks(argc, argv, reporter)) return 1;
-  const double text = reporter.Seconds("BM_TextLoad");
-  const double binary = reporter.Seconds("BM_BinaryLoad");
-  const double libconfig = reporter.Seconds("BM_LibconfigLoad");
-  const double release = reporter.Seconds("BM_TextRelease");
-  const Files& files = TheFiles();
+  const int rounds = argc > 1 ? std::atoi(argv[1]) : 15;
+  if (rounds < 1) {
+    std::fprintf(stderr, "usage: io_read_bench [ROUNDS]\n");
+    return 2;
+  }
+  const Files files = MakeFiles();
+
+  enum Side {
+    kGetcText,
+    kReadText,
+    kGetcBinary,
+    kReadBinary,
+    kText,
+    kBinary,
+    kLibconfig,
+    kRelease
+  };
+  const char* const names[] = {"getc_unlocked pass, text file",
+                               "read() loop, text file",
+                               "getc_unlocked pass, binary file",
+                               "read() loop, binary file",
+                               "text reader",
+                               "binary reader",
+                               "libconfig++",
+                               "text tree teardown"};
+  constexpr int kSides = 8;
+  std::vector<double> times[kSides];
+  auto load = [&](const std::string& path, qiv::COEncoding encoding, std::vector<double>& into,
+                  std::vector<double>* release) {
+    qiv::COItemOwner tree;
+    const Clock::time_point start = Clock::now();
+    const bool read = qiv::COReadFile(tree, path.c_str(), encoding);
+    into.push_back(Since(start));
+    if (!read || tree->Count() != kComposites || TreeSum(tree.get()) != files.tree_sum) {
+      Wrong(encoding == qiv::COEncoding::Ascii ? "the text reader" : "the binary reader");
+    }
+    const Clock::time_point freed = Clock::now();
+    tree.reset();
+    if (release != nullptr) release->push_back(Since(freed));
+  };
+  // One round before the timed ones warms the page cache and the allocator for every side.
+  for (int round = -1; round < rounds; ++round) {
+    std::vector<double> scratch[kSides];
+    std::vector<double>* into = round < 0 ? scratch : times;
+    // Each round starts one side further on, so that no side always follows the same one.
+    for (int turn = 0; turn < kRelease; ++turn) {
+      const int side = (turn + (round < 0 ? 0 : round)) % kRelease;
+      unsigned sum = 0;
+      const Clock::time_point start = Clock::now();
+      switch (side) {
+        case kGetcText:
+          sum = GetcPass(files.text);
+          into[side].push_back(Since(start));
+          if (sum != files.text_sum) Wrong(names[side]);
+          break;
+        case kReadText:
+          sum = ReadLoop(files.text);
+          into[side].push_back(Since(start));
+          if (sum != files.text_sum) Wrong(names[side]);
+          break;
+        case kGetcBinary:
+          sum = GetcPass(files.binary);
+          into[side].push_back(Since(start));
+          if (sum != files.binary_sum) Wrong(names[side]);
+          break;
+        case kReadBinary:
+          sum = ReadLoop(files.binary);
+          into[side].push_back(Since(start));
+          if (sum != files.binary_sum) Wrong(names[side]);
+          break;
+        case kText:
+          load(files.text, qiv::COEncoding::Ascii, into[kText], &into[kRelease]);
+          break;
+        case kBinary:
+          load(files.binary, qiv::COEncoding::Binary, into[kBinary], nullptr);
+          break;
+        case kLibconfig: {
+          auto* config = new libconfig::Config;
+          config->readFile(files.libconfig.c_str());
+          into[side].push_back(Since(start));
+          if (config->getRoot()["Bench"].getLength() != kComposites) Wrong(names[side]);
+          delete config;
+          break;
+        }
+      }
+      // The allocator tidies what one side freed (libconfig++'s settings, a tree) at its next
+      // large request: made here, outside the timing, so that the next side does not pay for it.
+      // The memory stays with the process, as it would in a program that loads files.
+      std::free(Tidy(std::malloc(kTidyRequest)));
+    }
+  }
+  std::remove(files.text.c_str());
+  std::remove(files.binary.c_str());
+  std::remove(files.libconfig.c_str());
+  ::rmdir(files.directory.c_str());
+
+  double median[kSides];
+  std::printf("%d interleaved rounds, medians:\n", rounds);
+  for (int side = 0; side < kSides; ++side) {
+    median[side] = Median(times[side]);
+    std::printf("  %-34s %8.3f ms\n", names[side], median[side] * 1e3);
+  }
   const double mb = 1e6;
-  if (text > 0) {
-    std::printf("Text reader: %.2f MB in %.2f ms, %.0f MB/s (target >= 150)\n",
-                files.text_bytes / mb, text * 1e3, files.text_bytes / mb / text);
-  }
-  if (text > 0 && libconfig > 0) {
-    std::printf(
-        "libconfig++: %.2f MB in %.2f ms, %.0f MB/s; text reader %.1f times faster"
-        " (target >= 10)\n",
-        files.libconfig_bytes / mb, libconfig * 1e3, files.libconfig_bytes / mb / libconfig,
-        libconfig / text);
-  }
-  if (text > 0 && binary > 0) {
-    std::printf(
-        "Binary reader: %.2f MB in %.2f ms, %.1f ns per item against %.1f ns for text;"
-        " text/binary per item %.2f (target >= 1)\n",
-        files.binary_bytes / mb, binary * 1e3, binary * 1e9 / kItems, text * 1e9 / kItems,
-        text / binary);
-  }
-  if (text > 0 && release > 0) {
-    std::printf("Teardown of the text tree: %.2f ms, %.1f ns per item, %.2f of its load\n",
-                release * 1e3, release * 1e9 / kItems, release / text);
-  }
+  std::printf(
+      "Text reader: %.2f MB, %.0f MB/s; %.2f x the getc_unlocked pass (target <= 2), %.2f x"
+      " the read() loop\n",
+      files.text_bytes / mb, files.text_bytes / mb / median[kText],
+      median[kText] / median[kGetcText], median[kText] / median[kReadText]);
+  std::printf(
+      "Binary reader: %.2f MB, %.0f MB/s; %.2f x the read() loop (target <= 1.5), %.2f x"
+      " the getc_unlocked pass\n",
+      files.binary_bytes / mb, files.binary_bytes / mb / median[kBinary],
+      median[kBinary] / median[kReadBinary], median[kBinary] / median[kGetcBinary]);
+  std::printf(
+      "libconfig++: %.2f MB, %.0f MB/s; %.1f x the text reader's time, %.2f x the"
+      " getc_unlocked pass over the text file, %.2f x its read() loop\n",
+      files.libconfig_bytes / mb, files.libconfig_bytes / mb / median[kLibconfig],
+      median[kLibconfig] / median[kText], median[kLibconfig] / median[kGetcText],
+      median[kLibconfig] / median[kReadText]);
+  std::printf("Teardown of the text tree: %.2f ms, %.2f of its load\n", median[kRelease] * 1e3,
+              median[kRelease] / median[kText]);
   return 0;
 }

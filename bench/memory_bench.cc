@@ -1,7 +1,9 @@
 // Peak memory per input byte of the tool's co check, co convert and co show and of the
-// library's load of a user file (COReadFile), on text files of about 10 MB and 100 MB: a
-// typical configuration (composites of 50 attributes), tiny composites (one short attribute
-// each) and, for 10 MB, deep nesting. Each run is a fresh process whose peak resident size
+// library's load of a user file (COReadFile), on text files of about 10 MB and 100 MB: a user
+// file laid out as the UserConvert benchmark's (composites of 50 attributes with short names and
+// short numbers, a Units composite last), a typical configuration (composites of 50 attributes
+// with 17-character values), tiny composites (one short attribute each) and, for 10 MB, deep
+// nesting. Each run is a fresh process whose peak resident size
 // (wait4's ru_maxrss) is taken; the reference, measured in the same run, is the same process on
 // an empty file, and the figure printed is (peak - reference) / input bytes.
 #include <sys/resource.h>
@@ -20,10 +22,12 @@
 
 namespace {
 
-enum class Shape { kTypical, kTiny, kDeep };
+enum class Shape { kUserFile, kTypical, kTiny, kDeep };
 
 const char* ShapeName(Shape shape) {
   switch (shape) {
+    case Shape::kUserFile:
+      return "user file";
     case Shape::kTypical:
       return "typical";
     case Shape::kTiny:
@@ -38,10 +42,18 @@ const char* ShapeName(Shape shape) {
 long WriteFile(const std::string& path, Shape shape, long bytes) {
   std::FILE* out = std::fopen(path.c_str(), "wb");
   if (out == nullptr) std::abort();
-  long written = std::fprintf(out, "Composite Bench\n{\n");
+  long written = std::fprintf(
+      out, shape == Shape::kUserFile ? "Composite UserConfig\n{\n" : "Composite Bench\n{\n");
   long depth = 0;
   for (int i = 0; written < bytes; ++i) {
     switch (shape) {
+      case Shape::kUserFile:
+        written += std::fprintf(out, "  Composite Settings%d\n  {\n", i);
+        for (int a = 0; a < qiv::bench::kAttributesPerComposite; ++a) {
+          written += std::fprintf(out, "    Attribute Option%d %d\n", a, i * 7 + a);
+        }
+        written += std::fprintf(out, "  }\n");
+        break;
       case Shape::kTypical:
         written += std::fprintf(out, "  Composite %s\n  {\n",
                                 qiv::bench::Name("Group", i % 10000, 4).c_str());
@@ -60,6 +72,10 @@ long WriteFile(const std::string& path, Shape shape, long bytes) {
         ++depth;
         break;
     }
+  }
+  if (shape == Shape::kUserFile) {
+    written += std::fprintf(
+        out, "  Composite Units\n  {\n    Attribute LENGTH 2\n    Attribute TEMPERATURE 1\n  }\n");
   }
   for (; depth > 0; --depth) written += std::fprintf(out, "}\n");
   written += std::fprintf(out, "}\n");
@@ -141,8 +157,9 @@ int main(int argc, char** argv) {
   const Size sizes[] = {{"10 MB", 10'000'000}, {"100 MB", 100'000'000}};
   std::printf("%-16s %-7s %-13s %12s %12s %8s\n", "shape", "size", "command", "input bytes",
               "peak - ref", "B/B");
-  double worst_typical = 0;  // the largest figure of the typical shape, over every command
-  for (Shape shape : {Shape::kTypical, Shape::kTiny, Shape::kDeep}) {
+  double worst_typical = 0;    // the largest figure of the typical shape, over every command
+  double worst_user_load = 0;  // the library's load of the user file shape, at either size
+  for (Shape shape : {Shape::kUserFile, Shape::kTypical, Shape::kTiny, Shape::kDeep}) {
     for (const Size& size : sizes) {
       if (shape == Shape::kDeep && size.bytes > 10'000'000) continue;
       const std::string in = dir + "/in.cfg";
@@ -154,6 +171,10 @@ int main(int argc, char** argv) {
         std::printf("%-16s %-7s %-13s %12ld %12ld %8.2f\n", ShapeName(shape), size.name,
                     command.name, bytes, peak - reference, per_byte);
         if (shape == Shape::kTypical && per_byte > worst_typical) worst_typical = per_byte;
+        if (shape == Shape::kUserFile && std::strcmp(command.name, "library load") == 0 &&
+            per_byte > worst_user_load) {
+          worst_user_load = per_byte;
+        }
         std::fflush(stdout);
         std::remove(out.c_str());
       }
@@ -162,6 +183,8 @@ int main(int argc, char** argv) {
   }
   std::remove(empty.c_str());
   ::rmdir(dir.c_str());
+  std::printf("User file, library load: at most %.2f bytes per input byte (target <= 2.5)\n",
+              worst_user_load);
   std::printf("Typical configuration: at most %.2f bytes per input byte (target <= 3)\n",
               worst_typical);
   return 0;

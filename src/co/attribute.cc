@@ -26,57 +26,51 @@ float RoundToFloat(double value) {
 
 }  // namespace
 
-COAttribute::COAttribute() { SetValue(static_cast<const char*>(nullptr)); }
-
 COAttribute::~COAttribute() = default;
 
 void COAttribute::SetValue(const char* text) {
-  if (text == nullptr) {
-    // The literal outlives every attribute: borrowed, so a new attribute costs no text block.
-    value_.Borrow(kUndefined.data(), static_cast<std::uint32_t>(kUndefined.size()));
-    return;
-  }
-  SetValue(std::string_view(text));
+  SetValue(text == nullptr ? kUndefined : std::string_view(text));
 }
 
-void COAttribute::SetValue(std::string_view text) { value_.Assign(text); }
+void COAttribute::SetValue(std::string_view text) { ReplaceTexts(Name(), text); }
 
 bool COAttribute::GetBool(int& out, const char* path) {
   if (path != nullptr) return false;
-  out = value_.view() == "True" ? 1 : 0;
+  out = Value() == "True" ? 1 : 0;
   return true;
 }
 
 bool COAttribute::GetDouble(double& out, const char* path) {
   if (path != nullptr) return false;
-  out = ParseDouble(value_);
+  out = ParseDouble(Value());
   return true;
 }
 
 bool COAttribute::GetFloat(float& out, const char* path) {
   if (path != nullptr) return false;
-  out = RoundToFloat(ParseDouble(value_));
+  out = RoundToFloat(ParseDouble(Value()));
   return true;
 }
 
 bool COAttribute::GetInt(int& out, const char* path) {
   if (path != nullptr) return false;
-  out = ParseInt32(value_);
+  out = ParseInt32(Value());
   return true;
 }
 
 bool COAttribute::GetShort(short& out, const char* path) {
   if (path != nullptr) return false;
   // The low 16 bits of the 32-bit reading, as a signed number.
-  out = static_cast<short>(static_cast<unsigned short>(ParseInt32(value_)));
+  out = static_cast<short>(static_cast<unsigned short>(ParseInt32(Value())));
   return true;
 }
 
 bool COAttribute::GetString(char* out, std::size_t capacity, const char* path) {
   if (path != nullptr || capacity == 0) return false;
-  bool fits = value_.size() < capacity;
-  std::size_t length = fits ? value_.size() : capacity - 1;
-  std::memcpy(out, value_.data(), length);
+  const std::string_view value = Value();
+  bool fits = value.size() < capacity;
+  std::size_t length = fits ? value.size() : capacity - 1;
+  std::memcpy(out, value.data(), length);
   out[length] = '\0';
   return fits;
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <limits>
+#include <stdexcept>
 #include <utility>
 
 #include "co/item_pages.h"
@@ -30,6 +31,45 @@ COItem::~COItem() {
   // Only reached for an item deleted while still held (a composite clears the parent link of
   // every child it destroys): take it out so the holder keeps no dangling link.
   if (parent_ != nullptr) parent_->RemoveChild(this);
+  FreeTexts();
+}
+
+void COItem::FreeOwnTexts() {
+  ::operator delete(const_cast<char*>(texts_));
+  texts_ = "";
+  owns_texts_ = 0;
+}
+
+void COItem::ReplaceTexts(std::string_view name, std::string_view value) {
+  constexpr std::size_t kMost = std::numeric_limits<std::uint32_t>::max();
+  if (!has_value_) value = {};
+  if (name.size() >= kMost || value.size() >= kMost) {
+    throw std::length_error("item text of 4 GiB or more");
+  }
+  if (name.empty() && !has_value_) {
+    FreeTexts();
+    texts_ = "";  // a literal: an unnamed composite costs no block
+    name_size_ = 0;
+    first_byte_ = 0;
+    return;
+  }
+  // A block of exactly the size needed: a text rarely grows once set, and a loaded tree should
+  // not carry room it never uses. Both texts are copied before the old block goes, since either
+  // may lie in it.
+  const std::size_t bytes = name.size() + 1 + (has_value_ ? value.size() + 1 : 0);
+  char* block = static_cast<char*>(::operator new(bytes));
+  if (!name.empty()) std::memcpy(block, name.data(), name.size());
+  block[name.size()] = '\0';
+  if (has_value_) {
+    if (!value.empty()) std::memcpy(block + name.size() + 1, value.data(), value.size());
+    block[bytes - 1] = '\0';
+  }
+  FreeTexts();
+  texts_ = block;
+  owns_texts_ = 1;
+  name_size_ = static_cast<std::uint32_t>(name.size());
+  first_byte_ = static_cast<unsigned char>(block[0]);  // the old texts may be gone
+  value_size_ = static_cast<std::uint32_t>(value.size());
 }
 
 void COItem::SetName(const char* text) {
@@ -38,28 +78,17 @@ void COItem::SetName(const char* text) {
 
 void COItem::SetName(std::string_view text) {
   if (IsNull()) return;
-  name_.Assign(text);
-  NameChanged();
-}
-
-void COItem::NameChanged() {
-  if (parent_ != nullptr) parent_->keys_[position_] = COChildKey::Of(name_);
-}
-
-COChildKey COChildKey::Of(std::string_view name) {
-  COChildKey key{0, name.size()};
-  std::memcpy(&key.prefix, name.data(), name.size() < kPrefixBytes ? name.size() : kPrefixBytes);
-  return key;
+  ReplaceTexts(text, std::string_view(texts_ + name_size_ + 1, value_size_));
 }
 
 std::string COItem::FullName() const {
-  std::size_t length = name_.size();
-  for (const COItem* up = parent_; up != nullptr; up = up->parent_) length += up->name_.size() + 1;
+  std::size_t length = name_size_;
+  for (const COItem* up = parent_; up != nullptr; up = up->parent_) length += up->name_size_ + 1;
   std::string full(length, '\0');
   std::size_t end = length;
   for (const COItem* item = this; item != nullptr; item = item->parent_) {
-    end -= item->name_.size();
-    std::memcpy(full.data() + end, item->name_.data(), item->name_.size());
+    end -= item->name_size_;
+    std::memcpy(full.data() + end, item->texts_, item->name_size_);
     if (item->parent_ != nullptr) full[--end] = '.';
   }
   return full;
@@ -93,7 +122,6 @@ COComposite::~COComposite() {
   // out of it before it is deleted, so no destructor ever meets a non-empty child list.
   std::vector<COItem*> pending(children_.rbegin(), children_.rend());
   children_.clear();
-  keys_.clear();
   while (!pending.empty()) {
     COItem* item = pending.back();
     pending.pop_back();
@@ -102,7 +130,6 @@ COComposite::~COComposite() {
       auto* composite = static_cast<COComposite*>(item);
       pending.insert(pending.end(), composite->children_.rbegin(), composite->children_.rend());
       composite->children_.clear();
-      composite->keys_.clear();
     }
     delete item;
   }
@@ -160,10 +187,7 @@ bool COComposite::AddChild(COItem* item) {
       if (up == item) return false;
     }
   }
-  // Room for the key first, so that the two lists never get out of step.
-  if (keys_.size() == keys_.capacity()) keys_.reserve(keys_.size() * 2 + 4);
   children_.push_back(item);
-  keys_.push_back(COChildKey::Of(item->name_));
   item->parent_ = this;
   item->position_ = static_cast<std::uint32_t>(children_.size() - 1);
   return true;
@@ -174,7 +198,6 @@ bool COComposite::RemoveChild(COItem* item) {
   if (item->parent_ != this) return true;  // not a child here: nothing to take out
   std::size_t at = item->position_;
   children_.erase(children_.begin() + static_cast<std::ptrdiff_t>(at));
-  keys_.erase(keys_.begin() + static_cast<std::ptrdiff_t>(at));
   for (std::size_t i = at; i < children_.size(); ++i) {
     children_[i]->position_ = static_cast<std::uint32_t>(i);
   }

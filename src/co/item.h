@@ -12,8 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include "co/text.h"
-
 namespace qiv {
 
 class COComposite;
@@ -41,8 +39,9 @@ class COItem {
   // unchanged, dots and spaces included. The null item keeps its empty name.
   void SetName(const char* text);
   void SetName(std::string_view text);
-  // Valid until the name is set again or the item is destroyed.
-  std::string_view Name() const { return name_; }
+  // Valid until the name (or an attribute's value, which shares its block) is set again or the
+  // item is destroyed; followed by a zero byte.
+  std::string_view Name() const { return {texts_, name_size_}; }
 
   // The composite holding this item; null for a root, an item not yet added and the null item.
   COComposite* Parent() const { return parent_; }
@@ -114,25 +113,38 @@ class COItem {
   COItem() = default;
 
  private:
+  friend class COAttribute;
   friend class COComposite;
   friend class COItemPages;
   friend class COPendingChildren;
-  // Tells the holding composite, if any, that the name changed, so its lookup key follows.
-  void NameChanged();
+  friend COItem* LookupPath(const COItem* root, std::string_view path);
+  // Makes the texts a copy of `name` and, for an item with a value, of `value`, in a heap block of
+  // their own. Either may point into the texts held. Throws std::length_error for texts of 4 GiB
+  // or more and std::bad_alloc when no memory is left; the texts are then unchanged.
+  void ReplaceTexts(std::string_view name, std::string_view value);
+  // Frees the texts' own block, if they have one.
+  void FreeTexts() {
+    if (owns_texts_) FreeOwnTexts();
+  }
+  void FreeOwnTexts();
 
-  COText name_;
+  // The item's texts, one after the other: the name and a zero byte, then for an attribute the
+  // value and a zero byte. In a heap block of the item's own (owns_texts_), or borrowed from
+  // storage that outlives the item (a literal, or the page that holds the item, where a reader
+  // places the texts of the items it makes), so that a loaded file costs no heap block per text.
+  // An item keeps no more than this, its parent link and four counts: 40 bytes on 64-bit systems.
+  const char* texts_ = "";
   COComposite* parent_ = nullptr;
-  std::uint32_t position_ = 0;     // index in parent_'s children while parent_ is set
-  std::uint32_t page_offset_ = 0;  // 0: a heap block of its own; else the distance to its page
-};
-
-// What a composite keeps of each child's name for lookups: its length and its first bytes, so
-// that most children are passed over without touching them.
-struct COChildKey {
-  static constexpr std::size_t kPrefixBytes = 8;
-  std::uint64_t prefix;  // the first min(length, 8) bytes as memcpy lays them, zero padded
-  std::size_t length;
-  static COChildKey Of(std::string_view name);
+  std::uint32_t name_size_ = 0;
+  std::uint32_t value_size_ = 0;  // the value's length, for an item that has one
+  std::uint32_t position_ = 0;    // index in parent_'s children while parent_ is set
+  // 0: a heap block of its own; else the distance to its page.
+  std::uint32_t page_offset_ : 16 = 0;
+  // The name's first byte (0 for an empty name), so that a lookup passes over most children
+  // without touching their texts.
+  std::uint32_t first_byte_ : 8 = 0;
+  std::uint32_t owns_texts_ : 1 = 0;
+  std::uint32_t has_value_ : 1 = 0;  // an attribute: a value follows the name
 };
 
 // Owns its children and destroys them with itself (iteratively, so any depth is fine).
@@ -150,8 +162,6 @@ class COComposite : public COItem {
 
   // The children in the order added; the composite owns each one.
   const std::vector<COItem*>& Children() const { return children_; }
-  // One key per child, in the same order as Children().
-  const std::vector<COChildKey>& ChildKeys() const { return keys_; }
 
   using COItem::GetString;
   bool GetBool(int& out, const char* path) override;
@@ -171,21 +181,26 @@ class COComposite : public COItem {
   friend class COItem;
   friend class COPendingChildren;
   std::vector<COItem*> children_;
-  std::vector<COChildKey> keys_;
 };
 
 // Holds one value as text ("Undefined" when made). Getters convert the text, setters store the
 // fixed text forms: "True"/"False", "%#.16g", "%#.8g", "%d", independent of the process locale.
 class COAttribute : public COItem {
  public:
-  COAttribute();
+  // Borrows a literal that outlives every attribute, so a new attribute costs no text block.
+  COAttribute() {
+    texts_ = kNewTexts;
+    value_size_ = sizeof kNewTexts - 2;
+    has_value_ = 1;
+  }
   ~COAttribute() override;
 
   // The value becomes a copy of the text; a null pointer gives "Undefined".
   void SetValue(const char* text);
   void SetValue(std::string_view text);
-  // Valid until the value is set again or the attribute is destroyed.
-  std::string_view Value() const { return value_; }
+  // Valid until the value or the name is set again or the attribute is destroyed; followed by a
+  // zero byte.
+  std::string_view Value() const { return {texts_ + name_size_ + 1, value_size_}; }
 
   using COItem::GetString;
   bool GetBool(int& out, const char* path) override;
@@ -203,7 +218,8 @@ class COAttribute : public COItem {
 
  private:
   friend class COItemPages;
-  COText value_;
+  // The texts of a new attribute: an empty name and "Undefined".
+  static constexpr char kNewTexts[] = "\0Undefined";
 };
 
 // The one null item: empty name, no parent, fails every request. Never destroyed.

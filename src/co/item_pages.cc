@@ -71,6 +71,11 @@ void FreePage(unsigned char* page) {
 }  // namespace
 
 static_assert(sizeof(PageHeader) % kAlign == 0, "items start aligned after the header");
+static_assert(COItemPages::kMaxPageBytes <= 1u << 16, "an item's page offset fits its field");
+// What a loaded file costs in memory rests on this: an item is a vtable link, its parent, its
+// texts and four counts.
+static_assert(sizeof(void*) != 8 || (sizeof(COAttribute) <= 40 && sizeof(COComposite) <= 64),
+              "an item keeps no more than its links, texts and counts");
 
 COItemPages::~COItemPages() { Retire(); }
 
@@ -105,36 +110,62 @@ void* COItemPages::Place(std::size_t bytes, std::uint32_t& offset) {
   return at;
 }
 
-const char* COItemPages::PlaceText(const COItem& item, std::string_view text) {
+char* COItemPages::PlaceText(const COItem& item, std::size_t bytes) {
   if (page_ == nullptr || item.page_offset_ == 0) return nullptr;
   const auto* item_page = reinterpret_cast<const unsigned char*>(&item) - item.page_offset_;
-  if (item_page != page_ || text.size() >= page_bytes_ - used_) return nullptr;
+  if (item_page != page_ || bytes > page_bytes_ - used_) return nullptr;
   char* at = reinterpret_cast<char*>(page_ + used_);
-  Unpoison(at, text.size() + 1);
-  std::memcpy(at, text.data(), text.size());
-  at[text.size()] = '\0';
-  used_ += text.size() + 1;
+  Unpoison(at, bytes);
+  used_ += bytes;
   return at;
 }
 
 void COItemPages::SetName(COItem& item, std::string_view text) {
-  if (item.IsNull()) return;
-  const char* placed = PlaceText(item, text);
+  // Not made here (the null item among them): as the item itself sets it.
+  if (item.page_offset_ == 0) {
+    item.SetName(text);
+    return;
+  }
+  // The name, then the value as it is, each with its zero byte, as the item's texts.
+  const std::string_view value(item.texts_ + item.name_size_ + 1, item.value_size_);
+  const std::size_t bytes = text.size() + 1 + (item.has_value_ ? value.size() + 1 : 0);
+  char* placed = text.size() < kMaxPageBytes ? PlaceText(item, bytes) : nullptr;
   if (placed == nullptr) {
     item.SetName(text);
     return;
   }
-  item.name_.Borrow(placed, static_cast<std::uint32_t>(text.size()));
-  item.NameChanged();
+  if (!text.empty()) std::memcpy(placed, text.data(), text.size());
+  placed[text.size()] = '\0';
+  if (item.has_value_) {
+    if (!value.empty()) std::memcpy(placed + text.size() + 1, value.data(), value.size());
+    placed[bytes - 1] = '\0';
+  }
+  item.FreeTexts();
+  item.texts_ = placed;
+  item.name_size_ = static_cast<std::uint32_t>(text.size());
+  item.first_byte_ = static_cast<unsigned char>(placed[0]);
 }
 
 void COItemPages::SetValue(COAttribute& attribute, std::string_view text) {
-  const char* placed = PlaceText(attribute, text);
-  if (placed == nullptr) {
-    attribute.SetValue(text);
-    return;
+  // When the attribute's texts are the last bytes placed in the current page, its value is
+  // replaced in place: the page's room after the name is taken again.
+  const char* value_at = attribute.texts_ + attribute.name_size_ + 1;
+  const char* placed_end = value_at + attribute.value_size_ + 1;
+  if (!attribute.owns_texts_ && page_ != nullptr &&
+      placed_end == reinterpret_cast<const char*>(page_ + used_) &&
+      attribute.texts_ >= reinterpret_cast<const char*>(page_) && text.size() < kMaxPageBytes) {
+    const std::size_t start = static_cast<std::size_t>(value_at - reinterpret_cast<char*>(page_));
+    if (text.size() + 1 <= page_bytes_ - start) {
+      used_ = start + text.size() + 1;
+      char* at = reinterpret_cast<char*>(page_ + start);
+      Unpoison(at, text.size() + 1);
+      if (!text.empty()) std::memcpy(at, text.data(), text.size());
+      at[text.size()] = '\0';
+      attribute.value_size_ = static_cast<std::uint32_t>(text.size());
+      return;
+    }
   }
-  attribute.value_.Borrow(placed, static_cast<std::uint32_t>(text.size()));
+  attribute.SetValue(text);
 }
 
 void COItemPages::Release(unsigned char* page, void* item, std::size_t bytes) noexcept {
@@ -177,15 +208,12 @@ void COPendingChildren::Close(COComposite& composite) {
   std::size_t count = items_.size() - start;
   if (count > room) count = room;
   const auto first = items_.begin() + static_cast<std::ptrdiff_t>(start);
-  // Both lists get their room first, so that nothing below can fail halfway.
+  // The list gets its room first, so that nothing below can fail halfway.
   composite.children_.reserve(held + count);
-  composite.keys_.reserve(held + count);
-  composite.keys_.resize(held + count);
   composite.children_.insert(composite.children_.end(), first,
                              first + static_cast<std::ptrdiff_t>(count));
   for (std::size_t i = held; i < held + count; ++i) {
     COItem* item = composite.children_[i];
-    composite.keys_[i] = COChildKey::Of(item->name_);
     item->parent_ = &composite;
     item->position_ = static_cast<std::uint32_t>(i);
   }

@@ -36,9 +36,10 @@ class COItemPages {
   COAttribute* NewAttribute();
 
   // Set the name of `item` / the value of `attribute`, an item this maker made, as SetName and
-  // SetValue do. The text is placed in the item's page, right after what was placed last, when
+  // SetValue do. The texts are placed in the item's page, right after what was placed last, when
   // that page is still the current one and has room (so the item and its texts share one page
-  // and no heap block), and copied into a block of its own otherwise.
+  // and no heap block), and copied into a block of their own otherwise. Setting the name places
+  // it with the value the item has; setting the value right after it replaces that copy in place.
   void SetName(COItem& item, std::string_view text);
   void SetValue(COAttribute& attribute, std::string_view text);
 
@@ -50,9 +51,9 @@ class COItemPages {
   // Room for `bytes` in the current page, a new page taken when it is full; `offset` is the
   // room's distance from its page's start.
   void* Place(std::size_t bytes, std::uint32_t& offset);
-  // A copy of `text` and a zero byte placed in the current page, when it holds `item` and has
-  // room; null otherwise.
-  const char* PlaceText(const COItem& item, std::string_view text);
+  // Room for `bytes` of texts in the current page, when it holds `item` and has room; null
+  // otherwise.
+  char* PlaceText(const COItem& item, std::size_t bytes);
   // Gives up this maker's hold on the current page.
   void Retire();
   // Called by COItem's delete once the item at `item` (`bytes` long) is destroyed.

@@ -115,6 +115,76 @@ TEST(COItemPages, TextsSetThroughTheMakerAreTheItemsTexts) {
   EXPECT_EQ(CONullItem::Instance()->Name(), "");
 }
 
+// An attribute's name and value sit one after the other in its page, each followed by a zero
+// byte, whatever order they are set in and whoever sets them; a value set through the maker right
+// after the name takes its place there, and one set later (the page moved on) still reads right.
+TEST(COItemPages, AnAttributesTextsFollowEachOtherInItsPage) {
+  using Step = void (*)(COItemPages&, COAttribute&, COAttribute&);
+  const struct {
+    const char* what;
+    Step steps;
+    const char* name;
+    const char* value;
+    bool together;  // the value right after the name's zero byte
+  } cases[] = {
+      {"new", [](COItemPages&, COAttribute&, COAttribute&) {}, "", "Undefined", true},
+      {"a name only", [](COItemPages& p, COAttribute& a, COAttribute&) { p.SetName(a, "name"); },
+       "name", "Undefined", true},
+      {"name then value",
+       [](COItemPages& p, COAttribute& a, COAttribute&) {
+         p.SetName(a, "name");
+         p.SetValue(a, "value");
+       },
+       "name", "value", true},
+      {"a second, longer value in place",
+       [](COItemPages& p, COAttribute& a, COAttribute&) {
+         p.SetName(a, "name");
+         p.SetValue(a, "v");
+         p.SetValue(a, "a longer value");
+       },
+       "name", "a longer value", true},
+      {"the value after another item's texts",
+       [](COItemPages& p, COAttribute& a, COAttribute& b) {
+         p.SetName(a, "name");
+         p.SetName(b, "other");
+         p.SetValue(a, "value");
+       },
+       "name", "value", true},
+      {"the value first, then the name",
+       [](COItemPages& p, COAttribute& a, COAttribute&) {
+         p.SetValue(a, "value");
+         p.SetName(a, "name");
+       },
+       "name", "value", true},
+      {"the name set by the item itself, then the value through the maker",
+       [](COItemPages& p, COAttribute& a, COAttribute&) {
+         p.SetName(a, "name");
+         a.SetName("renamed");
+         p.SetValue(a, "value");
+       },
+       "renamed", "value", true},
+      {"the value set by the item itself keeps the name",
+       [](COItemPages& p, COAttribute& a, COAttribute&) {
+         p.SetName(a, "name");
+         a.SetValue("value");
+       },
+       "name", "value", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    COItemPages pages;
+    std::unique_ptr<COAttribute> a(pages.NewAttribute());
+    std::unique_ptr<COAttribute> b(pages.NewAttribute());
+    c.steps(pages, *a, *b);
+    EXPECT_EQ(a->Name(), c.name);
+    EXPECT_EQ(a->Value(), c.value);
+    EXPECT_EQ(a->Name().data()[a->Name().size()], '\0');
+    EXPECT_EQ(a->Value().data()[a->Value().size()], '\0');
+    EXPECT_EQ(a->Value().data() == a->Name().data() + a->Name().size() + 1, c.together);
+    EXPECT_EQ(b->Value(), "Undefined");
+  }
+}
+
 // The items of shared pages, spread over several trees, are destroyed from several threads at
 // once while the maker still makes items; every page is freed exactly once.
 TEST(COItemPages, ItemsOfOnePageDieInManyThreads) {

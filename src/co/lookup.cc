@@ -1,6 +1,5 @@
 #include "co/lookup.h"
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -9,13 +8,11 @@ namespace qiv {
 namespace {
 
 // One level of the walk: a composite whose children are still being tried, the next one to
-// try, where their names start in the path, and the path's next bytes there as a child key
-// prefix holds them.
+// try, and where their names start in the path.
 struct Frame {
   const COComposite* composite;
   std::size_t next;
   std::size_t offset;
-  std::uint64_t prefix;
 };
 
 // Stack of frames kept inline for the usual shallow paths, spilling to the heap only when deep.
@@ -43,61 +40,40 @@ class FrameStack {
   std::size_t size_ = 0;
 };
 
-// Masks keeping the first n bytes of a key prefix, n = 0 ... 8.
-constexpr std::uint64_t PrefixMask(std::size_t n) {
-  if (n >= COChildKey::kPrefixBytes) return ~std::uint64_t{0};
-  std::uint64_t low = (std::uint64_t{1} << (8 * n)) - 1;
-  return std::endian::native == std::endian::little ? low : ~(~std::uint64_t{0} >> (8 * n));
-}
-
-constexpr std::uint64_t kMasks[COChildKey::kPrefixBytes + 1] = {
-    PrefixMask(0), PrefixMask(1), PrefixMask(2), PrefixMask(3), PrefixMask(4),
-    PrefixMask(5), PrefixMask(6), PrefixMask(7), PrefixMask(8)};
-
-Frame FrameAt(const COComposite* composite, std::string_view path, std::size_t offset) {
-  Frame frame{composite, 0, offset, COChildKey::Of(path.substr(offset)).prefix};
-  return frame;
-}
-
 }  // namespace
 
 COItem* LookupPath(const COItem* root, std::string_view path) {
   if (!root->IsComposite()) return CONullItem::Instance();
   FrameStack stack;
-  stack.push(FrameAt(static_cast<const COComposite*>(root), path, 0));
+  stack.push(Frame{static_cast<const COComposite*>(root), 0, 0});
   while (!stack.empty()) {
     Frame& frame = stack.back();
-    const std::vector<COChildKey>& keys = frame.composite->ChildKeys();
+    const std::vector<COItem*>& children = frame.composite->Children();
     const std::size_t offset = frame.offset;
-    const std::size_t rest = path.size() - offset;
-    const std::uint64_t prefix = frame.prefix;
-    // Pass over the children whose key rules them out, touching nothing but the keys.
+    const std::string_view rest = path.substr(offset);
+    const unsigned first = rest.empty() ? 0u : static_cast<unsigned char>(rest.front());
+    // Pass over the children whose name cannot lead to the path: too long, or another first
+    // byte (both told by the item itself), or other bytes.
     std::size_t i = frame.next;
-    for (; i < keys.size(); ++i) {
-      const COChildKey& key = keys[i];
-      if (key.length > rest) continue;
-      std::size_t n = key.length < COChildKey::kPrefixBytes ? key.length : COChildKey::kPrefixBytes;
-      if ((prefix & kMasks[n]) == key.prefix) break;
+    for (; i < children.size(); ++i) {
+      const COItem* candidate = children[i];
+      const std::size_t size = candidate->name_size_;
+      if (size > rest.size()) continue;
+      if (size == 0) break;
+      if (candidate->first_byte_ != first) continue;
+      if (std::memcmp(candidate->texts_ + 1, rest.data() + 1, size - 1) == 0) break;
     }
-    if (i == keys.size()) {
+    if (i == children.size()) {
       stack.pop();
       continue;
     }
     frame.next = i + 1;
-    COItem* child = frame.composite->Children()[i];
-    const std::string_view name = child->Name();
-    if (name.size() > COChildKey::kPrefixBytes &&
-        std::memcmp(path.data() + offset + COChildKey::kPrefixBytes,
-                    name.data() + COChildKey::kPrefixBytes,
-                    name.size() - COChildKey::kPrefixBytes) != 0) {
-      continue;
-    }
-    if (rest == name.size()) return child;
-    if (path[offset + name.size()] != '.' || !child->IsComposite()) continue;
+    COItem* child = children[i];
+    const std::size_t length = child->Name().size();
+    if (rest.size() == length) return child;
+    if (rest[length] != '.' || !child->IsComposite()) continue;
     const auto* composite = static_cast<const COComposite*>(child);
-    if (!composite->Children().empty()) {
-      stack.push(FrameAt(composite, path, offset + name.size() + 1));
-    }
+    if (!composite->Children().empty()) stack.push(Frame{composite, 0, offset + length + 1});
   }
   return CONullItem::Instance();
 }

@@ -173,6 +173,7 @@ bool DiskFile::Attach(std::FILE* stream, bool text, bool reads) {
     over_limit_ = true;
     return false;
   }
+  file_size_ = record.size;
   binary_ = !text;
   return true;
 }
@@ -225,6 +226,8 @@ bool DiskFile::Close() {
   if (stream_ != nullptr) closed = platform_.Close(stream_);
   stream_ = nullptr;
   binary_ = false;
+  block_.reset();
+  block_bytes_ = 0;
   return closed;
 }
 
@@ -261,6 +264,29 @@ int DiskFile::ReadBlock(void* buffer, int length) {
   const std::size_t got = std::fread(buffer, 1, wanted, stream_);
   bytes_read_ += got;
   return static_cast<int>(got);
+}
+
+std::string_view DiskFile::NextBlock() {
+  if (stream_ == nullptr) return {};
+  if (bytes_read_ >= read_limit_) {
+    // One byte more tells a file that ends at the limit from one that goes on.
+    if (ReadByte(stream_) >= 0) over_limit_ = true;
+    return {};
+  }
+  if (block_ == nullptr) {
+    // The whole of a small file and one byte more, so that its end is met by the next read
+    // without a second block; a file that grew since it was opened is still read whole, in
+    // blocks of this size.
+    const std::uint64_t whole = file_size_ + 1;
+    block_bytes_ = whole < kBlockBytes ? static_cast<std::size_t>(whole) : kBlockBytes;
+    if (block_bytes_ < 256) block_bytes_ = 256;
+    block_.reset(new char[block_bytes_]);
+  }
+  const std::size_t wanted =
+      static_cast<std::size_t>(std::min<std::uint64_t>(block_bytes_, read_limit_ - bytes_read_));
+  const std::size_t got = std::fread(block_.get(), 1, wanted, stream_);
+  bytes_read_ += got;
+  return std::string_view(block_.get(), got);
 }
 
 int DiskFile::GetByte() {

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <string_view>
 
 #include "platform/platform.h"
 
@@ -134,6 +136,17 @@ class DiskFile {
   // Reads up to `length` bytes; binary mode only. The count read, 0 when refused.
   int ReadBlock(void* buffer, int length);
 
+  // The most bytes one NextBlock hands out.
+  static constexpr std::size_t kBlockBytes = 64 * 1024;
+
+  // The next bytes of the file, in either mode, read with one block read into storage this
+  // DiskFile holds: kBlockBytes of them, or the whole file when it is smaller (the storage is
+  // sized to the file's length when it was opened, so a small file costs little memory), fewer
+  // only at its end. The read limit is checked once per block. Valid until the next read of any
+  // kind, Rewind, Close or the DiskFile's end. Empty at the end of the file, on an error, at the
+  // read limit (OverLimit then tells) and with no stream.
+  std::string_view NextBlock();
+
   // The next byte as 0..255; -1 at end of file, on error, past the read limit or with no stream.
   // Cheap: an unlocked one-byte read.
   int GetByte();
@@ -185,6 +198,9 @@ class DiskFile {
   platform::FailureReason open_failure_ = platform::FailureReason::Unknown;
   std::uint64_t bytes_read_ = 0;              // taken from the stream since Open
   std::uint64_t read_limit_ = kMaxReadBytes;  // fixed at each Open
+  std::uint64_t file_size_ = 0;               // the size the stream's status gave at Open
+  std::unique_ptr<char[]> block_;             // NextBlock's storage, block_bytes_ long
+  std::size_t block_bytes_ = 0;
 };
 
 }  // namespace qiv

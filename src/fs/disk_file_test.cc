@@ -19,6 +19,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "testing/fake_platform.h"
@@ -769,6 +770,72 @@ TEST(DiskFileLimits, ReadsStopAtTheSizeLimit) {
   while (bytes.GetByte() >= 0) ++count;
   EXPECT_EQ(count, DiskFile::kMaxReadBytes);
   EXPECT_TRUE(bytes.ReadFailed());
+}
+
+// A platform with a low read limit whose files all look empty, so only the reads can stop.
+class LowLimitPlatform : public SizeHidingPlatform {
+ public:
+  std::uint64_t ReadLimit() const override { return 100000; }
+};
+
+// NextBlock hands over a small file whole (in storage of about its size) and a large one in
+// blocks of kBlockBytes, in either mode, and stops at the read limit as the other reads do: each
+// row's bytes come back whole and in order, in the blocks listed.
+TEST(DiskFileBlocks, HandOverTheFileInBlocksUpToTheLimit) {
+  ScratchDir scratch("qiv_disk_file");
+  const std::string path = scratch.File("blocks");
+  SizeHidingPlatform hiding;
+  LowLimitPlatform low;
+  const std::size_t kBlock = DiskFile::kBlockBytes;
+  const struct {
+    const char* name;
+    std::size_t size;
+    const platform::Platform* platform;
+    bool text;
+    std::vector<std::size_t> blocks;
+    bool over;
+  } rows[] = {
+      {"an empty file", 0, &platform::Default(), false, {}, false},
+      {"a small file in one block", 300, &platform::Default(), false, {300}, false},
+      {"a text-mode stream as well", 300, &platform::Default(), true, {300}, false},
+      {"exactly one block", kBlock, &platform::Default(), false, {kBlock}, false},
+      {"a large file in blocks",
+       2 * kBlock + 7,
+       &platform::Default(),
+       false,
+       {kBlock, kBlock, 7},
+       false},
+      {"a file that looks empty, read in small blocks", 600, &hiding, false, {256, 256, 88}, false},
+      {"the limit reached", 150000, &low, false, {256, 256}, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string bytes(row.size, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
+    WriteFile(path, bytes);
+    DiskFile file(path.c_str(), *row.platform);
+    ASSERT_TRUE(file.Open(static_cast<unsigned>(DiskFileMode::Read), row.text));
+    std::string got;
+    std::vector<std::size_t> blocks;
+    for (std::string_view block = file.NextBlock(); !block.empty(); block = file.NextBlock()) {
+      blocks.push_back(block.size());
+      got.append(block);
+      if (blocks.size() > 1000) break;
+    }
+    if (row.over) {
+      EXPECT_EQ(got.size(), 100000u);
+      EXPECT_EQ(got, bytes.substr(0, 100000));
+      blocks.resize(2);
+    } else {
+      EXPECT_EQ(got, bytes);
+    }
+    EXPECT_EQ(blocks, row.blocks);
+    EXPECT_EQ(file.OverLimit(), row.over);
+    EXPECT_EQ(file.ReadFailed(), row.over);
+    EXPECT_TRUE(file.NextBlock().empty());
+  }
+  DiskFile closed(path.c_str());
+  EXPECT_TRUE(closed.NextBlock().empty());
 }
 
 TEST_F(DiskFileTest, FailedSecondStatusKeepsTheStreamForBytesOnly) {

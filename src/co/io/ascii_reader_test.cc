@@ -323,6 +323,168 @@ TEST(AsciiReader, TellsWhereEachTokenBeginsAndWhyItIsUnreadable) {
   }
 }
 
+// The reader takes its file in blocks of DiskFile::kBlockBytes: a text cut by a block's end
+// reads as one that is not, with the same limits and the same offsets after it.
+TEST(AsciiReader, ReadsTextsThatRunAcrossBlocks) {
+  const std::size_t block = DiskFile::kBlockBytes;
+  // `text` placed so that `before` of its bytes end the first block, inside "Composite r { }".
+  auto across = [&](const std::string& text, std::size_t before) {
+    const std::string head = "Composite r {\n";
+    return head + std::string(block - head.size() - before, ' ') + text + "\n}\n";
+  };
+  const std::string long_name(200, 'n'), fits(255, 'f'), too_long(256, 't');
+  const std::vector<LoadCase> cases = {
+      {"a keyword cut after its first byte", across("Attribute a 1", 1), true, "C(r)[A(a=1)]", {}},
+      {"a name cut in the middle",
+       across("Attribute " + long_name + " v", 110),
+       true,
+       "C(r)[A(" + long_name + "=v)]",
+       {}},
+      {"a quoted value cut at its opening quote",
+       across("Attribute a \"x y\"", 6),
+       true,
+       "C(r)[A(a=x y)]",
+       {}},
+      {"a quoted value cut before its closing quote",
+       across("Attribute a \"x y\"", 2),
+       true,
+       "C(r)[A(a=x y)]",
+       {}},
+      {"a 255-byte word across the end",
+       across("Attribute a " + fits, 100),
+       true,
+       "C(r)[A(a=" + fits + ")]",
+       {}},
+      {"a 256-byte word across the end is refused",
+       across("Attribute a " + too_long, 100),
+       false,
+       "C(r)[A(a=Undefined)]",
+       {"expected string", kUnexpected, kExpectedClose}},
+      {"a byte 0 just after the end",
+       across(std::string("Attribute a x\0y", 15), 3),
+       false,
+       "C(r)[A(a=Undefined)]",
+       {"expected string", kUnexpected, kExpectedClose}},
+      {"a right bracket as the block's last byte",
+       across("Attribute a 1 }", 1),
+       true,
+       "C(r)[A(a=1)]",
+       {}},
+  };
+  RunLoadCases(cases, 0, "blocks.cfg");
+
+  // Offsets go on counting across blocks: a word cut by the block's end, and the token after it.
+  ScratchDir dir("qiv_io");
+  const std::string path = dir.File("offsets.cfg");
+  WriteFile(path, std::string(block - 2, ' ') + "abcd efg\n");
+  COAsciiReader reader(path.c_str());
+  EXPECT_EQ(reader.Peek().View(), "abcd");
+  EXPECT_EQ(reader.TokenOffset(), block - 2);
+  EXPECT_EQ(reader.Advance().View(), "efg");
+  EXPECT_EQ(reader.TokenOffset(), block + 3);
+  EXPECT_EQ(reader.Advance().kind(), COTokenKind::Eof);
+  EXPECT_EQ(reader.TokenOffset(), block + 7);
+}
+
+// A reader that keeps what the grammar tells beside each message: the open composite, the hint,
+// and the warnings.
+class NotingReader : public COAsciiReader {
+ public:
+  explicit NotingReader(const char* path) : COAsciiReader(path) {}
+  void Error(const char* message) override {
+    notes.push_back(std::string(message) + " | " + std::string(MessageComposite()) + " | " +
+                    std::string(MessageHint()));
+    COAsciiReader::Error(message);
+  }
+  void Warning(int code, const char* message) override {
+    notes.push_back(std::to_string(code) + ": " + message);
+    COAsciiReader::Warning(code, message);
+  }
+  std::vector<std::string> notes;
+};
+
+TEST(AsciiReader, MessagesNameTheOpenCompositeAndHintAtTheLikelyMistake) {
+  const std::string expected_close = std::string(kExpectedClose) + " | ";
+  const std::string unexpected = std::string(kUnexpected) + " | ";
+  const struct {
+    std::string name;
+    std::string bytes;
+    std::vector<std::string> notes;
+  } cases[] = {
+      {"a clean file", "Composite Units\n{\n  Attribute LENGTH 2\n}\n", {}},
+      {"the final bracket missing",
+       "Composite UserConfig\n{\n  Composite Units\n  {\n    Attribute LENGTH 2\n  }\n",
+       {expected_close + "UserConfig | the file ends before the '}' that closes \"UserConfig\""}},
+      {"two brackets missing",
+       "Composite UserConfig\n{\n  Composite Units\n  {\n",
+       {expected_close + "Units | the file ends before the '}' that closes \"Units\"",
+        expected_close + "UserConfig | the file ends before the '}' that closes \"UserConfig\""}},
+      {"an unquoted value with a space",
+       "Composite Units\n{\n  Attribute PRESSURE in Hg\n}\n",
+       {unexpected + "Units | a value that holds a space is quoted: \"in Hg\"",
+        expected_close + "Units | "}},
+      {"a comment line",
+       "Composite Units\n{\n  # my units\n  Attribute LENGTH 2\n}\n",
+       {unexpected +
+            "Units | the format has no comments: remove the line, or quote the text as a value",
+        expected_close + "Units | "}},
+      {"a comment after a value",
+       "Composite Units\n{\n  Attribute LENGTH 2 #mm\n}\n",
+       {unexpected +
+            "Units | the format has no comments: remove the line, or quote the text as a value",
+        expected_close + "Units | "}},
+      {"NAME = VALUE",
+       "Composite Units\n{\n  LENGTH = 2\n}\n",
+       {unexpected + "Units | a setting is written Attribute NAME VALUE: Attribute LENGTH 2",
+        expected_close + "Units | "}},
+      {"NAME=VALUE",
+       "Composite Units\n{\n  LENGTH=2\n}\n",
+       {unexpected + "Units | a setting is written Attribute NAME VALUE: Attribute LENGTH 2",
+        expected_close + "Units | "}},
+      {"NAME =VALUE",
+       "Composite Units\n{\n  LENGTH =2\n}\n",
+       {unexpected + "Units | a setting is written Attribute NAME VALUE: Attribute LENGTH 2",
+        expected_close + "Units | "}},
+      {"Attribute NAME = VALUE",
+       "Composite Units\n{\n  Attribute LENGTH = 2\n}\n",
+       {unexpected + "Units | a setting is written Attribute NAME VALUE, without '=': Attribute "
+                     "LENGTH 2",
+        expected_close + "Units | "}},
+      {"a stray word after a composite gets no quoting hint",
+       "Composite Units\n{\n  Composite c { Attribute a 1 }\n  stray\n}\n",
+       {unexpected + "Units | ", expected_close + "Units | "}},
+      {"text after the top item",
+       "Composite a { }\nComposite b { }\n",
+       {"15: ignored: text after the top item"}},
+      {"text after a top attribute",
+       "Attribute x 1\nAttribute y 2\n",
+       {"15: ignored: text after the top item"}},
+      {"a dropped word after the top item",
+       "Composite a { }\nx",
+       {"15: ignored: text after the top item"}},
+      {"an extra right bracket",
+       "Composite a { Composite b { } }\n}\n",
+       {"16: ignored: a '}' after the top item closed"}},
+      {"no warning after a grammar message",
+       "Composite a { Attribute b }\nComposite c { }\n",
+       {"expected string | a | "}},
+  };
+  ScratchDir dir("qiv_io");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.File("hints.cfg");
+    WriteFile(path, c.bytes);
+    RecordingSink sink;
+    NotingReader reader(path.c_str());
+    COReadItem(reader);
+    EXPECT_EQ(reader.notes, c.notes);
+    // The hints and warnings reach no sink: what a load reports is unchanged.
+    for (const auto& r : sink.reports) EXPECT_EQ(r.code, 6) << r;
+    EXPECT_TRUE(reader.MessageComposite().empty());
+    EXPECT_TRUE(reader.MessageHint().empty());
+  }
+}
+
 TEST(COReadFile, FailsOnMissingFilesAndUnknownEncodings) {
   ScratchDir dir("qiv_io");
   const std::string missing = dir.File("missing.cfg");

@@ -1,6 +1,7 @@
 #include "co/io/reader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -36,156 +37,196 @@ void COReader::Error(const char* message) {
   ReportError(kCOReportArea, kCOReportLevel, kCOReportGrammar, message);
 }
 
-// Binary mode: the scanner itself treats CR as white space, so nothing is translated.
-COAsciiReader::COAsciiReader(const char* path, const platform::Platform& platform)
-    : COReader(std::make_unique<DiskFile>(path, platform), true) {
-  if (good()) SkipByteOrderMark();
+void COReader::Warning(int, const char*) { ++warning_count_; }
+
+void COReader::ErrorWith(const char* message, std::string_view composite, std::string_view hint) {
+  message_composite_ = composite;
+  message_hint_ = hint;
+  Error(message);
+  message_composite_ = {};
+  message_hint_ = {};
 }
 
-COAsciiReader::~COAsciiReader() = default;
-
-void COAsciiReader::SkipByteOrderMark() {
-  constexpr int kMark[] = {0xEF, 0xBB, 0xBF};
-  for (const int expected : kMark) {
-    if (file().GetByte() != expected) {
-      // Not a mark: the scan starts again at the first byte. A stream that cannot go back
-      // (never one of a regular file) would lose bytes, so it counts as unreadable.
-      if (!file().Rewind()) MarkBad();
-      return;
-    }
-  }
-  consumed_ = sizeof kMark / sizeof kMark[0];  // the whole mark: dropped, its bytes counted
-}
+std::string_view COReader::FollowingBytes(std::size_t) const { return {}; }
 
 namespace {
 
 // Bytes that end a text being scanned: for a word, white space and 0; for a quoted text, the
-// double quote and 0.
+// double quote and 0. And white space itself.
 struct StopTable {
   bool word[256] = {};
   bool quoted[256] = {};
+  bool space[256] = {};
   constexpr StopTable() {
-    for (int c = 0; c < 256; ++c) word[c] = c == 0 || COIsSpace(static_cast<unsigned char>(c));
+    for (int c = 0; c < 256; ++c) {
+      space[c] = COIsSpace(static_cast<unsigned char>(c));
+      word[c] = c == 0 || space[c];
+    }
     quoted[0] = true;
     quoted[static_cast<unsigned char>('"')] = true;
   }
 };
 constexpr StopTable kStop;
 
-// Takes white space from `in`: gives the first other byte, or -1 where the file gave no more.
-// `offset` is advanced by the bytes of white space taken.
-inline int SkipWhiteSpace(DiskFile& in, std::uint64_t& offset) {
-  for (;;) {
-    const int c = in.GetByte();
-    if (c < 0 || !COIsSpace(static_cast<unsigned char>(c))) return c;
-    ++offset;
-  }
+inline unsigned char Byte(const char* at) { return static_cast<unsigned char>(*at); }
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+
+// The high bit of each byte of `x` below `n` (n <= 128) where no lower byte is: the lowest set
+// bit, when there is one, marks the first such byte.
+constexpr std::uint64_t BytesBelow(std::uint64_t x, std::uint64_t n) {
+  return (x - kOnes * n) & ~x & kHighs;
 }
 
-// What the scan of one text found: a whole text of `length` bytes in the buffer (kNone), or the
-// fault that ends the token. `used`: the bytes the token took from its first byte on.
-struct TextScan {
-  COTokenFault fault;
-  std::uint64_t used;
-  std::size_t length;
-};
-
-// The faults of a text cut by the end of the file, which is dropped: the token is Eof.
-inline bool EndedByFile(COTokenFault fault) {
-  return fault == COTokenFault::kUnclosedQuote || fault == COTokenFault::kUnendedWord;
-}
-
-// Quoted text, its opening quote taken: up to the closing quote, which ends the token by itself.
-// `buffer` holds kCOMaxTextLength bytes.
-inline TextScan ScanQuoted(DiskFile& in, char* buffer) {
-  std::size_t length = 0;
-  for (;;) {
-    const int c = in.GetByte();
-    if (c < 0) return {COTokenFault::kUnclosedQuote, 1 + length, length};
-    if (kStop.quoted[c]) {
-      if (c == '"') return {COTokenFault::kNone, 2 + length, length};  // the text and both quotes
-      return {COTokenFault::kZeroByte, 2 + length, length};
+// The first byte from `at` on, before `limit`, that `stop` marks; `limit` when there is none.
+// Eight bytes are tested at once for the few that may stop a text (below '!' for a word, zero or
+// '"' for a quoted text); a candidate that does not stop (another control byte) is passed over.
+inline const char* FindStop(const char* at, const char* limit, const bool* stop, bool quoted) {
+  if constexpr (std::endian::native == std::endian::little) {
+    while (limit - at >= 8) {
+      std::uint64_t x;
+      std::memcpy(&x, at, sizeof x);
+      const std::uint64_t candidates =
+          quoted ? BytesBelow(x, 1) | BytesBelow(x ^ (kOnes * '"'), 1) : BytesBelow(x, '!');
+      if (candidates == 0) {
+        at += 8;
+        continue;
+      }
+      at += std::countr_zero(candidates) >> 3;
+      if (stop[Byte(at)]) return at;
+      ++at;
     }
-    if (length == kCOMaxTextLength) return {COTokenFault::kTooLong, 2 + length, length};
-    buffer[length++] = static_cast<char>(c);
   }
-}
-
-// Word, from its first byte `c` on: up to the next white space, which is consumed. A word cut by
-// the end of the file is dropped, so a file must end with white space after its last token.
-// `buffer` holds kCOMaxTextLength bytes.
-inline TextScan ScanWord(DiskFile& in, int c, char* buffer) {
-  if (c == 0) return {COTokenFault::kZeroByte, 1, 0};
-  std::size_t length = 0;
-  for (;;) {
-    buffer[length++] = static_cast<char>(c);
-    c = in.GetByte();
-    if (c < 0) return {COTokenFault::kUnendedWord, length, length};
-    if (kStop.word[c]) {
-      if (c != 0) return {COTokenFault::kNone, length + 1, length};  // the word and the space
-      return {COTokenFault::kZeroByte, length + 1, length};
-    }
-    if (length == kCOMaxTextLength) return {COTokenFault::kTooLong, length + 1, length};
-  }
+  while (at != limit && !stop[Byte(at)]) ++at;
+  return at;
 }
 
 }  // namespace
 
-void COAsciiReader::Scan(COToken& token) {
-  DiskFile& in = file();
-  // The offset is counted in a local while white space is skipped; the bytes a token takes are
-  // known from its length, so the loops over its bytes count nothing more.
-  std::uint64_t start = consumed_;
-  const int first = SkipWhiteSpace(in, start);
-  // The start is stored now, so that it is not held across the reads of the token's bytes.
-  SetTokenStart(start, COTokenFault::kNone);
-  if (first < 0) {
-    InputEnded();
-    consumed_ = start;
-    token.Set(COTokenKind::Eof, {});
-    return;
-  }
+// Binary mode: the scanner itself treats CR as white space, so nothing is translated.
+COAsciiReader::COAsciiReader(const char* path, const platform::Platform& platform)
+    : COReader(std::make_unique<DiskFile>(path, platform), true) {
+  if (!good() || !Refill()) return;
+  // A byte-order mark is dropped; its bytes still count in the offsets.
+  constexpr char kMark[] = "\xEF\xBB\xBF";
+  if (end_ - position_ >= 3 && std::memcmp(position_, kMark, 3) == 0) position_ += 3;
+}
 
-  char buffer[kCOMaxTextLength + 1];
-  const TextScan text = first == '"' ? ScanQuoted(in, buffer) : ScanWord(in, first, buffer);
-  consumed_ = TokenOffset() + text.used;
-  if (text.fault == COTokenFault::kNone) {
-    const std::string_view whole(buffer, text.length);
-    token.Set(ClassifyWord(whole), whole);
-    return;
+COAsciiReader::~COAsciiReader() = default;
+
+bool COAsciiReader::Refill() {
+  block_offset_ += static_cast<std::uint64_t>(end_ - block_);
+  const std::string_view next = file().NextBlock();
+  block_ = position_ = next.data();
+  end_ = block_ + next.size();
+  if (!next.empty()) return true;
+  block_ = position_ = end_ = nullptr;
+  InputEnded();
+  return false;
+}
+
+std::string_view COAsciiReader::FollowingBytes(std::size_t most) const {
+  const std::size_t held = static_cast<std::size_t>(end_ - position_);
+  return std::string_view(position_, held < most ? held : most);
+}
+
+// A word ends at white space or a zero byte, either taken with it; a quoted text at the closing
+// quote or a zero byte, taken with it. The byte after kCOMaxTextLength text bytes that ends
+// neither is taken too and refuses the text. The bytes taken are those a byte-by-byte scan takes,
+// so offsets after a refused text are the same.
+inline void COAsciiReader::ScanText(COToken& token, bool quoted) {
+  const bool* stop = quoted ? kStop.quoted : kStop.word;
+  const char* begin = position_;
+  std::size_t spilled = 0;  // text bytes copied into spill_ from earlier blocks
+  COTokenFault fault = COTokenFault::kNone;
+  for (;;) {
+    std::size_t have = spilled + static_cast<std::size_t>(position_ - begin);
+    const std::size_t room = kCOMaxTextLength + 1 - have;
+    const std::size_t held = static_cast<std::size_t>(end_ - position_);
+    const char* limit = position_ + (held < room ? held : room);
+    const char* at = FindStop(position_, limit, stop, quoted);
+    position_ = at;
+    have = spilled + static_cast<std::size_t>(at - begin);
+    if (at != limit) {
+      // A stop byte in the block: the text is whole, or holds a zero byte.
+      ++position_;
+      if (*at == '\0') {
+        fault = COTokenFault::kZeroByte;
+        break;
+      }
+      // Quoting does not keep a text from being a keyword or a bracket.
+      if (spilled != 0) std::memcpy(spill_ + spilled, begin, have - spilled);
+      const std::string_view text(spilled != 0 ? spill_ : begin, have);
+      token.SetView(ClassifyWord(text), text);
+      return;
+    }
+    if (have == kCOMaxTextLength + 1) {
+      fault = COTokenFault::kTooLong;
+      break;
+    }
+    // The block ends inside the text: keep what it held of it and go on in the next block.
+    std::memcpy(spill_ + spilled, begin, have - spilled);
+    spilled = have;
+    if (!Refill()) {
+      fault = quoted ? COTokenFault::kUnclosedQuote : COTokenFault::kUnendedWord;
+      break;
+    }
+    begin = position_;
   }
   // Not a whole text: dropped at the end of the file, or refused, which makes the reader not good.
-  SetTokenStart(TokenOffset(), text.fault);
-  if (EndedByFile(text.fault)) {
-    InputEnded();
-    token.Set(COTokenKind::Eof, {});
+  SetTokenStart(TokenOffset(), fault);
+  if (fault == COTokenFault::kUnclosedQuote || fault == COTokenFault::kUnendedWord) {
+    token.SetView(COTokenKind::Eof, {});
   } else {
-    token.Set(COTokenKind::Error, {});
+    token.SetView(COTokenKind::Error, {});
     MarkBad();
   }
 }
 
+void COAsciiReader::Scan(COToken& token) {
+  for (;;) {
+    const char* at = position_;
+    while (at != end_ && kStop.space[Byte(at)]) ++at;
+    position_ = at;
+    if (at != end_) break;
+    if (!Refill()) {
+      SetTokenStart(Offset(), COTokenFault::kNone);
+      token.SetView(COTokenKind::Eof, {});
+      return;
+    }
+  }
+  SetTokenStart(Offset(), COTokenFault::kNone);
+  if (*position_ == '"') {
+    ++position_;
+    ScanText(token, true);
+  } else {
+    ScanText(token, false);
+  }
+}
+
 COBinaryReader::COBinaryReader(const char* path, const platform::Platform& platform)
-    : COReader(std::make_unique<DiskFile>(path, platform), true),
-      block_(new unsigned char[kBlockSize]) {}
+    : COReader(std::make_unique<DiskFile>(path, platform), true) {}
 
 COBinaryReader::~COBinaryReader() = default;
 
-std::size_t COBinaryReader::Take(unsigned char* out, std::size_t length) {
+std::size_t COBinaryReader::TakeAcross(unsigned char* out, std::size_t length) {
   std::size_t copied = 0;
   while (copied < length) {
     if (position_ == end_) {
-      const int got = file().ReadBlock(block_.get(), static_cast<int>(kBlockSize));
-      if (got <= 0) {
+      block_offset_ += static_cast<std::uint64_t>(end_ - block_);
+      const std::string_view next = file().NextBlock();
+      block_ = position_ = reinterpret_cast<const unsigned char*>(next.data());
+      end_ = block_ + next.size();
+      if (next.empty()) {
+        block_ = position_ = end_ = nullptr;
         InputEnded();
         break;
       }
-      block_offset_ += end_;
-      position_ = 0;
-      end_ = static_cast<std::size_t>(got);
     }
-    const std::size_t n = std::min(length - copied, end_ - position_);
-    std::memcpy(out + copied, block_.get() + position_, n);
+    const std::size_t held = static_cast<std::size_t>(end_ - position_);
+    const std::size_t n = length - copied < held ? length - copied : held;
+    std::memcpy(out + copied, position_, n);
     position_ += n;
     copied += n;
   }
@@ -216,21 +257,47 @@ inline TagShape ShapeOf(std::uint32_t tag) {
   }
 }
 
-// Unscrambles the `length` bytes of a record's payload in place and gives its text: up to the
-// first byte 0, as the writers store it.
+// Byte i of the scrambling pattern is i's low eight bits; a payload is at most
+// kCOMaxTextLength bytes long.
+struct ScramblePattern {
+  unsigned char bytes[kCOMaxTextLength + 1] = {};
+  constexpr ScramblePattern() {
+    for (std::size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<unsigned char>(i);
+  }
+};
+constexpr ScramblePattern kPattern;
+
+// Unscrambles the `length` bytes of a record's payload in place, as far as its text goes, and
+// gives its text: up to the first byte 0, as the writers store it. Eight bytes at a time where
+// the system is little-endian.
 inline std::string_view PayloadText(unsigned char* payload, std::size_t length) {
-  co_binary::Scramble(payload, length);
-  const void* zero = std::memchr(payload, 0, length);
-  const std::size_t text_length =
-      zero != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char*>(zero) - payload)
-                      : length;
-  return std::string_view(reinterpret_cast<const char*>(payload), text_length);
+  std::size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 8 <= length; i += 8) {
+      std::uint64_t x, pattern;
+      std::memcpy(&x, payload + i, sizeof x);
+      std::memcpy(&pattern, kPattern.bytes + i, sizeof pattern);
+      x ^= pattern;
+      std::memcpy(payload + i, &x, sizeof x);
+      const std::uint64_t zero = BytesBelow(x, 1);
+      if (zero != 0) {
+        return std::string_view(reinterpret_cast<const char*>(payload),
+                                i + (static_cast<std::size_t>(std::countr_zero(zero)) >> 3));
+      }
+    }
+  }
+  for (; i < length; ++i) {
+    payload[i] ^= kPattern.bytes[i];
+    if (payload[i] == 0) break;
+  }
+  return std::string_view(reinterpret_cast<const char*>(payload), i);
 }
 
 }  // namespace
 
 void COBinaryReader::Scan(COToken& token) {
-  SetTokenStart(block_offset_ + position_, COTokenFault::kNone);
+  SetTokenStart(block_offset_ + static_cast<std::uint64_t>(position_ - block_),
+                COTokenFault::kNone);
   // Ends the token as an Error; a record cut by the end of the file leaves the reader good.
   auto refuse = [&](COTokenFault fault) {
     SetTokenStart(TokenOffset(), fault);
@@ -256,73 +323,165 @@ void COBinaryReader::Scan(COToken& token) {
   if (Take(field, sizeof field) != sizeof field) return refuse(COTokenFault::kCutRecord);
   const std::uint32_t length = co_binary::DecodeU32(field);
   if (length > kCOMaxTextLength) return refuse(COTokenFault::kLengthTooLarge);
-  unsigned char payload[kCOMaxTextLength + 1];
-  if (length > 0 && Take(payload, length) != length) return refuse(COTokenFault::kCutRecord);
-  token.Set(static_cast<COTokenKind>(tag), PayloadText(payload, length));
+  if (length > 0 && Take(payload_, length) != length) return refuse(COTokenFault::kCutRecord);
+  token.SetView(static_cast<COTokenKind>(tag), PayloadText(payload_, length));
 }
 
 namespace {
 
+// One run of the grammar: the pages its items are made in, the composites it holds open (each
+// whose head was read stays open while its children are read, exactly as a recursive descent
+// would hold it on the call stack) with their children pending, and what hints need.
+class Grammar {
+ public:
+  explicit Grammar(COReader& reader) : reader_(reader) {}
+
+  COItemOwner ReadItem();
+
+ private:
+  // Reports `message` with the innermost open composite and `hint`.
+  void Error(const char* message, std::string_view hint = {}) {
+    reader_.ErrorWith(message, open_.empty() ? std::string_view() : open_.back()->Name(), hint);
+  }
+  void ReadAttributeBody(COAttribute& attribute);
+  bool ReadCompositeHead(COComposite& composite);
+  COItemOwner ReadNextItem(bool& descend);
+  void CloseInnermost();
+  // A hint for a token that starts no item, or empty.
+  std::string_view UnexpectedHint();
+  // Notes what follows a top item read without a grammar message.
+  void NoteTrailingText();
+
+  COReader& reader_;
+  COItemPages pages_;  // the items of a file share pages
+  std::vector<COComposite*> open_;
+  COPendingChildren pending_;
+  // The attribute read whole just before the current token, while that token is the one after
+  // its value; null otherwise.
+  const COAttribute* last_attribute_ = nullptr;
+  std::string hint_;  // the text of the hint being reported
+};
+
 // Reads the rest of an attribute whose keyword is current. Failures report and return at once,
 // leaving the offending token current.
-void ReadAttributeBody(COReader& reader, COItemPages& pages, COAttribute& attribute) {
-  reader.Advance();
-  if (!reader.Check(COTokenKind::Word)) {
-    reader.Error("expected name");
+void Grammar::ReadAttributeBody(COAttribute& attribute) {
+  reader_.Advance();
+  if (!reader_.Check(COTokenKind::Word)) {
+    Error("expected name");
     return;
   }
-  pages.SetName(attribute, std::string_view(reader.Peek().text()));
-  reader.Advance();
-  if (!reader.Check(COTokenKind::Word) && !reader.Check(COTokenKind::String)) {
-    reader.Error("expected string");
+  pages_.SetName(attribute, reader_.Peek().View());
+  reader_.Advance();
+  if (!reader_.Check(COTokenKind::Word) && !reader_.Check(COTokenKind::String)) {
+    Error("expected string");
     return;
   }
-  pages.SetValue(attribute, std::string_view(reader.Peek().text()));
-  reader.Advance();
+  pages_.SetValue(attribute, reader_.Peek().View());
+  reader_.Advance();
+  last_attribute_ = &attribute;
 }
 
 // Reads a composite's name and left bracket, its keyword being current. True when the bracket
 // was read and the children follow.
-bool ReadCompositeHead(COReader& reader, COItemPages& pages, COComposite& composite) {
-  reader.Advance();
-  if (!reader.Check(COTokenKind::Word)) {
-    reader.Error("expected name");
+bool Grammar::ReadCompositeHead(COComposite& composite) {
+  reader_.Advance();
+  if (!reader_.Check(COTokenKind::Word)) {
+    Error("expected name");
     return false;
   }
-  pages.SetName(composite, std::string_view(reader.Peek().text()));
-  reader.Advance();
-  if (!reader.Check(COTokenKind::LeftBracket)) {
-    reader.Error("expected left bracket");
+  pages_.SetName(composite, reader_.Peek().View());
+  reader_.Advance();
+  if (!reader_.Check(COTokenKind::LeftBracket)) {
+    Error("expected left bracket");
     return false;
   }
-  reader.Advance();
+  reader_.Advance();
   return true;
 }
 
-// Reads the item the current token starts, made in `pages`: a composite's head (`descend`:
+// The word after `text`'s leading white space, up to the next white space.
+std::string_view FirstWord(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size() && COIsSpace(static_cast<unsigned char>(text[begin]))) ++begin;
+  std::size_t end = begin;
+  while (end < text.size() && !COIsSpace(static_cast<unsigned char>(text[end]))) ++end;
+  return text.substr(begin, end - begin);
+}
+
+std::string_view Grammar::UnexpectedHint() {
+  const COToken& token = reader_.Peek();
+  if (token.kind() != COTokenKind::Word) return {};
+  const std::string_view word = token.View();
+  if (!word.empty() && word.front() == '#') {
+    return "the format has no comments: remove the line, or quote the text as a value";
+  }
+  // NAME=VALUE, or NAME = VALUE as far as the reader holds the bytes after the name.
+  std::string_view name = word, value;
+  bool assigned = false;
+  const std::size_t equals = word.find('=');
+  if (equals != std::string_view::npos && equals > 0) {
+    name = word.substr(0, equals);
+    value = word.substr(equals + 1);
+    assigned = true;
+  } else {
+    const std::string_view after = reader_.FollowingBytes(2 * kCOMaxTextLength + 8);
+    const std::string_view next = FirstWord(after);
+    if (!next.empty() && next.front() == '=') {
+      assigned = true;
+      value = next.substr(1);
+      if (value.empty()) {
+        const std::size_t at = static_cast<std::size_t>(next.data() + next.size() - after.data());
+        value = FirstWord(after.substr(at));
+      }
+    }
+  }
+  if (assigned) {
+    hint_.assign("a setting is written Attribute NAME VALUE: Attribute ");
+    hint_.append(name).append(" ").append(value.empty() ? std::string_view("VALUE") : value);
+    return hint_;
+  }
+  if (last_attribute_ != nullptr) {
+    const std::string_view before = last_attribute_->Value();
+    if (before == "=") {
+      hint_.assign("a setting is written Attribute NAME VALUE, without '=': Attribute ");
+      hint_.append(last_attribute_->Name()).append(" ").append(word);
+    } else {
+      hint_.assign("a value that holds a space is quoted: \"");
+      hint_.append(before).append(" ").append(word).append("\"");
+    }
+    return hint_;
+  }
+  return {};
+}
+
+// Reads the item the current token starts, made in the pages: a composite's head (`descend`:
 // whether its children follow) or a whole attribute. Null where the token starts no item: a
 // right bracket or the end of the file, or anything else, which is reported and left current.
-COItemOwner ReadNextItem(COReader& reader, COItemPages& pages, bool& descend) {
+COItemOwner Grammar::ReadNextItem(bool& descend) {
   COItemOwner item;
   descend = false;
-  switch (reader.Peek().kind()) {
+  const COAttribute* previous = last_attribute_;
+  last_attribute_ = nullptr;
+  switch (reader_.Peek().kind()) {
     case COTokenKind::Composite: {
-      COComposite* composite = pages.NewComposite();
+      COComposite* composite = pages_.NewComposite();
       item.reset(composite);
-      descend = ReadCompositeHead(reader, pages, *composite);
+      descend = ReadCompositeHead(*composite);
       break;
     }
     case COTokenKind::Attribute: {
-      COAttribute* attribute = pages.NewAttribute();
+      COAttribute* attribute = pages_.NewAttribute();
       item.reset(attribute);
-      ReadAttributeBody(reader, pages, *attribute);
+      ReadAttributeBody(*attribute);
       break;
     }
     case COTokenKind::RightBracket:
     case COTokenKind::Eof:
       break;
     default:
-      reader.Error("unexpected token");
+      last_attribute_ = previous;
+      Error("unexpected token", UnexpectedHint());
+      last_attribute_ = nullptr;
       break;
   }
   return item;
@@ -330,54 +489,69 @@ COItemOwner ReadNextItem(COReader& reader, COItemPages& pages, bool& descend) {
 
 // The innermost open composite's children end here: takes its right bracket (or reports the
 // lack of one), appends its pending children to it and closes it.
-void CloseInnermost(COReader& reader, std::vector<COComposite*>& open, COPendingChildren& pending) {
-  if (reader.Check(COTokenKind::RightBracket)) {
-    reader.Advance();
+void Grammar::CloseInnermost() {
+  last_attribute_ = nullptr;
+  if (reader_.Check(COTokenKind::RightBracket)) {
+    reader_.Advance();
+  } else if (reader_.Check(COTokenKind::Eof)) {
+    hint_.assign("the file ends before the '}' that closes \"");
+    hint_.append(open_.back()->Name()).append("\"");
+    Error("expected attribute or right bracket", hint_);
   } else {
-    reader.Error("expected attribute or right bracket");
+    Error("expected attribute or right bracket");
   }
-  pending.Close(*open.back());
-  open.pop_back();
+  pending_.Close(*open_.back());
+  open_.pop_back();
+}
+
+void Grammar::NoteTrailingText() {
+  const COToken& next = reader_.Peek();
+  if (next.kind() == COTokenKind::Eof && reader_.TokenFault() == COTokenFault::kNone) return;
+  if (next.kind() == COTokenKind::RightBracket) {
+    reader_.Warning(kCOReportExtraBracket, "ignored: a '}' after the top item closed");
+  } else {
+    reader_.Warning(kCOReportTextAfterTop, "ignored: text after the top item");
+  }
+}
+
+// A composite's children are held pending while it is open and appended when it closes (at
+// the latest when reading stops), which gives the same tree as appending each as it is read.
+COItemOwner Grammar::ReadItem() {
+  const std::uint64_t errors = reader_.ErrorCount();
+  COItemOwner root;
+  for (;;) {
+    bool descend = false;
+    // The item just read, or null: no further item here.
+    COItemOwner item = ReadNextItem(descend);
+    if (item != nullptr) {
+      COItem* added = item.get();
+      if (open_.empty()) {
+        root = std::move(item);
+      } else {
+        pending_.Add(added);
+        item.release();  // held until its composite closes
+      }
+      if (descend) {
+        open_.push_back(static_cast<COComposite*>(added));
+        pending_.Open();
+        continue;
+      }
+      if (!open_.empty()) continue;  // read the next child of the innermost composite
+    }
+    if (open_.empty()) {
+      // A lone item at the top, or nothing at all.
+      if (root == nullptr) return COItemOwner(CONullItem::Instance());
+      break;
+    }
+    CloseInnermost();
+    if (open_.empty()) break;
+  }
+  if (reader_.ErrorCount() == errors) NoteTrailingText();
+  return root;
 }
 
 }  // namespace
 
-// The grammar, item by item: each composite whose head was read stays on `open` while its
-// children are read, exactly as a recursive descent would hold it on the call stack. A
-// composite's children are held in `pending` while it is open and appended when it closes (at
-// the latest when reading stops), which gives the same tree as appending each as it is read.
-COItemOwner COReadItem(COReader& reader) {
-  COItemPages pages;  // the items of a file share pages
-  COItemOwner root;
-  std::vector<COComposite*> open;
-  COPendingChildren pending;
-  for (;;) {
-    bool descend = false;
-    // The item just read, or null: no further item here.
-    COItemOwner item = ReadNextItem(reader, pages, descend);
-    if (item != nullptr) {
-      COItem* added = item.get();
-      if (open.empty()) {
-        root = std::move(item);
-      } else {
-        pending.Add(added);
-        item.release();  // held until its composite closes
-      }
-      if (descend) {
-        open.push_back(static_cast<COComposite*>(added));
-        pending.Open();
-        continue;
-      }
-      if (!open.empty()) continue;  // read the next child of the innermost composite
-    }
-    if (open.empty()) {
-      // A lone item at the top, or nothing at all.
-      if (root != nullptr) return root;
-      return COItemOwner(CONullItem::Instance());
-    }
-    CloseInnermost(reader, open, pending);
-    if (open.empty()) return root;
-  }
-}
+COItemOwner COReadItem(COReader& reader) { return Grammar(reader).ReadItem(); }
 
 }  // namespace qiv

@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "co/io/token.h"
 #include "co/item.h"
@@ -50,7 +52,7 @@ class COReader {
 
   // Drops the current token and returns the next one.
   const COToken& Advance() {
-    current_.Set(COTokenKind::Null, {});
+    current_.SetView(COTokenKind::Null, {});
     return Peek();
   }
 
@@ -60,6 +62,32 @@ class COReader {
 
   // How many grammar messages Error reported.
   std::uint64_t ErrorCount() const { return error_count_; }
+
+  // Notes input that was read but is ignored (`code`: kCOReportTextAfterTop or
+  // kCOReportExtraBracket of report_codes.h; `message`: what was ignored, in words) and counts
+  // it. The reader itself reports nothing for it, so a library load stays as quiet as before; a
+  // tool that shows a file's state overrides this to show it.
+  virtual void Warning(int code, const char* message);
+
+  // How many warnings Warning noted.
+  std::uint64_t WarningCount() const { return warning_count_; }
+
+  // While the grammar's Error or Warning call runs: the name of the innermost composite that was
+  // still open where the message arose (empty when none was), and a hint in words at the likely
+  // mistake ("quote a value that holds a space: \"in Hg\"", empty when the grammar has none).
+  // Both are empty outside such a call; the views are valid during it only.
+  std::string_view MessageComposite() const { return message_composite_; }
+  std::string_view MessageHint() const { return message_hint_; }
+
+  // Reports `message` through Error with MessageComposite() giving `composite` and
+  // MessageHint() giving `hint` while Error runs.
+  void ErrorWith(const char* message, std::string_view composite, std::string_view hint);
+
+  // Up to `most` bytes of the file that follow the current token, as far as the reader holds
+  // them already (its current block): for hints that look one word further than the grammar's
+  // lookahead. Empty when the reader holds none (the binary reader never does). Valid until the
+  // next Advance.
+  virtual std::string_view FollowingBytes(std::size_t most) const;
 
   // True until the file could not be opened or unreadable input was met. Never true again.
   bool good() const { return good_; }
@@ -97,12 +125,17 @@ class COReader {
   std::uint64_t token_offset_ = 0;
   COTokenFault token_fault_ = COTokenFault::kNone;
   std::uint64_t error_count_ = 0;
+  std::uint64_t warning_count_ = 0;
+  std::string_view message_composite_;
+  std::string_view message_hint_;
   bool good_ = true;
 };
 
-// Reads the text encoding: white-space separated words and double-quoted texts, one byte per
-// DiskFile::GetByte. A text longer than kCOMaxTextLength, or one holding the byte 0, is refused
-// as an Error token and makes the reader not good.
+// Reads the text encoding: white-space separated words and double-quoted texts, scanned in
+// place in the blocks DiskFile::NextBlock hands over (a word or text is copied only when it
+// runs across the end of a block). A text longer than kCOMaxTextLength, or one holding the byte
+// 0, is refused as an Error token and makes the reader not good. A Word or String token views
+// the block (or the reader's own copy) and is valid until the next Advance.
 //
 // The file is read as bytes on every system, never through a text-mode stream: CR is white space
 // like LF (so CR LF files read as LF files do), a Ctrl-Z byte is an ordinary byte, and offsets
@@ -114,30 +147,43 @@ class COAsciiReader : public COReader {
                          const platform::Platform& platform = platform::Default());
   ~COAsciiReader() override;
 
+  std::string_view FollowingBytes(std::size_t most) const override;
+
  protected:
   void Scan(COToken& token) override;
 
  private:
-  // Takes a byte-order mark at the start of the file (counted in consumed_), or goes back to
-  // the first byte when the file begins otherwise.
-  void SkipByteOrderMark();
+  // Takes the next block of the file; false (the reader told of the end) when there is none.
+  bool Refill();
+  // The offset in the file of the next byte to scan.
+  std::uint64_t Offset() const {
+    return block_offset_ + static_cast<std::uint64_t>(position_ - block_);
+  }
+  // Scans a word from the current byte, or a quoted text after its opening quote (`quoted`), and
+  // sets `token` from it.
+  inline void ScanText(COToken& token, bool quoted);
 
-  std::uint64_t consumed_ = 0;  // bytes taken from the file by the scans so far
+  const char* block_ = nullptr;       // the block held, from DiskFile::NextBlock
+  const char* position_ = nullptr;    // the next byte of it to scan
+  const char* end_ = nullptr;         // the end of its bytes
+  std::uint64_t block_offset_ = 0;    // offset in the file of block_[0]
+  char spill_[kCOMaxTextLength + 1];  // a text that runs across the end of a block
 };
 
 // Reads the binary encoding: little-endian 32-bit tags, lengths and XOR-scrambled payloads. A
 // tag outside the table or a length above kCOMaxTextLength gives an Error token and makes the
 // reader not good; a record cut short by the end of the file gives an Error token only.
 //
-// The file is read in blocks of kBlockSize bytes through DiskFile::ReadBlock, and records are
-// taken from the block held; a field counts as read only when all its bytes were there.
+// The file is read in the blocks DiskFile::NextBlock hands over, and records are taken from the
+// block held; a field counts as read only when all its bytes were there. A Word or String token
+// views the reader's unscrambled copy of its payload and is valid until the next Advance.
 class COBinaryReader : public COReader {
  public:
   explicit COBinaryReader(const char* path,
                           const platform::Platform& platform = platform::Default());
   ~COBinaryReader() override;
 
-  static constexpr std::size_t kBlockSize = 64 * 1024;
+  static constexpr std::size_t kBlockSize = DiskFile::kBlockBytes;
 
  protected:
   void Scan(COToken& token) override;
@@ -145,12 +191,22 @@ class COBinaryReader : public COReader {
  private:
   // Copies up to `length` bytes of the file into `out`; answers how many were copied, fewer
   // only at the end of the file or on a read error.
-  std::size_t Take(unsigned char* out, std::size_t length);
+  std::size_t Take(unsigned char* out, std::size_t length) {
+    if (static_cast<std::size_t>(end_ - position_) >= length) {
+      std::memcpy(out, position_, length);
+      position_ += length;
+      return length;
+    }
+    return TakeAcross(out, length);
+  }
+  // Take across the end of the block held.
+  std::size_t TakeAcross(unsigned char* out, std::size_t length);
 
-  std::unique_ptr<unsigned char[]> block_;
-  std::uint64_t block_offset_ = 0;  // offset in the file of block_[0]
-  std::size_t position_ = 0;        // next byte of block_ to hand out
-  std::size_t end_ = 0;             // bytes of block_ holding file data
+  const unsigned char* block_ = nullptr;         // the block held, from DiskFile::NextBlock
+  const unsigned char* position_ = nullptr;      // next byte of it to hand out
+  const unsigned char* end_ = nullptr;           // the end of its bytes
+  std::uint64_t block_offset_ = 0;               // offset in the file of block_[0]
+  unsigned char payload_[kCOMaxTextLength + 1];  // the current token's unscrambled text
 };
 
 // Reads the next item from `reader`: a composite with its whole subtree or an attribute, which
@@ -158,6 +214,11 @@ class COBinaryReader : public COReader {
 // the file, or anything else that cannot start an item ("unexpected token" is reported; the
 // token is left current). Grammar errors are reported through the reader and leave the items
 // filled as far as they were read. Works with an explicit stack: any nesting depth is fine.
+//
+// When the item was read without a grammar message, the token after it is scanned too: anything
+// but the end of the file there is noted through the reader's Warning (kCOReportExtraBracket for
+// a right bracket, kCOReportTextAfterTop for anything else, an unreadable or dropped text
+// included), and stays current.
 COItemOwner COReadItem(COReader& reader);
 
 }  // namespace qiv

@@ -38,6 +38,14 @@ inline constexpr int kCOReportSaveRefused = 13;
 // new entry reached the storage device (its sync failed): the file holds the new text, which a
 // crash of the system may still undo. The detail is the leaf name, ": " and the reason.
 inline constexpr int kCOReportSaveUnconfirmed = 14;
+// Warnings of a reader's grammar about input that was read but is ignored, given to
+// COReader::Warning with the message (the readers themselves send them to no sink, so a load
+// reports what it did before): text after the top item, that item read without a message
+// ("ignored: text after the top item") ...
+inline constexpr int kCOReportTextAfterTop = 15;
+// ... and, of such text, a right bracket: one too many at the end ("ignored: a '}' after the top
+// item closed").
+inline constexpr int kCOReportExtraBracket = 16;
 
 }  // namespace qiv
 

@@ -2,21 +2,6 @@
 
 namespace qiv {
 
-std::string_view COFixedText(COTokenKind kind) {
-  switch (kind) {
-    case COTokenKind::Composite:
-      return "Composite";
-    case COTokenKind::Attribute:
-      return "Attribute";
-    case COTokenKind::RightBracket:
-      return "}";
-    case COTokenKind::LeftBracket:
-      return "{";
-    default:
-      return {};
-  }
-}
-
 const std::string& COToken::FixedString(COTokenKind kind) {
   static const std::string* const texts =
       new std::string[4]{std::string(COFixedText(COTokenKind::Composite)),
