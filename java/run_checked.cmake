@@ -4,7 +4,7 @@
 # With SCRATCH, the command runs in an environment of its own, so nothing of the developer's
 # machine changes a result: SCRATCH is made afresh (and removed afterwards) and holds the
 # command's HOME (SCRATCH/home), USERPROFILE (SCRATCH/profile), XDG_CACHE_HOME (SCRATCH/cache)
-# and working directory (SCRATCH/work); QIVPRODUCTCONFIG is an empty SCRATCH/cfg with
+# and working directory (SCRATCH/cwd); QIVPRODUCTCONFIG is an empty SCRATCH/cfg with
 # PRODUCT_CONFIG=scratch, and unset with none (the default); QIV_ROOT, QIVPRODUCTDIR and
 # LOCALAPPDATA are unset.
 # The warnings a JDK 22 or later prints for native access not enabled (restricted methods) are no
@@ -27,11 +27,11 @@ endif()
 set(working_directory "")
 if(SCRATCH)
   file(REMOVE_RECURSE "${SCRATCH}")
-  file(MAKE_DIRECTORY "${SCRATCH}/home" "${SCRATCH}/profile" "${SCRATCH}/cache" "${SCRATCH}/work")
+  file(MAKE_DIRECTORY "${SCRATCH}/home" "${SCRATCH}/profile" "${SCRATCH}/cache" "${SCRATCH}/cwd")
   set(ENV{HOME} "${SCRATCH}/home")
   set(ENV{USERPROFILE} "${SCRATCH}/profile")
   set(ENV{XDG_CACHE_HOME} "${SCRATCH}/cache")
-  set(working_directory WORKING_DIRECTORY "${SCRATCH}/work")
+  set(working_directory WORKING_DIRECTORY "${SCRATCH}/cwd")
   if(PRODUCT_CONFIG STREQUAL "scratch")
     file(MAKE_DIRECTORY "${SCRATCH}/cfg")
     set(ENV{QIVPRODUCTCONFIG} "${SCRATCH}/cfg")

@@ -20,7 +20,7 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
-mkdir "$scratch/work"
+mkdir "$scratch/cwd"
 
 for name in $(env | sed -n 's/^\([A-Za-z_][A-Za-z0-9_]*\)=.*@SCRATCH@.*$/\1/p'); do
   eval "value=\${$name}"
@@ -100,5 +100,5 @@ fi
 QIV_TEST_SCRATCH=$scratch
 QIV_TEST_USER_FILE=$($as_user "$namer")
 export QIV_TEST_SCRATCH QIV_TEST_USER_FILE
-cd "$scratch/work"
+cd "$scratch/cwd"
 $as_user "$@"
