@@ -10,16 +10,8 @@
 # The warnings a JDK 22 or later prints for native access not enabled (restricted methods) are no
 # JNI check warnings: they are told apart and shown, never failed on.
 cmake_minimum_required(VERSION 3.25)
-set(command "")
-set(after_separator FALSE)
-math(EXPR last "${CMAKE_ARGC} - 1")
-foreach(i RANGE ${last})
-  if(after_separator)
-    list(APPEND command "${CMAKE_ARGV${i}}")
-  elseif(CMAKE_ARGV${i} STREQUAL "--")
-    set(after_separator TRUE)
-  endif()
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/QivCommandAfterSeparator.cmake)
+qiv_command_after_separator(command)
 if(NOT command)
   message(FATAL_ERROR "run_checked: no command after --")
 endif()

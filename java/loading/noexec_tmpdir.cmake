@@ -4,16 +4,8 @@
 #   cmake -DMOUNT=<folder> -DSCRATCH=<folder> -DRUN_CHECKED=<run_checked.cmake>
 #         -P noexec_tmpdir.cmake -- <java> <arguments...>
 cmake_minimum_required(VERSION 3.25)
-set(command "")
-set(after_separator FALSE)
-math(EXPR last "${CMAKE_ARGC} - 1")
-foreach(i RANGE ${last})
-  if(after_separator)
-    list(APPEND command "${CMAKE_ARGV${i}}")
-  elseif(CMAKE_ARGV${i} STREQUAL "--")
-    set(after_separator TRUE)
-  endif()
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/QivCommandAfterSeparator.cmake)
+qiv_command_after_separator(command)
 execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
 if(NOT uid STREQUAL "0")
   message("skipped: mounting a noexec tmpfs needs root (this user is ${uid})")

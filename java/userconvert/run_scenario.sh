@@ -1,7 +1,7 @@
 #!/bin/sh
 # Runs one command (a JVM) in a fresh scratch directory of its own:
 #   run_scenario.sh <user-file-name program> <command...>
-# - makes the scratch directory with an empty working directory "work" and runs the command
+# - makes the scratch directory with an empty working directory "cwd" and runs the command
 #   there; the scratch directory is removed afterwards, whatever happened;
 # - in every environment variable, replaces @SCRATCH@ by the scratch directory, and a trailing
 #   "/@PAD<n>@" by folders of the letter h that bring the value to exactly n characters;

@@ -34,6 +34,6 @@ class NoConfigurationTest {
       assertConvertsInto(unitClass, last, 3.5, 0);
     }
     assertEquals(List.of(), listing(Paths.get("").toAbsolutePath()));
-    assertEquals(List.of("work"), listing(Scenario.scratch()));
+    assertEquals(List.of("cwd"), listing(Scenario.scratch()));
   }
 }
