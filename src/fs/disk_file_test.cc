@@ -797,7 +797,11 @@ TEST(DiskFileBlocks, HandOverTheFileInBlocksUpToTheLimit) {
   } rows[] = {
       {"an empty file", 0, &platform::Default(), false, {}, false},
       {"a small file in one block", 300, &platform::Default(), false, {300}, false},
+#ifndef _WIN32
+      // (A Windows text-mode stream turns CR LF into LF and ends at Ctrl-Z, for blocks as for
+      // single bytes.)
       {"a text-mode stream as well", 300, &platform::Default(), true, {300}, false},
+#endif
       {"exactly one block", kBlock, &platform::Default(), false, {kBlock}, false},
       {"a large file in blocks",
        2 * kBlock + 7,
