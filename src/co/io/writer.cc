@@ -1,7 +1,9 @@
 #include "co/io/writer.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -15,17 +17,39 @@
 namespace qiv {
 namespace {
 
-// The text a writer encodes for a token: up to its first byte 0.
-std::string_view TokenText(const COToken& token) {
-  const std::string& text = token.text();
-  std::size_t end = text.find('\0');
-  return std::string_view(text.data(), end == std::string::npos ? text.size() : end);
+// `text` up to its first byte 0: the part of a text that a writer encodes.
+std::string_view UpToZero(std::string_view text) {
+  std::size_t end = 0;
+  while (end < text.size() && text[end] != '\0') ++end;
+  return text.substr(0, end);
 }
+
+// The text a writer encodes for a token: up to its first byte 0.
+std::string_view TokenText(const COToken& token) { return UpToZero(token.text()); }
+
+// `value` up to its first byte 0, and whether that part holds a space (the value is then a
+// String, else a Word).
+std::string_view ValueText(std::string_view value, bool& has_space) {
+  std::size_t end = 0;
+  bool space = false;
+  for (; end < value.size(); ++end) {
+    const char c = value[end];
+    if (c == '\0') break;
+    space |= c == ' ';
+  }
+  has_space = space;
+  return value.substr(0, end);
+}
+
+constexpr std::string_view kCompositeKeyword = "Composite";
+constexpr std::string_view kAttributeKeyword = "Attribute";
 
 }  // namespace
 
 COWriter::COWriter(std::unique_ptr<DiskFile> file, bool binary)
-    : file_(std::move(file)), binary_(binary) {
+    : file_(std::move(file)),
+      buffer_(std::make_unique_for_overwrite<char[]>(kBlockSize + kMaxAppend)),
+      binary_(binary) {
   if (file_ == nullptr) {
     ReportError(kCOReportArea, kCOReportLevel, kCOReportWriterNoFile, nullptr);
     good_ = false;
@@ -41,7 +65,9 @@ COWriter::COWriter(std::unique_ptr<DiskFile> file, bool binary)
 }
 
 COWriter::COWriter(std::unique_ptr<DiskFile> open_file, bool binary, AlreadyOpen)
-    : file_(std::move(open_file)), binary_(binary) {
+    : file_(std::move(open_file)),
+      buffer_(std::make_unique_for_overwrite<char[]>(kBlockSize + kMaxAppend)),
+      binary_(binary) {
   if (file_ == nullptr) {
     ReportError(kCOReportArea, kCOReportLevel, kCOReportWriterNoFile, nullptr);
     good_ = false;
@@ -55,6 +81,28 @@ COWriter::~COWriter() {
 }
 
 void COWriter::Put(const COToken& /*token*/) {}
+
+void COWriter::PutCompositeHead(std::string_view name) {
+  Put(COToken(COTokenKind::Composite, std::string_view()));
+  Put(COToken(COTokenKind::Word, name));
+  Put(COToken(COTokenKind::Newline, std::string_view()));
+  Put(COToken(COTokenKind::LeftBracket, std::string_view()));
+  Put(COToken(COTokenKind::Newline, std::string_view()));
+}
+
+void COWriter::PutCompositeTail() {
+  Put(COToken(COTokenKind::RightBracket, std::string_view()));
+  Put(COToken(COTokenKind::Newline, std::string_view()));
+}
+
+void COWriter::PutAttribute(std::string_view name, std::string_view value) {
+  Put(COToken(COTokenKind::Attribute, std::string_view()));
+  Put(COToken(COTokenKind::Word, name));
+  bool has_space = false;
+  ValueText(value, has_space);
+  Put(COToken(has_space ? COTokenKind::String : COTokenKind::Word, value));
+  Put(COToken(COTokenKind::Newline, std::string_view()));
+}
 
 void COWriter::Error(const char* message) {
   ReportError(kCOReportArea, kCOReportLevel, kCOReportWriterToken, message);
@@ -87,15 +135,24 @@ bool COWriter::Finish() {
 }
 
 void COWriter::WritePending() {
-  if (pending_.empty()) return;
-  if (opened_) {
-    const int length = static_cast<int>(pending_.size());
-    bool written = binary_ ? file_->WriteBlock(pending_.data(), length)
-                           : file_->PutText(pending_.data(), length);
-    if (!written) WriteFailed();
-    synced_ = false;
-  }
-  pending_.clear();
+  if (used_ == 0) return;
+  Hand(buffer_.get(), used_);
+  used_ = 0;
+}
+
+void COWriter::WriteBlocks() {
+  std::size_t start = 0;
+  for (; used_ - start >= kBlockSize; start += kBlockSize) Hand(buffer_.get() + start, kBlockSize);
+  std::memmove(buffer_.get(), buffer_.get() + start, used_ - start);
+  used_ -= start;
+}
+
+void COWriter::Hand(const char* data, std::size_t bytes) {
+  if (!opened_) return;
+  const int length = static_cast<int>(bytes);
+  const bool written = binary_ ? file_->WriteBlock(data, length) : file_->PutText(data, length);
+  if (!written) WriteFailed();
+  synced_ = false;
 }
 
 void COWriter::RefuseKind() {
@@ -138,48 +195,93 @@ COAsciiWriter::COAsciiWriter(std::unique_ptr<DiskFile> open_file)
 COAsciiWriter::~COAsciiWriter() = default;
 
 void COAsciiWriter::Indent() {
-  const std::size_t unit = std::strlen(indent_unit_);
-  std::string& out = pending();
-  const int levels = std::min(depth_, kMaxIndentLevels);
-  for (int i = 0; i < levels; ++i) out.append(indent_unit_, unit);
+  // kMaxIndentLevels copies of the two-space unit.
+  static constexpr char kSpaces[] =
+      "                                                                "
+      "                                                                ";
+  static_assert(sizeof kSpaces - 1 == 2 * kMaxIndentLevels);
+  Append(kSpaces, 2 * static_cast<std::size_t>(std::min(depth_, kMaxIndentLevels)));
 }
 
 void COAsciiWriter::Put(const COToken& token) {
-  std::string& out = pending();
   switch (token.kind()) {
     case COTokenKind::Composite:
     case COTokenKind::Attribute:
       Indent();
-      out.append(TokenText(token));
+      Append(TokenText(token));
       break;
     case COTokenKind::Word:
     case COTokenKind::String: {
       const std::string_view text = TokenText(token);
       if (!TextFits(text)) break;
       const bool quoted = token.kind() == COTokenKind::String;
-      out.append(quoted ? " \"" : " ");
-      out.append(text);
-      if (quoted) out.push_back('"');
+      Append(quoted ? std::string_view(" \"") : std::string_view(" "));
+      Append(text);
+      if (quoted) Append('"');
       break;
     }
     case COTokenKind::LeftBracket:
       Indent();
-      out.append(TokenText(token));
+      Append(TokenText(token));
       ++depth_;
       break;
     case COTokenKind::RightBracket:
       if (depth_ > 0) --depth_;
       Indent();
-      out.append(TokenText(token));
+      Append(TokenText(token));
       break;
     case COTokenKind::Newline:
-      out.push_back('\n');
-      BlockDone();
+      Append('\n');
       break;
     default:
       RefuseKind();
       break;
   }
+  BlockDone();
+}
+
+void COAsciiWriter::PutKeywordLine(std::string_view keyword, std::string_view name) {
+  Indent();
+  Append(keyword);
+  name = UpToZero(name);
+  if (TextFits(name)) {
+    Append(' ');
+    Append(name);
+  }
+}
+
+void COAsciiWriter::PutCompositeHead(std::string_view name) {
+  PutKeywordLine(kCompositeKeyword, name);
+  Append('\n');
+  Indent();
+  Append("{\n", 2);
+  ++depth_;
+  BlockDone();
+}
+
+void COAsciiWriter::PutCompositeTail() {
+  if (depth_ > 0) --depth_;
+  Indent();
+  Append("}\n", 2);
+  BlockDone();
+}
+
+void COAsciiWriter::PutAttribute(std::string_view name, std::string_view value) {
+  PutKeywordLine(kAttributeKeyword, name);
+  bool quoted = false;
+  value = ValueText(value, quoted);
+  if (TextFits(value)) {
+    if (quoted) {
+      Append(" \"", 2);
+      Append(value);
+      Append('"');
+    } else {
+      Append(' ');
+      Append(value);
+    }
+  }
+  Append('\n');
+  BlockDone();
 }
 
 // Binary writer.
@@ -192,109 +294,101 @@ COBinaryWriter::COBinaryWriter(std::unique_ptr<DiskFile> open_file)
 
 COBinaryWriter::~COBinaryWriter() = default;
 
+void COBinaryWriter::PutTag(COTokenKind kind) {
+  co_binary::EncodeU32(static_cast<std::uint32_t>(kind), reinterpret_cast<unsigned char*>(Room()));
+  Appended(co_binary::kFieldBytes);
+}
+
+void COBinaryWriter::PutText(COTokenKind kind, std::string_view text) {
+  if (!TextFits(text)) return;
+  auto* out = reinterpret_cast<unsigned char*>(Room());
+  co_binary::EncodeU32(static_cast<std::uint32_t>(kind), out);
+  co_binary::EncodeU32(static_cast<std::uint32_t>(text.size()), out + co_binary::kFieldBytes);
+  out += 2 * co_binary::kFieldBytes;
+  // Scrambled as it is copied: byte i XOR the low eight bits of i.
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    out[i] = static_cast<unsigned char>(static_cast<unsigned char>(text[i]) ^
+                                        static_cast<unsigned char>(i));
+  }
+  Appended(2 * co_binary::kFieldBytes + text.size());
+}
+
 void COBinaryWriter::Put(const COToken& token) {
-  unsigned char field[co_binary::kFieldBytes];
   const COTokenKind kind = token.kind();
-  std::string& out = pending();
   switch (kind) {
     case COTokenKind::Composite:
     case COTokenKind::Attribute:
     case COTokenKind::RightBracket:
     case COTokenKind::LeftBracket:
-      co_binary::EncodeU32(static_cast<std::uint32_t>(kind), field);
-      out.append(reinterpret_cast<const char*>(field), sizeof field);
-      BlockDone();
+      PutTag(kind);
       break;
     case COTokenKind::Word:
-    case COTokenKind::String: {
-      const std::string_view text = TokenText(token);
-      if (!TextFits(text)) break;
-      co_binary::EncodeU32(static_cast<std::uint32_t>(kind), field);
-      out.append(reinterpret_cast<const char*>(field), sizeof field);
-      co_binary::EncodeU32(static_cast<std::uint32_t>(text.size()), field);
-      out.append(reinterpret_cast<const char*>(field), sizeof field);
-      const std::size_t start = out.size();
-      out.append(text);
-      co_binary::Scramble(reinterpret_cast<unsigned char*>(out.data() + start), text.size());
-      BlockDone();
+    case COTokenKind::String:
+      PutText(kind, TokenText(token));
       break;
-    }
     case COTokenKind::Newline:
       break;
     default:
       RefuseKind();
       break;
   }
+  BlockDone();
+}
+
+void COBinaryWriter::PutCompositeHead(std::string_view name) {
+  PutTag(COTokenKind::Composite);
+  PutText(COTokenKind::Word, UpToZero(name));
+  PutTag(COTokenKind::LeftBracket);
+  BlockDone();
+}
+
+void COBinaryWriter::PutCompositeTail() {
+  PutTag(COTokenKind::RightBracket);
+  BlockDone();
+}
+
+void COBinaryWriter::PutAttribute(std::string_view name, std::string_view value) {
+  PutTag(COTokenKind::Attribute);
+  PutText(COTokenKind::Word, UpToZero(name));
+  bool has_space = false;
+  value = ValueText(value, has_space);
+  PutText(has_space ? COTokenKind::String : COTokenKind::Word, value);
+  BlockDone();
 }
 
 // Item walk.
 
-namespace {
-
-void PutAttribute(const COAttribute& attribute, COWriter& writer, COToken& token) {
-  token.Set(COTokenKind::Attribute, {});
-  writer.Put(token);
-  token.Set(COTokenKind::Word, attribute.Name());
-  writer.Put(token);
-  // Like every text, the value counts up to its first byte 0.
-  const std::string_view value = attribute.Value();
-  const std::size_t end = std::min(value.find('\0'), value.size());
-  const bool has_space = value.find(' ') < end;
-  token.Set(has_space ? COTokenKind::String : COTokenKind::Word, value);
-  writer.Put(token);
-  token.Set(COTokenKind::Newline, {});
-  writer.Put(token);
-}
-
-void PutCompositeHead(const COComposite& composite, COWriter& writer, COToken& token) {
-  token.Set(COTokenKind::Composite, {});
-  writer.Put(token);
-  token.Set(COTokenKind::Word, composite.Name());
-  writer.Put(token);
-  token.Set(COTokenKind::Newline, {});
-  writer.Put(token);
-  token.Set(COTokenKind::LeftBracket, {});
-  writer.Put(token);
-  token.Set(COTokenKind::Newline, {});
-  writer.Put(token);
-}
-
-void PutCompositeTail(COWriter& writer, COToken& token) {
-  token.Set(COTokenKind::RightBracket, {});
-  writer.Put(token);
-  token.Set(COTokenKind::Newline, {});
-  writer.Put(token);
-}
-
-}  // namespace
-
 void COWriteItem(const COItem* item, COWriter& writer) {
-  if (item == nullptr || item->IsNull()) return;
-  COToken token;
+  if (item == nullptr) return;
   // Each open composite with the position of its next child.
   std::vector<std::pair<const COComposite*, std::size_t>> open;
-
-  auto start = [&](const COItem* next) {
-    if (next->IsComposite()) {
+  // Puts the item of `kind` (not Null); a composite stays open for its children.
+  auto start = [&](const COItem* next, COItemKind kind) {
+    if (kind == COItemKind::Composite) {
       const auto* composite = static_cast<const COComposite*>(next);
-      PutCompositeHead(*composite, writer, token);
+      writer.PutCompositeHead(composite->Name());
       open.emplace_back(composite, 0);
-    } else if (const auto* attribute = dynamic_cast<const COAttribute*>(next)) {
-      PutAttribute(*attribute, writer, token);
+    } else {
+      const auto* attribute = static_cast<const COAttribute*>(next);
+      writer.PutAttribute(attribute->Name(), attribute->Value());
     }
   };
 
-  start(item);
+  const COItemKind kind = item->Kind();
+  if (kind == COItemKind::Null) return;
+  start(item, kind);
   while (!open.empty() && writer.good()) {
     auto& [composite, next] = open.back();
     const std::vector<COItem*>& children = composite->Children();
-    if (next < children.size() && !children[next]->IsNull()) {
-      const COItem* child = children[next++];
-      start(child);  // may grow `open`; the references above are not used afterwards
-    } else {
-      PutCompositeTail(writer, token);
+    const COItem* child = next < children.size() ? children[next] : nullptr;
+    const COItemKind child_kind = child != nullptr ? child->Kind() : COItemKind::Null;
+    if (child_kind == COItemKind::Null) {  // the end, or a null child, closes the composite
+      writer.PutCompositeTail();
       open.pop_back();
+      continue;
     }
+    ++next;
+    start(child, child_kind);  // may grow `open`; the references above are not used afterwards
   }
 }
 
