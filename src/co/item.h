@@ -55,7 +55,9 @@ class COItem {
   virtual bool IsNull() const;
   // Composite, Attribute or Null (the null item) in one call, for code with a branch per kind.
   virtual COItemKind Kind() const {
-    return IsNull() ? COItemKind::Null : IsComposite() ? COItemKind::Composite : COItemKind::Attribute;
+    return IsNull()        ? COItemKind::Null
+           : IsComposite() ? COItemKind::Composite
+                           : COItemKind::Attribute;
   }
 
   // True when a real item stands at the dotted `path` below this item: the first item, in depth

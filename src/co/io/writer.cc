@@ -19,9 +19,8 @@ namespace {
 
 // `text` up to its first byte 0: the part of a text that a writer encodes.
 std::string_view UpToZero(std::string_view text) {
-  std::size_t end = 0;
-  while (end < text.size() && text[end] != '\0') ++end;
-  return text.substr(0, end);
+  const void* zero = text.empty() ? nullptr : std::memchr(text.data(), '\0', text.size());
+  return zero == nullptr ? text : text.substr(0, static_cast<const char*>(zero) - text.data());
 }
 
 // The text a writer encodes for a token: up to its first byte 0.
@@ -30,15 +29,9 @@ std::string_view TokenText(const COToken& token) { return UpToZero(token.text())
 // `value` up to its first byte 0, and whether that part holds a space (the value is then a
 // String, else a Word).
 std::string_view ValueText(std::string_view value, bool& has_space) {
-  std::size_t end = 0;
-  bool space = false;
-  for (; end < value.size(); ++end) {
-    const char c = value[end];
-    if (c == '\0') break;
-    space |= c == ' ';
-  }
-  has_space = space;
-  return value.substr(0, end);
+  value = UpToZero(value);
+  has_space = !value.empty() && std::memchr(value.data(), ' ', value.size()) != nullptr;
+  return value;
 }
 
 constexpr std::string_view kCompositeKeyword = "Composite";
@@ -387,6 +380,9 @@ void COWriteItem(const COItem* item, COWriter& writer) {
       open.pop_back();
       continue;
     }
+    // The items ahead are fetched early: a tree made item by item lies scattered in memory.
+    if (next + 8 < children.size()) __builtin_prefetch(children[next + 8]);
+    if (next + 4 < children.size()) __builtin_prefetch(children[next + 4]->Name().data());
     ++next;
     start(child, child_kind);  // may grow `open`; the references above are not used afterwards
   }
