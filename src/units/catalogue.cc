@@ -555,14 +555,19 @@ constexpr bool SameText(const char* a, const char* b) {
 }
 
 // Ids, indices, base factors and converters are as the conversions need them, unit names are
-// distinct within a class, and the classes hold kUnitTotal units.
+// distinct within a class, and the classes hold kUnitTotal units. ConvertUnits relies on this
+// instead of reading the ids, indices and converters on each call: every row's classId is its
+// position, every unit's index is its position except in the end marker's row, and the
+// converter is ConvertTemperature exactly in row kTemperatureClass.
 constexpr bool CatalogueIsConsistent() {
   int total = 0;
   for (int row = 0; row < kUnitCatalogueRows; ++row) {
     const UnitClassRecord& record = UnitCatalogue[row];
     if (record.classId != row || record.unitCount < 1 || record.unitCount > 10) return false;
     if (record.units[0].factor != 1.0) return false;
-    if (record.converter != (row == 4 ? ConvertTemperature : ConvertLinear)) return false;
+    if (record.converter != (row == kTemperatureClass ? ConvertTemperature : ConvertLinear)) {
+      return false;
+    }
     for (int unit = 0; unit < record.unitCount; ++unit) {
       const int expected_index = row == kUnitClassCount ? kUnitClassCount : unit;
       if (record.units[unit].index != expected_index) return false;
@@ -577,6 +582,18 @@ constexpr bool CatalogueIsConsistent() {
 }
 
 static_assert(CatalogueIsConsistent());
+// The end marker's row converts nothing: no unit of it stores its own position, so every pair
+// of its positions fails the index test.
+constexpr bool EndMarkerRefusesEveryPair() {
+  const UnitClassRecord& record = UnitCatalogue[kUnitClassCount];
+  for (int unit = 0; unit < record.unitCount; ++unit) {
+    if (record.units[unit].index == unit) return false;
+  }
+  return true;
+}
+static_assert(EndMarkerRefusesEveryPair());
+// The temperature formulas cover the positions 0 to 3, all the class has.
+static_assert(UnitCatalogue[kTemperatureClass].unitCount == 4);
 // Every row's literal count matches its unit array.
 static_assert(HasCount(0, kLengthUnits) && HasCount(1, kMassUnits) && HasCount(2, kTimeUnits));
 static_assert(HasCount(3, kAngleUnits) && HasCount(4, kTemperatureUnits) &&
