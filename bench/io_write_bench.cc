@@ -199,7 +199,7 @@ long WritesPerSave(qiv::COEncoding encoding) {
 
 // One summary line: the writer's rate and its time against the floor's, the plain save of the
 // same bytes.
-void Line(const char* what, long bytes, double seconds, double plain) {
+void Line(const char* what, long bytes, double seconds, double plain, bool synced) {
   if (seconds <= 0 || bytes <= 0) return;
   std::printf("%s: %.2f MB in %.2f ms, %.0f MB/s", what, bytes / 1e6, seconds * 1e3,
               bytes / 1e6 / seconds);
@@ -248,7 +248,8 @@ int main(int argc, char** argv) {
       const std::string plain = "BM_Plain" + name.substr(3);
       const std::string what = std::string(e == 0 ? "Text writer" : "Binary writer") +
                                (*suffix != '\0' ? ", without the syncs on either side" : "");
-      Line(what.c_str(), e == 0 ? text : binary, reporter.Seconds(name), reporter.Seconds(plain));
+      Line(what.c_str(), e == 0 ? text : binary, reporter.Seconds(name), reporter.Seconds(plain),
+           *suffix == '\0');
     }
   }
   return 0;
