@@ -204,10 +204,9 @@ void Line(const char* what, long bytes, double seconds, double plain, bool synce
   std::printf("%s: %.2f MB in %.2f ms, %.0f MB/s", what, bytes / 1e6, seconds * 1e3,
               bytes / 1e6 / seconds);
   if (plain > 0) {
-    std::printf(
-        "; floor (open+write+fsync+rename) %.2f ms, %.0f MB/s; writer / floor %.2f "
-        "(target <= 1.5)",
-        plain * 1e3, bytes / 1e6 / plain, seconds / plain);
+    std::printf("; floor (%s) %.2f ms, %.0f MB/s; writer / floor %.2f (target <= 1.5)",
+                synced ? "open+write+fsync+rename+folder fsync" : "open+write+rename", plain * 1e3,
+                bytes / 1e6 / plain, seconds / plain);
   }
   std::printf("\n");
 }
