@@ -57,8 +57,14 @@ int TemperatureFloor(int /*unit_class*/, int /*from*/, int /*to*/, double value,
   return 0;
 }
 
-// Conversions per timed iteration: a batch of values converted between one pair of units, as
-// a caller converting a column of numbers does.
+// The floor of the temperature pair when the pair is known only at run time: the formula that
+// the two positions select (the dispatch any conversion between run-time positions needs).
+int SelectedFormulaFloor(int /*unit_class*/, int from, int to, double value, double& out) {
+  out = qiv::internal::TemperatureFormula(static_cast<unsigned>(from * 4 + to), value);
+  return 0;
+}
+
+// Calls per timed iteration: a run of separate calls, each on one value of a column of numbers.
 constexpr int kBatch = 256;
 
 // The batch's values: the timed value and others near it.
@@ -71,19 +77,24 @@ const std::vector<double>& BatchValues() {
   return values;
 }
 
-// Times `convert` over the batch. Class and unit positions pass through DoNotOptimize on every
-// iteration, as a native call's arguments would arrive: nothing about the pair is known to the
-// compiler. Every side runs this same loop, so only the conversion differs.
+// Times `convert` over the batch, one call per value. Class and unit positions pass through
+// DoNotOptimize on every call, as a native call's arguments would arrive: nothing about the
+// pair is known to the compiler, and nothing is carried from one call to the next (each value
+// is read from memory, each result stored). Every side runs this same loop, so only the
+// conversion differs.
 template <int (*Convert)(int, int, int, double, double&)>
 void Timed(benchmark::State& state, int unit_class, int from, int to) {
   const std::vector<double>& in = BatchValues();
   std::vector<double> out(kBatch);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(unit_class);
-    benchmark::DoNotOptimize(from);
-    benchmark::DoNotOptimize(to);
     int codes = 0;
-    for (int i = 0; i < kBatch; ++i) codes |= Convert(unit_class, from, to, in[i], out[i]);
+    for (int i = 0; i < kBatch; ++i) {
+      int call_class = unit_class, call_from = from, call_to = to;
+      benchmark::DoNotOptimize(call_class);
+      benchmark::DoNotOptimize(call_from);
+      benchmark::DoNotOptimize(call_to);
+      codes |= Convert(call_class, call_from, call_to, in[i], out[i]);
+    }
     benchmark::DoNotOptimize(codes);
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
@@ -96,7 +107,11 @@ void Udunits(benchmark::State& state, cv_converter* const* converter_slot) {
   std::vector<double> out(kBatch);
   for (auto _ : state) {
     benchmark::DoNotOptimize(converter);
-    for (int i = 0; i < kBatch; ++i) out[i] = cv_convert_double(converter, in[i]);
+    for (int i = 0; i < kBatch; ++i) {
+      cv_converter* call_converter = converter;
+      benchmark::DoNotOptimize(call_converter);
+      out[i] = cv_convert_double(call_converter, in[i]);
+    }
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
@@ -109,6 +124,9 @@ void BM_ConvertUnits_DegCToDegF(benchmark::State& state) {
   Timed<qiv::ConvertUnits>(state, 4, 0, 1);
 }
 void BM_Floor_DegCToDegF(benchmark::State& state) { Timed<TemperatureFloor>(state, 4, 0, 1); }
+void BM_SelectedFormula_DegCToDegF(benchmark::State& state) {
+  Timed<SelectedFormulaFloor>(state, 4, 0, 1);
+}
 void BM_Udunits_DegCToDegF(benchmark::State& state) { Udunits(state, &g_celsius_to_fahrenheit); }
 
 BENCHMARK(BM_ConvertUnits_InToFt);
@@ -116,6 +134,7 @@ BENCHMARK(BM_Floor_InToFt);
 BENCHMARK(BM_Udunits_InToFt);
 BENCHMARK(BM_ConvertUnits_DegCToDegF);
 BENCHMARK(BM_Floor_DegCToDegF);
+BENCHMARK(BM_SelectedFormula_DegCToDegF);
 BENCHMARK(BM_Udunits_DegCToDegF);
 
 // The timed pairs: ConvertUnits' class and positions, and the UDUNITS-2 converter.
@@ -208,6 +227,14 @@ int main(int argc, char** argv) {
     if (ours > 0 && floor > 0) {
       std::printf("  %-30s %.3f (ConvertUnits %.2f ns, floor %.2f ns; target <= %.2f)\n", pair.what,
                   ours / floor, ours * 1e9 / kBatch, floor * 1e9 / kBatch, pair.target);
+    }
+  }
+  {
+    const double ours = reporter.CpuSeconds("BM_ConvertUnits_DegCToDegF");
+    const double selected = reporter.CpuSeconds("BM_SelectedFormula_DegCToDegF");
+    if (ours > 0 && selected > 0) {
+      std::printf("  %-30s %.3f against the formula selected by the run-time positions (%.2f ns)\n",
+                  "temperature pair degC -> degF", ours / selected, selected * 1e9 / kBatch);
     }
   }
   std::printf("ratio ConvertUnits / cv_convert_double (median CPU time, target <= 1.0):\n");
