@@ -34,6 +34,16 @@ std::string_view ValueText(std::string_view value, bool& has_space) {
   return value;
 }
 
+// The scramble of the eight bytes from position `i` (a multiple of 8 below 256) as one word laid
+// out as memcpy lays out those bytes: byte j XOR the low eight bits of i + j.
+std::uint64_t ScramblePattern(std::size_t i) {
+  unsigned char bytes[8];
+  for (int j = 0; j < 8; ++j) bytes[j] = static_cast<unsigned char>(i + j);
+  std::uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
 constexpr std::string_view kCompositeKeyword = "Composite";
 constexpr std::string_view kAttributeKeyword = "Attribute";
 
@@ -298,10 +308,15 @@ void COBinaryWriter::PutText(COTokenKind kind, std::string_view text) {
   co_binary::EncodeU32(static_cast<std::uint32_t>(kind), out);
   co_binary::EncodeU32(static_cast<std::uint32_t>(text.size()), out + co_binary::kFieldBytes);
   out += 2 * co_binary::kFieldBytes;
-  // Scrambled as it is copied: byte i XOR the low eight bits of i.
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    out[i] = static_cast<unsigned char>(static_cast<unsigned char>(text[i]) ^
-                                        static_cast<unsigned char>(i));
+  // Copied, then scrambled eight bytes at a time: byte i XOR the low eight bits of i. The last
+  // word may reach up to 7 bytes past the text, into the buffer's spare room, which later bytes
+  // overwrite.
+  std::memcpy(out, text.data(), text.size());
+  for (std::size_t i = 0; i < text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, out + i, sizeof word);
+    word ^= ScramblePattern(i);
+    std::memcpy(out + i, &word, sizeof word);
   }
   Appended(2 * co_binary::kFieldBytes + text.size());
 }

@@ -91,6 +91,11 @@ class COWriter {
   char* Room() { return buffer_.get() + used_; }
   void Appended(std::size_t bytes) { used_ += bytes; }
   void Append(const char* data, std::size_t bytes) {
+#if defined(__GNUC__)
+    // Hides the bound the caller's checks put on `bytes`: knowing it, GCC expands a short copy
+    // into a string instruction that starts slowly, where the library's copy is quick.
+    asm("" : "+r"(bytes));
+#endif
     std::memcpy(buffer_.get() + used_, data, bytes);
     used_ += bytes;
   }
