@@ -1,6 +1,7 @@
 #include "co/io/writer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -37,6 +38,10 @@ std::string_view ValueText(std::string_view value, bool& has_space) {
 // The scramble of the eight bytes from position `i` (a multiple of 8 below 256) as one word laid
 // out as memcpy lays out those bytes: byte j XOR the low eight bits of i + j.
 std::uint64_t ScramblePattern(std::size_t i) {
+  if constexpr (std::endian::native == std::endian::little) {
+    // Byte j of the word holds i + j (at most 255: no carry between bytes).
+    return static_cast<std::uint64_t>(i) * 0x0101010101010101ull + 0x0706050403020100ull;
+  }
   unsigned char bytes[8];
   for (int j = 0; j < 8; ++j) bytes[j] = static_cast<unsigned char>(i + j);
   std::uint64_t word;
@@ -45,7 +50,7 @@ std::uint64_t ScramblePattern(std::size_t i) {
 }
 
 constexpr std::string_view kCompositeKeyword = "Composite";
-constexpr std::string_view kAttributeKeyword = "Attribute";
+static_assert(kCompositeKeyword.size() == std::string_view("Attribute").size());
 
 }  // namespace
 
@@ -197,13 +202,23 @@ COAsciiWriter::COAsciiWriter(std::unique_ptr<DiskFile> open_file)
 
 COAsciiWriter::~COAsciiWriter() = default;
 
-void COAsciiWriter::Indent() {
-  // kMaxIndentLevels copies of the two-space unit.
-  static constexpr char kSpaces[] =
-      "                                                                "
-      "                                                                ";
-  static_assert(sizeof kSpaces - 1 == 2 * kMaxIndentLevels);
-  Append(kSpaces, 2 * static_cast<std::size_t>(std::min(depth_, kMaxIndentLevels)));
+// Lines of the text encoding start with these: the deepest indentation (kMaxIndentLevels
+// copies of the two-space unit), then a keyword and its space or a bracket and its line end; a
+// line at a lower level starts further in. One copy writes the indentation and what follows.
+#define QIV_SPACES_64 "                                                                "
+constexpr char kIndentedComposite[] = QIV_SPACES_64 QIV_SPACES_64 "Composite ";
+constexpr char kIndentedAttribute[] = QIV_SPACES_64 QIV_SPACES_64 "Attribute ";
+constexpr char kIndentedLeft[] = QIV_SPACES_64 QIV_SPACES_64 "{\n";
+constexpr char kIndentedRight[] = QIV_SPACES_64 QIV_SPACES_64 "}\n";
+#undef QIV_SPACES_64
+constexpr std::size_t kDeepestIndent = 2 * COAsciiWriter::kMaxIndentLevels;
+static_assert(sizeof kIndentedLeft - 1 == kDeepestIndent + 2);
+
+void COAsciiWriter::Indent() { AppendIndented(kIndentedLeft, 0); }
+
+void COAsciiWriter::AppendIndented(const char* line_start, std::size_t after) {
+  const std::size_t indent = 2 * static_cast<std::size_t>(std::min(depth_, kMaxIndentLevels));
+  Append(line_start + kDeepestIndent - indent, indent + after);
 }
 
 void COAsciiWriter::Put(const COToken& token) {
@@ -243,34 +258,32 @@ void COAsciiWriter::Put(const COToken& token) {
   BlockDone();
 }
 
-void COAsciiWriter::PutKeywordLine(std::string_view keyword, std::string_view name) {
-  Indent();
-  Append(keyword);
+void COAsciiWriter::PutKeywordLine(const char* line_start, std::string_view name) {
+  AppendIndented(line_start, kCompositeKeyword.size() + 1);  // the keyword and a space
   name = UpToZero(name);
   if (TextFits(name)) {
-    Append(' ');
     Append(name);
+  } else {
+    Unappend(1);  // a refused name leaves the keyword without its space
   }
 }
 
 void COAsciiWriter::PutCompositeHead(std::string_view name) {
-  PutKeywordLine(kCompositeKeyword, name);
+  PutKeywordLine(kIndentedComposite, name);
   Append('\n');
-  Indent();
-  Append("{\n", 2);
+  AppendIndented(kIndentedLeft, 2);
   ++depth_;
   BlockDone();
 }
 
 void COAsciiWriter::PutCompositeTail() {
   if (depth_ > 0) --depth_;
-  Indent();
-  Append("}\n", 2);
+  AppendIndented(kIndentedRight, 2);
   BlockDone();
 }
 
 void COAsciiWriter::PutAttribute(std::string_view name, std::string_view value) {
-  PutKeywordLine(kAttributeKeyword, name);
+  PutKeywordLine(kIndentedAttribute, name);
   bool quoted = false;
   value = ValueText(value, quoted);
   if (TextFits(value)) {

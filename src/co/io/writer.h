@@ -101,6 +101,8 @@ class COWriter {
   }
   void Append(std::string_view text) { Append(text.data(), text.size()); }
   void Append(char byte) { buffer_[used_++] = byte; }
+  // Takes back the last `bytes` bytes appended since the last BlockDone.
+  void Unappend(std::size_t bytes) { used_ -= bytes; }
   // Hands a full block to the file once the buffer holds one; what is left over stays for the
   // next block.
   void BlockDone() {
@@ -158,8 +160,11 @@ class COAsciiWriter : public COWriter {
 
  private:
   void Indent();
-  // The indentation, `keyword` and, when it fits, " " and `name`.
-  void PutKeywordLine(std::string_view keyword, std::string_view name);
+  // The indentation and the `after` bytes that follow it in `line_start`, a text of the deepest
+  // indentation followed by a keyword or a bracket.
+  void AppendIndented(const char* line_start, std::size_t after);
+  // The indentation and the keyword of `line_start` and, when it fits, " " and `name`.
+  void PutKeywordLine(const char* line_start, std::string_view name);
 
   const char* indent_unit_ = "  ";
   int depth_ = 0;
