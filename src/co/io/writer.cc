@@ -408,9 +408,6 @@ void COWriteItem(const COItem* item, COWriter& writer) {
       open.pop_back();
       continue;
     }
-    // The items ahead are fetched early: a tree made item by item lies scattered in memory.
-    if (next + 8 < children.size()) __builtin_prefetch(children[next + 8]);
-    if (next + 4 < children.size()) __builtin_prefetch(children[next + 4]->Name().data());
     ++next;
     start(child, child_kind);  // may grow `open`; the references above are not used afterwards
   }
