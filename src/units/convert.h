@@ -114,27 +114,30 @@ inline constexpr int kTemperatureClass = 4;
 // every row's classId is its position, every unit's index is its position in rows 0 to 69 and
 // differs from it in the end marker's row, and the converter is ConvertTemperature in row 4 and
 // ConvertLinear everywhere else. So the stored ids and indices fail in row 70 alone, and the
-// row's converter is known from its index: after the range tests only the arithmetic is left.
+// row's converter is known from its index: a linear row's range test, made against the count
+// that internal::kConvertRows holds for it, leaves only the arithmetic; the temperature row and
+// the end marker, whose count there is 0, take the tests after it.
 inline int ConvertUnits(int classIndex, int fromUnit, int toUnit, double value, double& out) {
   const auto row = static_cast<std::uint32_t>(classIndex);
   if (row >= static_cast<std::uint32_t>(kUnitCatalogueRows)) return ConvertClassOutOfRange;
-  const UnitClassRecord& record = UnitCatalogue[row];
   // Unsigned, so a negative position is out of range too.
-  const auto count = static_cast<std::uint32_t>(record.unitCount);
-  if (static_cast<std::uint32_t>(fromUnit) >= count ||
-      static_cast<std::uint32_t>(toUnit) >= count) {
-    return ConvertUnitOutOfRange;
+  const auto from = static_cast<std::uint32_t>(fromUnit);
+  const auto to = static_cast<std::uint32_t>(toUnit);
+  const internal::ConvertRow& fast = internal::kConvertRows[row];
+  if ((from > to ? from : to) < fast.linearUnits) [[likely]] {
+    out = internal::ScaleLinear(fast.units, fromUnit, toUnit, value);
+    return ConvertOk;
   }
+  // The temperature row, the end marker or a position out of range.
   if (row == static_cast<std::uint32_t>(kTemperatureClass)) {
-    // Both positions are below the class's 4 units: the formula's code is 0.
+    // The class has the 4 units of the formulas (checked with the catalogue).
+    if ((from > to ? from : to) >= 4u) return ConvertUnitOutOfRange;
     out = internal::TemperatureFormula(static_cast<unsigned>(fromUnit * 4 + toUnit), value);
     return ConvertOk;
   }
-  if (row == static_cast<std::uint32_t>(kUnitClassCount)) [[unlikely]] {
-    return ConvertInconsistent;  // the end marker: its unit's stored index is not its position
-  }
-  out = internal::ScaleLinear(record.units, fromUnit, toUnit, value);
-  return ConvertOk;
+  const auto count = static_cast<std::uint32_t>(UnitCatalogue[row].unitCount);
+  if (from >= count || to >= count) return ConvertUnitOutOfRange;
+  return ConvertInconsistent;  // the end marker: its unit's stored index is not its position
 }
 
 }  // namespace qiv
