@@ -1,12 +1,16 @@
-// The cost per grammar message of the tool's co check path (load with every message recorded,
-// then the position of each message), at 10,000 and 80,000 damaged lines. Linear positions cost
-// the same per message at both sizes; the summary prints both and their ratio (about 1 is
-// linear), and, as the reference measured in the same run, the per-message cost of finding each
-// position by rescanning the file from its first byte. Before anything is timed, the line of
-// every message's position must equal the line the reference counts.
+// The whole work of `qivunits co check FILE` (the command line parsed, the file loaded with every
+// grammar message recorded, each message's position found and its line formatted, the lines
+// written to standard output, here a file), at 10,000 and 80,000 damaged lines, against its
+// floor measured in the same run: the load alone (LoadCoFile) of the same file. Prints the ratio
+// whole command / load at each size, and the cost per message at both sizes and their ratio
+// (about 1 is linear). Before anything is timed, the line of every message's position must
+// equal the line that counting line ends gives; after the timing, the command's output must
+// hold one line per message, naming those positions. Repetitions of all sides interleave.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +18,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "commands.h"
 #include "commands/co_file.h"
 
 namespace {
@@ -38,44 +43,95 @@ const std::string& File(int lines) {
   return lines == 10000 ? small : large;
 }
 
-// What co check does: load, then the position text of every message.
+// Where the command's output goes: a file beside the damaged ones.
+const std::string& OutputPath() {
+  static const std::string path = qiv::bench::MakeScratchDirectory("qiv_check_out") + "/out.txt";
+  return path;
+}
+
+// Runs `qivunits co check <path>` in this process as the tool does, its standard output going
+// to the file `OutputPath()` (emptied first) and its standard error to nowhere. The exit code.
+int RunCheckCommand(const std::string& path) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const int saved_out = ::dup(1), saved_err = ::dup(2);
+  const int out = ::open(OutputPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (saved_out < 0 || saved_err < 0 || out < 0 || null < 0) std::abort();
+  ::dup2(out, 1);
+  ::dup2(null, 2);
+  int result = 0;
+  {
+    CLI::App app("bench", "qivunits");
+    app.require_subcommand(1);
+    qiv::tool::AddCoCommands(app, &result);
+    std::vector<std::string> words = {"qivunits", "co", "check", path};
+    std::vector<char*> pointers;
+    for (std::string& word : words) pointers.push_back(word.data());
+    app.parse(static_cast<int>(pointers.size()), pointers.data());
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
+  ::dup2(saved_out, 1);
+  ::dup2(saved_err, 2);
+  ::close(saved_out);
+  ::close(saved_err);
+  ::close(out);
+  ::close(null);
+  return result;
+}
+
 void Check(benchmark::State& state, int lines) {
+  const std::string& path = File(lines);
+  for (auto _ : state) {
+    const int code = RunCheckCommand(path);
+    benchmark::DoNotOptimize(code);
+  }
+}
+
+// The floor: the load alone.
+void Load(benchmark::State& state, int lines) {
   const std::string& path = File(lines);
   std::size_t messages = 0;
   for (auto _ : state) {
     qiv::tool::LoadedFile file = qiv::tool::LoadCoFile(path);
-    std::size_t length = 0;
-    for (const auto& message : file.messages) {
-      length += qiv::tool::PositionText(file, message.offset).size();
-    }
-    benchmark::DoNotOptimize(length);
     messages = file.messages.size();
+    benchmark::DoNotOptimize(messages);
   }
   state.counters["messages"] = static_cast<double>(messages);
 }
+
 void BM_Check10k(benchmark::State& state) { Check(state, 10000); }
 void BM_Check80k(benchmark::State& state) { Check(state, 80000); }
+void BM_Load10k(benchmark::State& state) { Load(state, 10000); }
+void BM_Load80k(benchmark::State& state) { Load(state, 80000); }
 BENCHMARK(BM_Check10k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Check80k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Load10k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Load80k)->Unit(benchmark::kMillisecond);
 
-// The reference: each position found by counting lines from byte 0 of the file's bytes, read
-// from the file (a loaded text file keeps only its line starts, not its bytes).
-void BM_RescanPositions(benchmark::State& state) {
-  const qiv::tool::LoadedFile file = qiv::tool::LoadCoFile(File(10000));
-  const std::string bytes = qiv::bench::FileBytes(File(10000));
-  for (auto _ : state) {
-    std::uint64_t sum = 0;
-    for (const auto& message : file.messages) {
-      std::uint64_t line = 1;
-      for (std::uint64_t i = 0; i < message.offset && i < bytes.size(); ++i) {
-        line += bytes[i] == '\n';
-      }
-      sum += line;
+// True when the command's output for the file of `lines` lines holds one line per message, each
+// naming the file and the position of its message in order.
+bool OutputAgrees(int lines) {
+  const qiv::tool::LoadedFile file = qiv::tool::LoadCoFile(File(lines));
+  RunCheckCommand(File(lines));
+  const std::string output = qiv::bench::FileBytes(OutputPath());
+  std::size_t start = 0;
+  for (const auto& message : file.messages) {
+    const std::size_t end = output.find('\n', start);
+    const std::string expected = File(lines) + ":" + qiv::tool::PositionText(file, message.offset);
+    if (end == std::string::npos || output.compare(start, expected.size(), expected) != 0) {
+      std::fprintf(stderr, "co_check_bench: the output does not name %s\n", expected.c_str());
+      return false;
     }
-    benchmark::DoNotOptimize(sum);
+    start = end + 1;
   }
+  if (start != output.size() || file.messages.size() != static_cast<std::size_t>(lines)) {
+    std::fprintf(stderr, "co_check_bench: the output holds other lines than the messages\n");
+    return false;
+  }
+  return true;
 }
-BENCHMARK(BM_RescanPositions)->Unit(benchmark::kMillisecond);
 
 // True when, in both files, the line of each message's position text ("line:column") is the
 // line that counting newlines before its offset gives; says which message differs otherwise.
@@ -106,22 +162,45 @@ bool PositionsAgree() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Unless told otherwise: five repetitions of each, interleaved at random so that a busy
+  // machine disturbs command and floor alike; the ratios compare the medians.
+  std::vector<char*> arguments(argv, argv + argc);
+  std::string repetitions = "--benchmark_repetitions=5";
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  std::string aggregates = "--benchmark_report_aggregates_only=true";
+  bool defaults = true;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0) defaults = false;
+  }
+  if (defaults) {
+    arguments.push_back(repetitions.data());
+    arguments.push_back(interleave.data());
+    arguments.push_back(aggregates.data());
+  }
+  argc = static_cast<int>(arguments.size());
+  arguments.push_back(nullptr);
+  argv = arguments.data();
   qiv::bench::TimeReporter reporter;
-  const bool ran = qiv::bench::RunBenchmarks(argc, argv, reporter, PositionsAgree);
+  bool ran = qiv::bench::RunBenchmarks(argc, argv, reporter, PositionsAgree);
+  ran = ran && OutputAgrees(10000) && OutputAgrees(80000);
+  for (int lines : {10000, 80000}) {
+    const std::string suffix = lines == 10000 ? "10k" : "80k";
+    const double check = reporter.Seconds("BM_Check" + suffix);
+    const double load = reporter.Seconds("BM_Load" + suffix);
+    if (check > 0 && load > 0) {
+      std::printf(
+          "co check at %s messages: whole command %.2f ms, floor (the load alone) %.2f ms; "
+          "command / load %.2f\n",
+          suffix.c_str(), check * 1e3, load * 1e3, check / load);
+    }
+  }
   const double small = reporter.Seconds("BM_Check10k") / 10000;
   const double large = reporter.Seconds("BM_Check80k") / 80000;
-  const double rescan = reporter.Seconds("BM_RescanPositions") / 10000;
   if (small > 0 && large > 0) {
     std::printf("co check: %.2f us per message at 10k, %.2f us at 80k (ratio %.2f; 1 is linear)\n",
                 small * 1e6, large * 1e6, large / small);
   }
-  if (small > 0 && rescan > 0) {
-    std::printf(
-        "reference, positions by rescanning from byte 0: %.2f us per message at 10k "
-        "(positions alone), %.1fx the whole check\n",
-        rescan * 1e6, rescan / small);
-  }
-  for (const std::string& path : {File(10000), File(80000)}) {
+  for (const std::string& path : {File(10000), File(80000), OutputPath()}) {
     ::unlink(path.c_str());
     ::rmdir(path.substr(0, path.rfind('/')).c_str());
   }

@@ -1,12 +1,14 @@
 // Saving a tree of 100,000 attributes in 2,000 composites with COWriteFile in each encoding
 // (about 4 MB of text, 4.7 MB binary). Each save is the real safe save: a new temporary file,
-// every line or record handed to the file layer with its own flush, a sync, the close and the
-// rename over the previous file. The reference, measured in the same run, writes the same bytes
-// the same safe way with plain system calls: a new file, one write, fsync, close, rename, and a
-// sync of the directory. Every save must leave exactly the bytes of a first, untimed save, and
-// so must the reference, before a time counts. Prints MB/s per encoding (target >= 50) and the
-// ratio of the medians of writer and reference, and the same with the syncs to the storage
-// device left out (the writer's sync replaced by a flush), which shows the writers' own speed.
+// the bytes handed to the file layer in the writer's blocks, a sync, the close, the rename over
+// the previous file and the folder's sync. The floor, measured in the same run, writes the same
+// bytes the same safe way with plain system calls: a new file, one write, fsync, close, rename,
+// and a sync of the folder. Every save must leave exactly the bytes of a first, untimed save,
+// and so must the floor; the files are compared after the timing. Prints MB/s per encoding, the
+// system writes per save, and the ratio of the medians of writer and floor (target <= 1.5), and
+// the same with both syncs left out on both sides (the writer's file sync replaced by a flush,
+// its folder sync by nothing), which shows the writers' own speed. Both sides run interleaved
+// over repetitions.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -25,8 +27,20 @@
 
 namespace {
 
+const std::string& Directory();
+
+// The tree as the library saves one: loaded from its file (a user's file is read, changed and
+// saved), which places its items as the reader does.
 const qiv::COItem* TheTree() {
-  static const qiv::COItemOwner tree = qiv::bench::MakeFileTree();
+  static const qiv::COItemOwner tree = [] {
+    const qiv::COItemOwner made = qiv::bench::MakeFileTree();
+    const std::string path = Directory() + "/source.cfg";
+    if (!qiv::COWriteFile(made.get(), path.c_str(), qiv::COEncoding::Ascii)) std::abort();
+    qiv::COItemOwner loaded;
+    if (!qiv::COReadFile(loaded, path.c_str(), qiv::COEncoding::Ascii)) std::abort();
+    std::remove(path.c_str());
+    return loaded;
+  }();
   return tree.get();
 }
 
@@ -37,11 +51,26 @@ const std::string& Directory() {
   return directory;
 }
 
-// The real system with a sync that only flushes.
+// The real system with a file sync that only flushes and no folder sync: the same syncs as the
+// floor without its syncs.
 class FlushOnlyPlatform : public qiv::platform::PlatformWrapper {
  public:
   bool Sync(std::FILE* stream) const override { return std::fflush(stream) == 0; }
+  bool SyncDirectoryIn(qiv::platform::DirectoryToken) const override { return true; }
 };
+
+// The real system, counting the writes that reach it.
+class CountingPlatform : public qiv::platform::PlatformWrapper {
+ public:
+  bool Write(std::FILE* stream, const void* data, std::size_t size) const override {
+    ++writes;
+    return PlatformWrapper::Write(stream, data, size);
+  }
+  mutable long writes = 0;
+};
+
+// The number of Platform::Write calls of one save in `encoding`.
+long WritesPerSave(qiv::COEncoding encoding);
 
 // The file name, after `prefix`, of a save in `encoding`.
 std::string PathOf(const char* prefix, qiv::COEncoding encoding) {
@@ -113,26 +142,26 @@ void PlainSave(benchmark::State& state, qiv::COEncoding encoding, bool sync) {
 void BM_TextSave(benchmark::State& state) {
   Save(state, qiv::COEncoding::Ascii, qiv::platform::Default());
 }
-BENCHMARK(BM_TextSave)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_TextSave)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
 
 void BM_BinarySave(benchmark::State& state) {
   Save(state, qiv::COEncoding::Binary, qiv::platform::Default());
 }
-BENCHMARK(BM_BinarySave)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_BinarySave)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
 
 void BM_PlainTextSave(benchmark::State& state) { PlainSave(state, qiv::COEncoding::Ascii, true); }
-BENCHMARK(BM_PlainTextSave)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_PlainTextSave)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
 
 void BM_PlainBinarySave(benchmark::State& state) {
   PlainSave(state, qiv::COEncoding::Binary, true);
 }
-BENCHMARK(BM_PlainBinarySave)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_PlainBinarySave)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
 
 void BM_TextSaveWithoutDeviceSync(benchmark::State& state) {
   static const FlushOnlyPlatform platform;
   Save(state, qiv::COEncoding::Ascii, platform);
 }
-BENCHMARK(BM_TextSaveWithoutDeviceSync)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_TextSaveWithoutDeviceSync)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
 
 void BM_BinarySaveWithoutDeviceSync(benchmark::State& state) {
   static const FlushOnlyPlatform platform;
@@ -140,7 +169,7 @@ void BM_BinarySaveWithoutDeviceSync(benchmark::State& state) {
 }
 BENCHMARK(BM_BinarySaveWithoutDeviceSync)
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(1.0)
+    ->MinTime(0.5)
     ->UseRealTime();
 
 void BM_PlainTextSaveWithoutDeviceSync(benchmark::State& state) {
@@ -148,7 +177,7 @@ void BM_PlainTextSaveWithoutDeviceSync(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainTextSaveWithoutDeviceSync)
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(1.0)
+    ->MinTime(0.5)
     ->UseRealTime();
 
 void BM_PlainBinarySaveWithoutDeviceSync(benchmark::State& state) {
@@ -156,16 +185,27 @@ void BM_PlainBinarySaveWithoutDeviceSync(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainBinarySaveWithoutDeviceSync)
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(1.0)
+    ->MinTime(0.5)
     ->UseRealTime();
 
-// One summary line: the writer's rate and its time against the plain save's of the same bytes.
-void Line(const char* what, long bytes, double seconds, double plain) {
+long WritesPerSave(qiv::COEncoding encoding) {
+  const CountingPlatform platform;
+  const std::string path = PathOf("counted_", encoding);
+  if (!qiv::COWriteFile(TheTree(), path.c_str(), encoding, {}, platform)) std::abort();
+  if (qiv::bench::FileBytes(path) != Expected(encoding)) std::abort();
+  std::remove(path.c_str());
+  return platform.writes;
+}
+
+// One summary line: the writer's rate and its time against the floor's, the plain save of the
+// same bytes.
+void Line(const char* what, long bytes, double seconds, double plain, bool synced) {
   if (seconds <= 0 || bytes <= 0) return;
-  std::printf("%s: %.2f MB in %.2f ms, %.0f MB/s (target >= 50)", what, bytes / 1e6, seconds * 1e3,
+  std::printf("%s: %.2f MB in %.2f ms, %.0f MB/s", what, bytes / 1e6, seconds * 1e3,
               bytes / 1e6 / seconds);
   if (plain > 0) {
-    std::printf("; plain write %.2f ms, %.0f MB/s; writer / plain time %.2f", plain * 1e3,
+    std::printf("; floor (%s) %.2f ms, %.0f MB/s; writer / floor %.2f (target <= 1.5)",
+                synced ? "open+write+fsync+rename+folder fsync" : "open+write+rename", plain * 1e3,
                 bytes / 1e6 / plain, seconds / plain);
   }
   std::printf("\n");
@@ -174,9 +214,29 @@ void Line(const char* what, long bytes, double seconds, double plain) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Unless told otherwise: five repetitions of each, interleaved at random so that a busy
+  // machine disturbs writer and floor alike; the ratios compare the medians.
+  std::vector<char*> arguments(argv, argv + argc);
+  std::string repetitions = "--benchmark_repetitions=5";
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  std::string aggregates = "--benchmark_report_aggregates_only=true";
+  bool defaults = true;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0) defaults = false;
+  }
+  if (defaults) {
+    arguments.push_back(repetitions.data());
+    arguments.push_back(interleave.data());
+    arguments.push_back(aggregates.data());
+  }
+  argc = static_cast<int>(arguments.size());
+  arguments.push_back(nullptr);
+  argv = arguments.data();
   qiv::bench::TimeReporter reporter;
   const bool ran = qiv::bench::RunBenchmarks(argc, argv, reporter);
   if (!ran) return 1;
+  std::printf("system writes per save: text %ld, binary %ld (floor: 1)\n",
+              WritesPerSave(qiv::COEncoding::Ascii), WritesPerSave(qiv::COEncoding::Binary));
   const long text = static_cast<long>(Expected(qiv::COEncoding::Ascii).size());
   const long binary = static_cast<long>(Expected(qiv::COEncoding::Binary).size());
   ::rmdir(Directory().c_str());
@@ -186,8 +246,9 @@ int main(int argc, char** argv) {
       const std::string name = std::string(names[e]) + suffix;
       const std::string plain = "BM_Plain" + name.substr(3);
       const std::string what = std::string(e == 0 ? "Text writer" : "Binary writer") +
-                               (*suffix != '\0' ? ", without the device sync" : "");
-      Line(what.c_str(), e == 0 ? text : binary, reporter.Seconds(name), reporter.Seconds(plain));
+                               (*suffix != '\0' ? ", without the syncs on either side" : "");
+      Line(what.c_str(), e == 0 ? text : binary, reporter.Seconds(name), reporter.Seconds(plain),
+           *suffix == '\0');
     }
   }
   return 0;

@@ -52,6 +52,12 @@ class COItem {
 
   virtual bool IsComposite() const;
   virtual bool IsNull() const;
+  // Composite, Attribute or Null (the null item) in one call, for code with a branch per kind.
+  virtual COItemKind Kind() const {
+    return IsNull()        ? COItemKind::Null
+           : IsComposite() ? COItemKind::Composite
+                           : COItemKind::Attribute;
+  }
 
   // True when a real item stands at the dotted `path` below this item: the first item, in depth
   // first order (each item before its children), whose names below this item joined by "." equal
@@ -154,6 +160,7 @@ class COComposite : public COItem {
   ~COComposite() override;
 
   bool IsComposite() const override;
+  COItemKind Kind() const override { return COItemKind::Composite; }
   bool AddPath(const char* path) override;
   bool AddChild(COItem* item) override;
   bool RemoveChild(COItem* item) override;
@@ -195,6 +202,8 @@ class COAttribute : public COItem {
   }
   ~COAttribute() override;
 
+  COItemKind Kind() const override { return COItemKind::Attribute; }
+
   // The value becomes a copy of the text; a null pointer gives "Undefined".
   void SetValue(const char* text);
   void SetValue(std::string_view text);
@@ -229,6 +238,7 @@ class CONullItem : public COItem {
   static CONullItem* Instance();
 
   bool IsNull() const override;
+  COItemKind Kind() const override { return COItemKind::Null; }
 
   using COItem::GetString;
   bool GetBool(int& out, const char* path) override;

@@ -1,8 +1,11 @@
 // The catalogue's constant rows, checked at compile time.
 #include "units/catalogue.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <utility>
 
 #include "units/convert.h"
 
@@ -541,6 +544,66 @@ constexpr UnitClassRecord UnitCatalogue[kUnitCatalogueRows] = {
 
 namespace {
 
+// Whether the factor rule applies to every pair of positions of `row` with no further test.
+constexpr bool IsPlainLinear(int row) {
+  const UnitClassRecord& record = UnitCatalogue[row];
+  if (record.converter != ConvertLinear || record.classId != row) return false;
+  for (int unit = 0; unit < record.unitCount; ++unit) {
+    if (record.units[unit].index != unit) return false;
+  }
+  return true;
+}
+
+constexpr internal::ConvertRow MakeConvertRow(int row) {
+  return {UnitCatalogue[row].units,
+          IsPlainLinear(row) ? static_cast<std::uint32_t>(UnitCatalogue[row].unitCount) : 0u};
+}
+
+template <std::size_t... Row>
+constexpr std::array<internal::ConvertRow, sizeof...(Row)> MakeConvertRows(
+    std::index_sequence<Row...>) {
+  return {MakeConvertRow(static_cast<int>(Row))...};
+}
+
+constexpr std::array<internal::ConvertRow, kUnitCatalogueRows> kDerivedConvertRows =
+    MakeConvertRows(std::make_index_sequence<kUnitCatalogueRows>());
+
+}  // namespace
+
+namespace internal {
+
+constexpr ConvertRow kConvertRows[kUnitCatalogueRows] = {
+#define QIV_ROW(n) kDerivedConvertRows[n]
+    QIV_ROW(0),  QIV_ROW(1),  QIV_ROW(2),  QIV_ROW(3),  QIV_ROW(4),  QIV_ROW(5),  QIV_ROW(6),
+    QIV_ROW(7),  QIV_ROW(8),  QIV_ROW(9),  QIV_ROW(10), QIV_ROW(11), QIV_ROW(12), QIV_ROW(13),
+    QIV_ROW(14), QIV_ROW(15), QIV_ROW(16), QIV_ROW(17), QIV_ROW(18), QIV_ROW(19), QIV_ROW(20),
+    QIV_ROW(21), QIV_ROW(22), QIV_ROW(23), QIV_ROW(24), QIV_ROW(25), QIV_ROW(26), QIV_ROW(27),
+    QIV_ROW(28), QIV_ROW(29), QIV_ROW(30), QIV_ROW(31), QIV_ROW(32), QIV_ROW(33), QIV_ROW(34),
+    QIV_ROW(35), QIV_ROW(36), QIV_ROW(37), QIV_ROW(38), QIV_ROW(39), QIV_ROW(40), QIV_ROW(41),
+    QIV_ROW(42), QIV_ROW(43), QIV_ROW(44), QIV_ROW(45), QIV_ROW(46), QIV_ROW(47), QIV_ROW(48),
+    QIV_ROW(49), QIV_ROW(50), QIV_ROW(51), QIV_ROW(52), QIV_ROW(53), QIV_ROW(54), QIV_ROW(55),
+    QIV_ROW(56), QIV_ROW(57), QIV_ROW(58), QIV_ROW(59), QIV_ROW(60), QIV_ROW(61), QIV_ROW(62),
+    QIV_ROW(63), QIV_ROW(64), QIV_ROW(65), QIV_ROW(66), QIV_ROW(67), QIV_ROW(68), QIV_ROW(69),
+    QIV_ROW(70),
+#undef QIV_ROW
+};
+
+}  // namespace internal
+
+namespace {
+
+// ConvertUnits takes every row but the temperature row and the end marker by the factor rule
+// after its range tests alone; those two go its slower way.
+constexpr bool OnlyTwoRowsAreSpecial() {
+  for (int row = 0; row < kUnitCatalogueRows; ++row) {
+    const bool special = row == kTemperatureClass || row == kUnitClassCount;
+    if (IsPlainLinear(row) == special) return false;
+    if (internal::kConvertRows[row].units != UnitCatalogue[row].units) return false;
+  }
+  return true;
+}
+static_assert(OnlyTwoRowsAreSpecial());
+
 template <std::size_t N>
 constexpr bool HasCount(int row, const UnitRecord (&units)[N]) {
   return UnitCatalogue[row].units == units && UnitCatalogue[row].unitCount == int(N);
@@ -555,14 +618,19 @@ constexpr bool SameText(const char* a, const char* b) {
 }
 
 // Ids, indices, base factors and converters are as the conversions need them, unit names are
-// distinct within a class, and the classes hold kUnitTotal units.
+// distinct within a class, and the classes hold kUnitTotal units. ConvertUnits relies on this
+// instead of reading the ids, indices and converters on each call: every row's classId is its
+// position, every unit's index is its position except in the end marker's row, and the
+// converter is ConvertTemperature exactly in row kTemperatureClass.
 constexpr bool CatalogueIsConsistent() {
   int total = 0;
   for (int row = 0; row < kUnitCatalogueRows; ++row) {
     const UnitClassRecord& record = UnitCatalogue[row];
     if (record.classId != row || record.unitCount < 1 || record.unitCount > 10) return false;
     if (record.units[0].factor != 1.0) return false;
-    if (record.converter != (row == 4 ? ConvertTemperature : ConvertLinear)) return false;
+    if (record.converter != (row == kTemperatureClass ? ConvertTemperature : ConvertLinear)) {
+      return false;
+    }
     for (int unit = 0; unit < record.unitCount; ++unit) {
       const int expected_index = row == kUnitClassCount ? kUnitClassCount : unit;
       if (record.units[unit].index != expected_index) return false;
@@ -577,6 +645,18 @@ constexpr bool CatalogueIsConsistent() {
 }
 
 static_assert(CatalogueIsConsistent());
+// The end marker's row converts nothing: no unit of it stores its own position, so every pair
+// of its positions fails the index test.
+constexpr bool EndMarkerRefusesEveryPair() {
+  const UnitClassRecord& record = UnitCatalogue[kUnitClassCount];
+  for (int unit = 0; unit < record.unitCount; ++unit) {
+    if (record.units[unit].index == unit) return false;
+  }
+  return true;
+}
+static_assert(EndMarkerRefusesEveryPair());
+// The temperature formulas cover the positions 0 to 3, all the class has.
+static_assert(UnitCatalogue[kTemperatureClass].unitCount == 4);
 // Every row's literal count matches its unit array.
 static_assert(HasCount(0, kLengthUnits) && HasCount(1, kMassUnits) && HasCount(2, kTimeUnits));
 static_assert(HasCount(3, kAngleUnits) && HasCount(4, kTemperatureUnits) &&

@@ -37,6 +37,20 @@ inline constexpr int kUnitTotal = 243;
 // The table itself, indexed by class 0 to 70. Its texts live as long as the program.
 extern const UnitClassRecord UnitCatalogue[kUnitCatalogueRows];
 
+namespace internal {
+
+// What ConvertUnits reads first for a row: the row's units, and the number of them between
+// which the factor rule applies with no further test: the row's unitCount where the converter
+// is ConvertLinear and every unit's index is its position, else 0 (the temperature row and the
+// end marker). Derived from UnitCatalogue when it is compiled.
+struct ConvertRow {
+  const UnitRecord* units;
+  std::uint32_t linearUnits;
+};
+extern const ConvertRow kConvertRows[kUnitCatalogueRows];
+
+}  // namespace internal
+
 // Texts given for indices outside the table.
 inline constexpr const char kUnitClassOutOfRange[] = "UnitClassOutofrange";
 inline constexpr const char kUnitTypeOutOfRange[] = "TypeOutofrange";

@@ -102,33 +102,42 @@ inline int ConvertTemperature(int /*classIndex*/, int fromUnit, int toUnit, doub
   return 0;
 }
 
+// The class of the temperature formulas: the one row whose converter is ConvertTemperature.
+inline constexpr int kTemperatureClass = 4;
+
 // Checks the class (unsigned, 0 to 70), then fromUnit, then toUnit against the class's unit
 // count, then the row's stored class id and unit indices; on success converts `value` with
 // the row's converter, stores it in `out` and gives ConvertOk. On any other code `out` is
 // untouched. Never prints, never throws.
+//
+// The catalogue is constant, and its invariants are checked when it is compiled (catalogue.cc):
+// every row's classId is its position, every unit's index is its position in rows 0 to 69 and
+// differs from it in the end marker's row, and the converter is ConvertTemperature in row 4 and
+// ConvertLinear everywhere else. So the stored ids and indices fail in row 70 alone, and the
+// row's converter is known from its index: a linear row's range test, made against the count
+// that internal::kConvertRows holds for it, leaves only the arithmetic; the temperature row and
+// the end marker, whose count there is 0, take the tests after it.
 inline int ConvertUnits(int classIndex, int fromUnit, int toUnit, double value, double& out) {
   const auto row = static_cast<std::uint32_t>(classIndex);
   if (row >= static_cast<std::uint32_t>(kUnitCatalogueRows)) return ConvertClassOutOfRange;
-  const UnitClassRecord& record = UnitCatalogue[row];
-  if (fromUnit < 0) return ConvertUnitOutOfRange;
-  if (fromUnit >= record.unitCount || toUnit < 0 || toUnit >= record.unitCount) {
-    return ConvertUnitOutOfRange;
+  // Unsigned, so a negative position is out of range too.
+  const auto from = static_cast<std::uint32_t>(fromUnit);
+  const auto to = static_cast<std::uint32_t>(toUnit);
+  const internal::ConvertRow& fast = internal::kConvertRows[row];
+  if ((from > to ? from : to) < fast.linearUnits) [[likely]] {
+    out = internal::ScaleLinear(fast.units, fromUnit, toUnit, value);
+    return ConvertOk;
   }
-  if (record.classId != classIndex) return ConvertInconsistent;
-  if (record.units[fromUnit].index != fromUnit || record.units[toUnit].index != toUnit) {
-    return ConvertInconsistent;
+  // The temperature row, the end marker or a position out of range.
+  if (row == static_cast<std::uint32_t>(kTemperatureClass)) {
+    // The class has the 4 units of the formulas (checked with the catalogue).
+    if ((from > to ? from : to) >= 4u) return ConvertUnitOutOfRange;
+    out = internal::TemperatureFormula(static_cast<unsigned>(fromUnit * 4 + toUnit), value);
+    return ConvertOk;
   }
-  double local = value;
-  // The converter's code is not consulted: both positions were tested above, so it is 0. Every
-  // row's converter is one of the two above (checked when the catalogue is compiled); each is
-  // called by name, so that its code is inlined here rather than reached through the pointer.
-  if (record.converter == ConvertTemperature) {
-    ConvertTemperature(classIndex, fromUnit, toUnit, local);
-  } else {
-    ConvertLinear(classIndex, fromUnit, toUnit, local);
-  }
-  out = local;
-  return ConvertOk;
+  const auto count = static_cast<std::uint32_t>(UnitCatalogue[row].unitCount);
+  if (from >= count || to >= count) return ConvertUnitOutOfRange;
+  return ConvertInconsistent;  // the end marker: its unit's stored index is not its position
 }
 
 }  // namespace qiv

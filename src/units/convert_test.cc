@@ -237,5 +237,61 @@ TEST(ConvertUnitsTest, EveryUnitPairGivesTheRecordedBits) {
       << std::hex << "fingerprint 0x" << digest.hash;
 }
 
+// The end marker's row is in range but converts nothing: every value gives 5 for its one unit
+// and leaves the output alone, and a position beyond that unit is out of range as anywhere.
+TEST(ConvertUnitsTest, TheEndMarkerRowConvertsNothing) {
+  ASSERT_EQ(UnitCount(kUnitClassCount), 1);
+  struct Case {
+    int from, to;
+    int code;
+  };
+  const Case cases[] = {{0, 0, ConvertInconsistent},
+                        {0, 1, ConvertUnitOutOfRange},
+                        {1, 0, ConvertUnitOutOfRange},
+                        {-1, 0, ConvertUnitOutOfRange},
+                        {0, -1, ConvertUnitOutOfRange}};
+  for (const Case& c : cases) {
+    for (double value : {1.0, 0.0, -2.5, std::numeric_limits<double>::infinity()}) {
+      SCOPED_TRACE(Trace(kUnitClassCount, c.from, c.to, value));
+      double out = kSentinel;
+      EXPECT_EQ(ConvertUnits(kUnitClassCount, c.from, c.to, value, out), c.code);
+      EXPECT_EQ(Bits(out), Bits(kSentinel));
+    }
+  }
+}
+
+// Every code and every output of ConvertUnits over a grid that reaches past every edge: classes
+// -2 to 72 (the end marker and beyond included), unit positions -2 to 11 (past the largest
+// class) and values of both signs, folded into one FNV-1a hash with the output's bits (the
+// sentinel where the output was left alone). Equal to the fingerprint recorded from the
+// checked implementation, so any change of a code, of its order of tests or of a result shows.
+TEST(ConvertUnitsTest, EveryEdgeGivesTheRecordedCodesAndResults) {
+  std::uint64_t hash = 0xcbf29ce484222325ull;
+  auto add = [&hash](std::uint64_t word) {
+    for (int byte = 0; byte < 8; ++byte) {
+      hash ^= (word >> (8 * byte)) & 0xFF;
+      hash *= 0x100000001b3ull;
+    }
+  };
+  int conversions = 0, converted = 0;
+  for (int unit_class = -2; unit_class <= kUnitCatalogueRows + 1; ++unit_class) {
+    for (int from = -2; from <= 11; ++from) {
+      for (int to = -2; to <= 11; ++to) {
+        for (double value : {-40.0, 0.1, 1e300}) {
+          double out = kSentinel;
+          const int code = ConvertUnits(unit_class, from, to, value, out);
+          add(static_cast<std::uint32_t>(code));
+          add(Bits(out));
+          ++conversions;
+          converted += code == ConvertOk;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(conversions, 75 * 14 * 14 * 3);
+  EXPECT_EQ(converted, 1121 * 3);  // every unit pair of rows 0 to 69, and nothing else
+  EXPECT_EQ(hash, 0x0b92feddd7cfe911ull) << std::hex << "fingerprint 0x" << hash;
+}
+
 }  // namespace
 }  // namespace qiv

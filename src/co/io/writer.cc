@@ -1,7 +1,10 @@
 #include "co/io/writer.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -15,17 +18,46 @@
 namespace qiv {
 namespace {
 
-// The text a writer encodes for a token: up to its first byte 0.
-std::string_view TokenText(const COToken& token) {
-  const std::string& text = token.text();
-  std::size_t end = text.find('\0');
-  return std::string_view(text.data(), end == std::string::npos ? text.size() : end);
+// `text` up to its first byte 0: the part of a text that a writer encodes.
+std::string_view UpToZero(std::string_view text) {
+  const void* zero = text.empty() ? nullptr : std::memchr(text.data(), '\0', text.size());
+  return zero == nullptr ? text : text.substr(0, static_cast<const char*>(zero) - text.data());
 }
+
+// The text a writer encodes for a token: up to its first byte 0.
+std::string_view TokenText(const COToken& token) { return UpToZero(token.text()); }
+
+// `value` up to its first byte 0, and whether that part holds a space (the value is then a
+// String, else a Word).
+std::string_view ValueText(std::string_view value, bool& has_space) {
+  value = UpToZero(value);
+  has_space = !value.empty() && std::memchr(value.data(), ' ', value.size()) != nullptr;
+  return value;
+}
+
+// The scramble of the eight bytes from position `i` (a multiple of 8 below 256) as one word laid
+// out as memcpy lays out those bytes: byte j XOR the low eight bits of i + j.
+std::uint64_t ScramblePattern(std::size_t i) {
+  if constexpr (std::endian::native == std::endian::little) {
+    // Byte j of the word holds i + j (at most 255: no carry between bytes).
+    return static_cast<std::uint64_t>(i) * 0x0101010101010101ull + 0x0706050403020100ull;
+  }
+  unsigned char bytes[8];
+  for (int j = 0; j < 8; ++j) bytes[j] = static_cast<unsigned char>(i + j);
+  std::uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+constexpr std::string_view kCompositeKeyword = "Composite";
+static_assert(kCompositeKeyword.size() == std::string_view("Attribute").size());
 
 }  // namespace
 
 COWriter::COWriter(std::unique_ptr<DiskFile> file, bool binary)
-    : file_(std::move(file)), binary_(binary) {
+    : file_(std::move(file)),
+      buffer_(std::make_unique_for_overwrite<char[]>(kBlockSize + kMaxAppend)),
+      binary_(binary) {
   if (file_ == nullptr) {
     ReportError(kCOReportArea, kCOReportLevel, kCOReportWriterNoFile, nullptr);
     good_ = false;
@@ -41,7 +73,9 @@ COWriter::COWriter(std::unique_ptr<DiskFile> file, bool binary)
 }
 
 COWriter::COWriter(std::unique_ptr<DiskFile> open_file, bool binary, AlreadyOpen)
-    : file_(std::move(open_file)), binary_(binary) {
+    : file_(std::move(open_file)),
+      buffer_(std::make_unique_for_overwrite<char[]>(kBlockSize + kMaxAppend)),
+      binary_(binary) {
   if (file_ == nullptr) {
     ReportError(kCOReportArea, kCOReportLevel, kCOReportWriterNoFile, nullptr);
     good_ = false;
@@ -55,6 +89,28 @@ COWriter::~COWriter() {
 }
 
 void COWriter::Put(const COToken& /*token*/) {}
+
+void COWriter::PutCompositeHead(std::string_view name) {
+  Put(COToken(COTokenKind::Composite, std::string_view()));
+  Put(COToken(COTokenKind::Word, name));
+  Put(COToken(COTokenKind::Newline, std::string_view()));
+  Put(COToken(COTokenKind::LeftBracket, std::string_view()));
+  Put(COToken(COTokenKind::Newline, std::string_view()));
+}
+
+void COWriter::PutCompositeTail() {
+  Put(COToken(COTokenKind::RightBracket, std::string_view()));
+  Put(COToken(COTokenKind::Newline, std::string_view()));
+}
+
+void COWriter::PutAttribute(std::string_view name, std::string_view value) {
+  Put(COToken(COTokenKind::Attribute, std::string_view()));
+  Put(COToken(COTokenKind::Word, name));
+  bool has_space = false;
+  ValueText(value, has_space);
+  Put(COToken(has_space ? COTokenKind::String : COTokenKind::Word, value));
+  Put(COToken(COTokenKind::Newline, std::string_view()));
+}
 
 void COWriter::Error(const char* message) {
   ReportError(kCOReportArea, kCOReportLevel, kCOReportWriterToken, message);
@@ -87,15 +143,24 @@ bool COWriter::Finish() {
 }
 
 void COWriter::WritePending() {
-  if (pending_.empty()) return;
-  if (opened_) {
-    const int length = static_cast<int>(pending_.size());
-    bool written = binary_ ? file_->WriteBlock(pending_.data(), length)
-                           : file_->PutText(pending_.data(), length);
-    if (!written) WriteFailed();
-    synced_ = false;
-  }
-  pending_.clear();
+  if (used_ == 0) return;
+  Hand(buffer_.get(), used_);
+  used_ = 0;
+}
+
+void COWriter::WriteBlocks() {
+  std::size_t start = 0;
+  for (; used_ - start >= kBlockSize; start += kBlockSize) Hand(buffer_.get() + start, kBlockSize);
+  std::memmove(buffer_.get(), buffer_.get() + start, used_ - start);
+  used_ -= start;
+}
+
+void COWriter::Hand(const char* data, std::size_t bytes) {
+  if (!opened_) return;
+  const int length = static_cast<int>(bytes);
+  const bool written = binary_ ? file_->WriteBlock(data, length) : file_->PutText(data, length);
+  if (!written) WriteFailed();
+  synced_ = false;
 }
 
 void COWriter::RefuseKind() {
@@ -137,49 +202,102 @@ COAsciiWriter::COAsciiWriter(std::unique_ptr<DiskFile> open_file)
 
 COAsciiWriter::~COAsciiWriter() = default;
 
-void COAsciiWriter::Indent() {
-  const std::size_t unit = std::strlen(indent_unit_);
-  std::string& out = pending();
-  const int levels = std::min(depth_, kMaxIndentLevels);
-  for (int i = 0; i < levels; ++i) out.append(indent_unit_, unit);
+// Lines of the text encoding start with these: the deepest indentation (kMaxIndentLevels
+// copies of the two-space unit), then a keyword and its space or a bracket and its line end; a
+// line at a lower level starts further in. One copy writes the indentation and what follows.
+#define QIV_SPACES_64 "                                                                "
+constexpr char kIndentedComposite[] = QIV_SPACES_64 QIV_SPACES_64 "Composite ";
+constexpr char kIndentedAttribute[] = QIV_SPACES_64 QIV_SPACES_64 "Attribute ";
+constexpr char kIndentedLeft[] = QIV_SPACES_64 QIV_SPACES_64 "{\n";
+constexpr char kIndentedRight[] = QIV_SPACES_64 QIV_SPACES_64 "}\n";
+#undef QIV_SPACES_64
+constexpr std::size_t kDeepestIndent = 2 * COAsciiWriter::kMaxIndentLevels;
+static_assert(sizeof kIndentedLeft - 1 == kDeepestIndent + 2);
+
+void COAsciiWriter::Indent() { AppendIndented(kIndentedLeft, 0); }
+
+void COAsciiWriter::AppendIndented(const char* line_start, std::size_t after) {
+  const std::size_t indent = 2 * static_cast<std::size_t>(std::min(depth_, kMaxIndentLevels));
+  Append(line_start + kDeepestIndent - indent, indent + after);
 }
 
 void COAsciiWriter::Put(const COToken& token) {
-  std::string& out = pending();
   switch (token.kind()) {
     case COTokenKind::Composite:
     case COTokenKind::Attribute:
       Indent();
-      out.append(TokenText(token));
+      Append(TokenText(token));
       break;
     case COTokenKind::Word:
     case COTokenKind::String: {
       const std::string_view text = TokenText(token);
       if (!TextFits(text)) break;
       const bool quoted = token.kind() == COTokenKind::String;
-      out.append(quoted ? " \"" : " ");
-      out.append(text);
-      if (quoted) out.push_back('"');
+      Append(quoted ? std::string_view(" \"") : std::string_view(" "));
+      Append(text);
+      if (quoted) Append('"');
       break;
     }
     case COTokenKind::LeftBracket:
       Indent();
-      out.append(TokenText(token));
+      Append(TokenText(token));
       ++depth_;
       break;
     case COTokenKind::RightBracket:
       if (depth_ > 0) --depth_;
       Indent();
-      out.append(TokenText(token));
+      Append(TokenText(token));
       break;
     case COTokenKind::Newline:
-      out.push_back('\n');
-      BlockDone();
+      Append('\n');
       break;
     default:
       RefuseKind();
       break;
   }
+  BlockDone();
+}
+
+void COAsciiWriter::PutKeywordLine(const char* line_start, std::string_view name) {
+  AppendIndented(line_start, kCompositeKeyword.size() + 1);  // the keyword and a space
+  name = UpToZero(name);
+  if (TextFits(name)) {
+    Append(name);
+  } else {
+    Unappend(1);  // a refused name leaves the keyword without its space
+  }
+}
+
+void COAsciiWriter::PutCompositeHead(std::string_view name) {
+  PutKeywordLine(kIndentedComposite, name);
+  Append('\n');
+  AppendIndented(kIndentedLeft, 2);
+  ++depth_;
+  BlockDone();
+}
+
+void COAsciiWriter::PutCompositeTail() {
+  if (depth_ > 0) --depth_;
+  AppendIndented(kIndentedRight, 2);
+  BlockDone();
+}
+
+void COAsciiWriter::PutAttribute(std::string_view name, std::string_view value) {
+  PutKeywordLine(kIndentedAttribute, name);
+  bool quoted = false;
+  value = ValueText(value, quoted);
+  if (TextFits(value)) {
+    if (quoted) {
+      Append(" \"", 2);
+      Append(value);
+      Append('"');
+    } else {
+      Append(' ');
+      Append(value);
+    }
+  }
+  Append('\n');
+  BlockDone();
 }
 
 // Binary writer.
@@ -192,109 +310,106 @@ COBinaryWriter::COBinaryWriter(std::unique_ptr<DiskFile> open_file)
 
 COBinaryWriter::~COBinaryWriter() = default;
 
+void COBinaryWriter::PutTag(COTokenKind kind) {
+  co_binary::EncodeU32(static_cast<std::uint32_t>(kind), reinterpret_cast<unsigned char*>(Room()));
+  Appended(co_binary::kFieldBytes);
+}
+
+void COBinaryWriter::PutText(COTokenKind kind, std::string_view text) {
+  if (!TextFits(text)) return;
+  auto* out = reinterpret_cast<unsigned char*>(Room());
+  co_binary::EncodeU32(static_cast<std::uint32_t>(kind), out);
+  co_binary::EncodeU32(static_cast<std::uint32_t>(text.size()), out + co_binary::kFieldBytes);
+  out += 2 * co_binary::kFieldBytes;
+  // Copied, then scrambled eight bytes at a time: byte i XOR the low eight bits of i. The last
+  // word may reach up to 7 bytes past the text, into the buffer's spare room, which later bytes
+  // overwrite.
+  std::memcpy(out, text.data(), text.size());
+  for (std::size_t i = 0; i < text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, out + i, sizeof word);
+    word ^= ScramblePattern(i);
+    std::memcpy(out + i, &word, sizeof word);
+  }
+  Appended(2 * co_binary::kFieldBytes + text.size());
+}
+
 void COBinaryWriter::Put(const COToken& token) {
-  unsigned char field[co_binary::kFieldBytes];
   const COTokenKind kind = token.kind();
-  std::string& out = pending();
   switch (kind) {
     case COTokenKind::Composite:
     case COTokenKind::Attribute:
     case COTokenKind::RightBracket:
     case COTokenKind::LeftBracket:
-      co_binary::EncodeU32(static_cast<std::uint32_t>(kind), field);
-      out.append(reinterpret_cast<const char*>(field), sizeof field);
-      BlockDone();
+      PutTag(kind);
       break;
     case COTokenKind::Word:
-    case COTokenKind::String: {
-      const std::string_view text = TokenText(token);
-      if (!TextFits(text)) break;
-      co_binary::EncodeU32(static_cast<std::uint32_t>(kind), field);
-      out.append(reinterpret_cast<const char*>(field), sizeof field);
-      co_binary::EncodeU32(static_cast<std::uint32_t>(text.size()), field);
-      out.append(reinterpret_cast<const char*>(field), sizeof field);
-      const std::size_t start = out.size();
-      out.append(text);
-      co_binary::Scramble(reinterpret_cast<unsigned char*>(out.data() + start), text.size());
-      BlockDone();
+    case COTokenKind::String:
+      PutText(kind, TokenText(token));
       break;
-    }
     case COTokenKind::Newline:
       break;
     default:
       RefuseKind();
       break;
   }
+  BlockDone();
+}
+
+void COBinaryWriter::PutCompositeHead(std::string_view name) {
+  PutTag(COTokenKind::Composite);
+  PutText(COTokenKind::Word, UpToZero(name));
+  PutTag(COTokenKind::LeftBracket);
+  BlockDone();
+}
+
+void COBinaryWriter::PutCompositeTail() {
+  PutTag(COTokenKind::RightBracket);
+  BlockDone();
+}
+
+void COBinaryWriter::PutAttribute(std::string_view name, std::string_view value) {
+  PutTag(COTokenKind::Attribute);
+  PutText(COTokenKind::Word, UpToZero(name));
+  bool has_space = false;
+  value = ValueText(value, has_space);
+  PutText(has_space ? COTokenKind::String : COTokenKind::Word, value);
+  BlockDone();
 }
 
 // Item walk.
 
-namespace {
-
-void PutAttribute(const COAttribute& attribute, COWriter& writer, COToken& token) {
-  token.Set(COTokenKind::Attribute, {});
-  writer.Put(token);
-  token.Set(COTokenKind::Word, attribute.Name());
-  writer.Put(token);
-  // Like every text, the value counts up to its first byte 0.
-  const std::string_view value = attribute.Value();
-  const std::size_t end = std::min(value.find('\0'), value.size());
-  const bool has_space = value.find(' ') < end;
-  token.Set(has_space ? COTokenKind::String : COTokenKind::Word, value);
-  writer.Put(token);
-  token.Set(COTokenKind::Newline, {});
-  writer.Put(token);
-}
-
-void PutCompositeHead(const COComposite& composite, COWriter& writer, COToken& token) {
-  token.Set(COTokenKind::Composite, {});
-  writer.Put(token);
-  token.Set(COTokenKind::Word, composite.Name());
-  writer.Put(token);
-  token.Set(COTokenKind::Newline, {});
-  writer.Put(token);
-  token.Set(COTokenKind::LeftBracket, {});
-  writer.Put(token);
-  token.Set(COTokenKind::Newline, {});
-  writer.Put(token);
-}
-
-void PutCompositeTail(COWriter& writer, COToken& token) {
-  token.Set(COTokenKind::RightBracket, {});
-  writer.Put(token);
-  token.Set(COTokenKind::Newline, {});
-  writer.Put(token);
-}
-
-}  // namespace
-
 void COWriteItem(const COItem* item, COWriter& writer) {
-  if (item == nullptr || item->IsNull()) return;
-  COToken token;
+  if (item == nullptr) return;
   // Each open composite with the position of its next child.
   std::vector<std::pair<const COComposite*, std::size_t>> open;
-
-  auto start = [&](const COItem* next) {
-    if (next->IsComposite()) {
+  // Puts the item of `kind` (not Null); a composite stays open for its children.
+  auto start = [&](const COItem* next, COItemKind kind) {
+    if (kind == COItemKind::Composite) {
       const auto* composite = static_cast<const COComposite*>(next);
-      PutCompositeHead(*composite, writer, token);
+      writer.PutCompositeHead(composite->Name());
       open.emplace_back(composite, 0);
-    } else if (const auto* attribute = dynamic_cast<const COAttribute*>(next)) {
-      PutAttribute(*attribute, writer, token);
+    } else {
+      const auto* attribute = static_cast<const COAttribute*>(next);
+      writer.PutAttribute(attribute->Name(), attribute->Value());
     }
   };
 
-  start(item);
+  const COItemKind kind = item->Kind();
+  if (kind == COItemKind::Null) return;
+  start(item, kind);
   while (!open.empty() && writer.good()) {
     auto& [composite, next] = open.back();
     const std::vector<COItem*>& children = composite->Children();
-    if (next < children.size() && !children[next]->IsNull()) {
-      const COItem* child = children[next++];
-      start(child);  // may grow `open`; the references above are not used afterwards
-    } else {
-      PutCompositeTail(writer, token);
+    const COItem* child = next < children.size() ? children[next] : nullptr;
+    const COItemKind child_kind = child != nullptr ? child->Kind() : COItemKind::Null;
+    if (child_kind == COItemKind::Null) {  // the end, or a null child, closes the composite
+      writer.PutCompositeTail();
       open.pop_back();
+      continue;
     }
+    ++next;
+    start(child, child_kind);  // may grow `open`; the references above are not used afterwards
   }
 }
 

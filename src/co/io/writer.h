@@ -4,6 +4,8 @@
 #ifndef QIV_CO_IO_WRITER_H_
 #define QIV_CO_IO_WRITER_H_
 
+#include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -38,6 +40,17 @@ class COWriter {
   // Encodes one token. The base writer writes nothing.
   virtual void Put(const COToken& token);
 
+  // The tokens of one item, as COWriteItem hands them over. Each gives the file exactly the
+  // bytes (and the reports) of its tokens put one by one: the base writer puts those tokens;
+  // the text and binary writers encode them straight into their buffer.
+  //   PutCompositeHead: Composite, Word `name`, Newline, LeftBracket, Newline.
+  //   PutCompositeTail: RightBracket, Newline.
+  //   PutAttribute: Attribute, Word `name`, the value (a String when it holds a space before
+  //   its first byte 0, else a Word), Newline.
+  virtual void PutCompositeHead(std::string_view name);
+  virtual void PutCompositeTail();
+  virtual void PutAttribute(std::string_view name, std::string_view value);
+
   // Reports `message` with code 7. Changes nothing else.
   virtual void Error(const char* message);
 
@@ -63,17 +76,37 @@ class COWriter {
   void SetReportName(std::string name) { report_name_ = std::move(name); }
 
  protected:
-  // Encoded bytes are collected and handed to the file in blocks of about this size, each with
-  // one write and one flush (DiskFile::PutText in text mode, WriteBlock in binary mode), and
-  // the rest by Finish or the destructor; the bytes on disk are those of the tokens in order.
+  // Encoded bytes are collected in one buffer and handed to the file in blocks of exactly this
+  // size, each with one write and one flush (DiskFile::PutText in text mode, WriteBlock in
+  // binary mode), and the rest by Commit, Finish or the destructor; the bytes on disk are those
+  // of the tokens in order. A multiple of the stream's buffer, so that each block reaches the
+  // system in one call.
   static constexpr std::size_t kBlockSize = 64 * 1024;
+  // Most bytes one call may append between two calls of BlockDone: one item's line or records
+  // (texts are at most kCOMaxTextLength bytes, the indentation at most 128).
+  static constexpr std::size_t kMaxAppend = 1024;
 
-  // The bytes not yet handed to the file; a writer appends its encoding here and then calls
-  // BlockDone.
-  std::string& pending() { return pending_; }
-  // Hands the pending bytes to the file once they fill a block.
+  // Room for `bytes` (at most kMaxAppend) more encoded bytes: the caller writes them at the
+  // pointer given and then calls Appended(bytes), then BlockDone.
+  char* Room() { return buffer_.get() + used_; }
+  void Appended(std::size_t bytes) { used_ += bytes; }
+  void Append(const char* data, std::size_t bytes) {
+#if defined(__GNUC__)
+    // Hides the bound the caller's checks put on `bytes`: knowing it, GCC expands a short copy
+    // into a string instruction that starts slowly, where the library's copy is quick.
+    asm("" : "+r"(bytes));
+#endif
+    std::memcpy(buffer_.get() + used_, data, bytes);
+    used_ += bytes;
+  }
+  void Append(std::string_view text) { Append(text.data(), text.size()); }
+  void Append(char byte) { buffer_[used_++] = byte; }
+  // Takes back the last `bytes` bytes appended since the last BlockDone.
+  void Unappend(std::size_t bytes) { used_ -= bytes; }
+  // Hands a full block to the file once the buffer holds one; what is left over stays for the
+  // next block.
   void BlockDone() {
-    if (pending_.size() >= kBlockSize) WritePending();
+    if (used_ >= kBlockSize) WriteBlocks();
   }
   // Hands all pending bytes to the file; a failure makes the writer not good and reports code
   // 12 (once).
@@ -87,10 +120,15 @@ class COWriter {
 
  private:
   void WriteFailed();
+  // Writes the whole blocks held and keeps the rest at the front of the buffer.
+  void WriteBlocks();
+  // Hands `bytes` bytes at `data` to the file; a failure makes the writer not good.
+  void Hand(const char* data, std::size_t bytes);
 
   std::unique_ptr<DiskFile> file_;
   std::string report_name_;
-  std::string pending_;
+  std::unique_ptr<char[]> buffer_;  // kBlockSize + kMaxAppend bytes
+  std::size_t used_ = 0;
   bool binary_ = false;
   bool good_ = true;
   bool opened_ = false;
@@ -114,11 +152,19 @@ class COAsciiWriter : public COWriter {
   ~COAsciiWriter() override;
 
   void Put(const COToken& token) override;
+  void PutCompositeHead(std::string_view name) override;
+  void PutCompositeTail() override;
+  void PutAttribute(std::string_view name, std::string_view value) override;
 
   int depth() const { return depth_; }
 
  private:
   void Indent();
+  // The indentation and the `after` bytes that follow it in `line_start`, a text of the deepest
+  // indentation followed by a keyword or a bracket.
+  void AppendIndented(const char* line_start, std::size_t after);
+  // The indentation and the keyword of `line_start` and, when it fits, " " and `name`.
+  void PutKeywordLine(const char* line_start, std::string_view name);
 
   const char* indent_unit_ = "  ";
   int depth_ = 0;
@@ -133,6 +179,15 @@ class COBinaryWriter : public COWriter {
   ~COBinaryWriter() override;
 
   void Put(const COToken& token) override;
+  void PutCompositeHead(std::string_view name) override;
+  void PutCompositeTail() override;
+  void PutAttribute(std::string_view name, std::string_view value) override;
+
+ private:
+  // A tag record.
+  void PutTag(COTokenKind kind);
+  // A Word or String record of `text` when it fits.
+  void PutText(COTokenKind kind, std::string_view text);
 };
 
 // Hands `writer` the tokens of `item` and its subtree: for a composite its keyword, name, line

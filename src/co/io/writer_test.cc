@@ -1103,6 +1103,105 @@ TEST(Writers, DetectWriteErrorsOnAFullDevice) {
 
 #endif  // _WIN32
 
+// A writer of encoding `Base` that hands over each item as its tokens, one Put each: the
+// reference for the writers' own item encoding.
+template <typename Base>
+class TokenByTokenWriter : public Base {
+ public:
+  explicit TokenByTokenWriter(const char* path) : Base(path) {}
+  void PutCompositeHead(std::string_view name) override { COWriter::PutCompositeHead(name); }
+  void PutCompositeTail() override { COWriter::PutCompositeTail(); }
+  void PutAttribute(std::string_view name, std::string_view value) override {
+    COWriter::PutAttribute(name, value);
+  }
+};
+
+// The real system, keeping the size of each write that reaches it.
+class WriteSizes : public platform::PlatformWrapper {
+ public:
+  bool Write(std::FILE* stream, const void* data, std::size_t size) const override {
+    sizes.push_back(size);
+    return PlatformWrapper::Write(stream, data, size);
+  }
+  mutable std::vector<std::size_t> sizes;
+};
+
+// Each writer encodes an item into its buffer exactly as the item's tokens put one by one would
+// (bytes and reports alike), and hands the file whole blocks: a tree larger than a few blocks,
+// with texts cut at a byte 0, quoted values, empty values, nesting and refused long texts.
+TEST(Writers, ItemsEncodeAsTheirTokensAndReachTheFileInWholeBlocks) {
+  const std::string long_text(300, 'L');
+  auto make_tree = [&](bool with_long) {
+    std::vector<COItem*> groups;
+    for (int g = 0; g < 40; ++g) {
+      std::vector<COItem*> children;
+      for (int a = 0; a < 120; ++a) {
+        children.push_back(A("Setting" + std::to_string(a), a % 3 == 0   ? "with space"
+                                                            : a % 3 == 1 ? std::string("v\0 w", 4)
+                                                                         : std::to_string(a * g)));
+      }
+      children.push_back(A("Empty", ""));
+      children.push_back(C("Inner", {C("Deeper", {A(std::string("n\0x", 3), "1")})}));
+      groups.push_back(C("Group" + std::to_string(g), children));
+    }
+    if (with_long) groups.push_back(C("Bad", {A(long_text, long_text), A("after", "x")}));
+    return C("Root", groups);
+  };
+  ScratchDir dir("qiv_io");
+  for (const bool with_long : {false, true}) {
+    for (const int encoding : {0, 1}) {
+      SCOPED_TRACE(std::string(encoding == 0 ? "text" : "binary") +
+                   (with_long ? ", with a text too long" : ""));
+      COItemOwner tree(make_tree(with_long));
+      const std::string direct = dir.File("direct"), tokens = dir.File("tokens");
+      std::vector<Report> direct_reports, token_reports;
+      {
+        RecordingSink sink;
+        std::unique_ptr<COWriter> writer;
+        if (encoding == 0)
+          writer = std::make_unique<COAsciiWriter>(direct.c_str());
+        else
+          writer = std::make_unique<COBinaryWriter>(direct.c_str());
+        COWriteItem(tree.get(), *writer);
+        EXPECT_EQ(writer->Finish(), !with_long);
+        direct_reports = sink.reports;
+      }
+      {
+        RecordingSink sink;
+        std::unique_ptr<COWriter> writer;
+        if (encoding == 0) {
+          writer = std::make_unique<TokenByTokenWriter<COAsciiWriter>>(tokens.c_str());
+        } else {
+          writer = std::make_unique<TokenByTokenWriter<COBinaryWriter>>(tokens.c_str());
+        }
+        COWriteItem(tree.get(), *writer);
+        EXPECT_EQ(writer->Finish(), !with_long);
+        token_reports = sink.reports;
+      }
+      const std::string bytes = ReadFile(direct);
+      EXPECT_GT(bytes.size(), 2u * 64 * 1024);
+      EXPECT_EQ(bytes, ReadFile(tokens));
+      ASSERT_EQ(direct_reports.size(), token_reports.size());
+      EXPECT_EQ(direct_reports.size(), with_long ? 2u : 0u);  // the long name and value
+      for (std::size_t i = 0; i < direct_reports.size(); ++i) {
+        EXPECT_EQ(direct_reports[i].code, token_reports[i].code);
+        EXPECT_EQ(direct_reports[i].detail, token_reports[i].detail);
+      }
+      if (with_long) continue;
+      // A save hands the same bytes over in whole blocks, the last one excepted.
+      const WriteSizes platform;
+      const std::string saved = dir.File(encoding == 0 ? "saved.cfg" : "saved.bin");
+      ASSERT_TRUE(
+          COWriteFile(tree.get(), saved.c_str(), static_cast<COEncoding>(encoding), {}, platform));
+      EXPECT_EQ(ReadFile(saved), bytes);
+      ASSERT_EQ(platform.sizes.size(), bytes.size() / (64 * 1024) + 1);
+      for (std::size_t i = 0; i + 1 < platform.sizes.size(); ++i) {
+        EXPECT_EQ(platform.sizes[i], 64u * 1024) << i;
+      }
+    }
+  }
+}
+
 TEST(Writers, RefuseTokensThatCannotBeWritten) {
   ScratchDir dir("qiv_io");
   for (COTokenKind kind :

@@ -15,7 +15,8 @@ import java.util.concurrent.CountDownLatch;
 
 /**
  * UserConvert against UnitConvert from 1 and 8 Java threads, each thread with its own result
- * object, with "Units" configured, with no "Units" anywhere, and with a damaged units.cfg (cut
+ * object, with "Units" configured in the user's file, with "Units" from units.cfg through the
+ * graft (the user's file holding none), with no "Units" anywhere, and with a damaged units.cfg (cut
  * short, so it is grafted as read but never taken for good, and each call compares its identity);
  * and the first UserConvert with a 10 MB user file against an empty one. The library reads its configuration once per process,
  * so each configuration runs in a JVM of its own, started by this one; every figure compared
@@ -127,15 +128,20 @@ public final class UserConvertThreadsBench {
     return out;
   }
 
+  /** A whole units.cfg: LENGTH in mm (2), grafted into a user's file that holds no Units. */
+  static final String GRAFTED_UNITS = "Composite Units\n{\n  Attribute LENGTH 2\n}\n";
+
   /** A units.cfg cut short after its first attribute: LENGTH in mm (2) applies as read. */
   static final String DAMAGED_UNITS = "Composite Units\n{\n  Attribute LENGTH 2\n";
 
   /**
    * In a JVM of its own: the calls from 1 and 8 threads, in one configuration: "units" (Units in
-   * the user's file), "no-units" (no units.cfg) or "damaged" (DAMAGED_UNITS).
+   * the user's file), "graft" (GRAFTED_UNITS in units.cfg, none in the user's file), "no-units"
+   * (no units.cfg) or "damaged" (DAMAGED_UNITS).
    */
   static void measureCalls(String mode) throws InterruptedException {
-    boolean unitsConfigured = mode.equals("units");
+    boolean grafted = mode.equals("graft");
+    boolean unitsConfigured = mode.equals("units") || grafted;
     boolean damaged = mode.equals("damaged");
     Call unitConvert = (value, sink) -> baseUnit.UnitConvert(0, 0, 2, value, sink);
     Call userConvert = (value, sink) -> baseUnit.UserConvert(0, 0, value, sink);
@@ -174,9 +180,10 @@ public final class UserConvertThreadsBench {
     }
 
     System.out.printf("%s (%d rounds of %d calls per thread, medians; %d cores)%n",
-        unitsConfigured ? "With Units configured"
-            : damaged   ? "With a damaged units.cfg (cut short; identity compared at each call)"
-                        : "With no Units anywhere (no units.cfg)",
+        grafted ? "With Units from units.cfg through the graft (none in the user's file)"
+            : unitsConfigured ? "With Units configured in the user's file"
+            : damaged ? "With a damaged units.cfg (cut short; identity compared at each call)"
+            : "With no Units anywhere (no units.cfg)",
         ROUNDS, callsEach, cores);
     for (int t = 0; t < THREAD_COUNTS.length; t++) {
       int threads = THREAD_COUNTS[t];
@@ -311,12 +318,16 @@ public final class UserConvertThreadsBench {
     Path empty = Files.createDirectories(scratch.resolve("empty"));
     Path damagedUnits = Files.createDirectories(scratch.resolve("damaged"));
     Files.writeString(damagedUnits.resolve("units.cfg"), DAMAGED_UNITS);
+    Path graft = Files.createDirectories(scratch.resolve("graft"));
+    Files.writeString(graft.resolve("units.cfg"), GRAFTED_UNITS);
+    Files.writeString(graft.resolve(userFile), "Composite UserConfig\n{\n}\n");
     Files.writeString(units.resolve(userFile),
         "Composite UserConfig\n{\n  Composite Units\n  {\n    Attribute LENGTH 2\n  }\n}\n");
     long attributes = writeLargeUserFile(large.resolve(userFile));
     Files.write(empty.resolve(userFile), new byte[0]);
 
     child(units, true, "calls", "units");
+    child(graft, true, "calls", "graft");
     child(noUnits, true, "calls", "no-units");
     child(damagedUnits, true, "calls", "damaged");
 
