@@ -3,6 +3,7 @@ package com.Ostravik.Units.loading;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertTrue;
+import static org.junit.jupiter.api.Assumptions.assumeFalse;
 
 import java.io.IOException;
 import java.io.InputStream;
@@ -102,6 +103,9 @@ class PrivateCopyFoldersTest {
 
   @BeforeEach
   void setUp() throws Exception {
+    assumeFalse(Files.exists(Path.of("/usr/lib/x86_64-linux-gnu/jni/libqivunits-"
+                    + System.getProperty("qiv.version") + ".so")),
+        "the system's copy is installed: it would load before the jar's");
     scratch = Files.createTempDirectory(Path.of(System.getenv("XDG_CACHE_HOME")), "folders-");
     cache = Path.of(System.getenv("XDG_CACHE_HOME"), "qivunits");
     Path probe = Files.createTempFile(scratch, "owner-", ".tmp");
