@@ -64,6 +64,27 @@ function(qiv_hermetic_test name)
     ENVIRONMENT "${environment};${ARGN}"
     ENVIRONMENT_MODIFICATION "QIVPRODUCTCONFIG=unset:"
     FIXTURES_REQUIRED qiv_test_environment)
+  qiv_test_environment_fixture()
+endfunction()
+
+# qiv_environment_checked_tests()
+# Makes every test registered so far in the calling directory part of the fixture
+# qiv_test_environment, so that its check runs after them too; each keeps the environment it
+# has (the Java tests get theirs from java/run_checked.cmake). Called last in a directory's
+# CMakeLists.txt.
+function(qiv_environment_checked_tests)
+  get_directory_property(tests TESTS)
+  foreach(test IN LISTS tests)
+    get_test_property(${test} FIXTURES_REQUIRED fixtures)
+    if(NOT "qiv_test_environment" IN_LIST fixtures)
+      set_property(TEST ${test} APPEND PROPERTY FIXTURES_REQUIRED qiv_test_environment)
+    endif()
+  endforeach()
+  qiv_test_environment_fixture()
+endfunction()
+
+# The setup and the check of the fixture qiv_test_environment, registered once.
+function(qiv_test_environment_fixture)
   get_property(registered GLOBAL PROPERTY QIV_TEST_ENVIRONMENT_REGISTERED)
   if(registered)
     return()
