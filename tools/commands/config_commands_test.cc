@@ -351,7 +351,8 @@ TEST(ConfigCommand, FindsEveryAdministratorMistake) {
       {"units.cfg: an extra closing brace",
        kCfgEnv,
        {{"../cfg/units.cfg", units + "}\n"}},
-       "~  @DIR@/cfg/units.cfg:5:1: warning: ignored: text after the top item",
+       "~  @DIR@/cfg/units.cfg:5:1: warning: ignored: a '}' after the top item closed: the "
+       "library reads the top item and drops the rest\n",
        2,
        "1 configuration mistake(s) found"},
       {"empty units.cfg",
