@@ -237,58 +237,52 @@ TEST(CoCommands, CheckShowsTheReadersHintsAndWhatItIgnored) {
        "\"composite\":\"Display\",\"hint\":\"the file ends before the '}' that closes "
        "\\\"Display\\\"\"}",
        "f.cfg: 2 grammar message(s)"},
-      {"a value with a space, unquoted",
-       head + "  Attribute PRESSURE in Hg\n}\n",
+      {"a value with a space, unquoted", head + "  Attribute PRESSURE in Hg\n}\n",
        "f.cfg:3:25: unexpected token\n"
        "  in composite \"Units\"; hint: a value that holds a space is quoted: \"in Hg\"\n",
        "\"message\":\"unexpected token\",\"composite\":\"Units\",\"hint\":\"a value that holds a "
        "space is quoted: \\\"in Hg\\\"\"}",
        "f.cfg: 2 grammar message(s)"},
-      {"a comment line",
-       head + "  # lengths in mm\n  Attribute LENGTH 2\n}\n",
+      {"a comment line", head + "  # lengths in mm\n  Attribute LENGTH 2\n}\n",
        "f.cfg:3:3: unexpected token\n"
        "  in composite \"Units\"; hint: the format has no comments: remove the line, or quote the "
        "text as a value\n",
        "\"hint\":\"the format has no comments: remove the line, or quote the text as a value\"}",
        "f.cfg: 2 grammar message(s)"},
-      {"NAME = VALUE",
-       head + "  LENGTH = 2\n}\n",
+      {"NAME = VALUE", head + "  LENGTH = 2\n}\n",
        "f.cfg:3:3: unexpected token\n"
        "  in composite \"Units\"; hint: a setting is written Attribute NAME VALUE: Attribute "
        "LENGTH 2\n",
        "\"hint\":\"a setting is written Attribute NAME VALUE: Attribute LENGTH 2\"}",
        "f.cfg: 2 grammar message(s)"},
-      {"Attribute NAME = VALUE",
-       head + "  Attribute LENGTH = 2\n}\n",
+      {"Attribute NAME = VALUE", head + "  Attribute LENGTH = 2\n}\n",
        "f.cfg:3:22: unexpected token\n"
        "  in composite \"Units\"; hint: a setting is written Attribute NAME VALUE, without '=': "
        "Attribute LENGTH 2\n",
        "\"hint\":\"a setting is written Attribute NAME VALUE, without '=': Attribute LENGTH 2\"}",
        "f.cfg: 2 grammar message(s)"},
-      {"text after the top item",
-       whole + "Attribute MASS 1\n",
+      {"text after the top item", whole + "Attribute MASS 1\n",
        "f.cfg:5:1: warning: ignored: text after the top item\n",
        "[{\"code\":\"trailing-text\",\"severity\":\"warning\",\"line\":5,\"column\":1,"
        "\"message\":\"ignored: text after the top item\"}]",
        "f.cfg: 1 warning(s)"},
-      {"an extra closing brace",
-       whole + "}\n",
+      {"an extra closing brace", whole + "}\n",
        "f.cfg:5:1: warning: ignored: a '}' after the top item closed\n",
        "[{\"code\":\"extra-bracket\",\"severity\":\"warning\",\"line\":5,\"column\":1,"
        "\"message\":\"ignored: a '}' after the top item closed\"}]",
        "f.cfg: 1 warning(s)"},
-      {"a text the reader drops after the top item",
-       whole + "\"open\n",
+      {"a text the reader drops after the top item", whole + "\"open\n",
        "f.cfg:5:1: warning: ignored: text after the top item (a quoted text is not closed before "
        "the end of the file)\n",
        "[{\"code\":\"trailing-text\",\"severity\":\"warning\",\"line\":5,\"column\":1,",
        "f.cfg: 1 warning(s)"},
   };
   for (const Row& row : rows) {
-    ExpectFileCase({row.name,
-                    {{"f.cfg", row.text}},
-                    {{"text", {"co", "check", "f.cfg"}, 2, "~" + row.lines, row.summary},
-                     {"json", {"co", "check", "--json", "f.cfg"}, 2, "~" + row.json, row.summary}}});
+    ExpectFileCase(
+        {row.name,
+         {{"f.cfg", row.text}},
+         {{"text", {"co", "check", "f.cfg"}, 2, "~" + row.lines, row.summary},
+          {"json", {"co", "check", "--json", "f.cfg"}, 2, "~" + row.json, row.summary}}});
   }
 }
 

@@ -20,10 +20,10 @@ namespace qiv::tool {
 
 // One message of a reader, grammar error or warning, and where the token it was about begins.
 struct GrammarMessage {
-  std::string text;      // the reader's message, e.g. "expected string"
+  std::string text;          // the reader's message, e.g. "expected string"
   std::uint64_t offset = 0;  // byte offset of the token's first byte
-  bool at_end = false;   // the token was the end of the file
-  std::string cause;     // why the token was unreadable or dropped; empty for plain tokens
+  bool at_end = false;       // the token was the end of the file
+  std::string cause;         // why the token was unreadable or dropped; empty for plain tokens
   // A warning (the reader's Warning, with its report code in `warning_code`): the reader went on
   // and what it read stands, but something in the file was ignored. Such a message still means
   // that a save of the tree would drop what was ignored.

@@ -198,11 +198,11 @@ void PrintJson(Resolution& resolution, const ReadOnlyPlatform& platform,
   std::string problems;
   for (const Finding& finding : diagnosis.problems) {
     const bool warning = finding.message.rfind("warning: ", 0) == 0;
-    problems += fmt::format(
-        "{}{{\"code\":{},\"severity\":{},\"file\":{}{},\"message\":{}{}}}",
-        problems.empty() ? "" : ",", JsonString(finding.code), warning ? "\"warning\"" : "\"error\"",
-        JsonString(finding.file), PositionMembers(finding.position), JsonString(finding.message),
-        GrammarNoteMembers(finding.composite, finding.hint));
+    problems += fmt::format("{}{{\"code\":{},\"severity\":{},\"file\":{}{},\"message\":{}{}}}",
+                            problems.empty() ? "" : ",", JsonString(finding.code),
+                            warning ? "\"warning\"" : "\"error\"", JsonString(finding.file),
+                            PositionMembers(finding.position), JsonString(finding.message),
+                            GrammarNoteMembers(finding.composite, finding.hint));
   }
   const std::string& directory = environment.Value(kQivProductConfig);
   fmt::print(
