@@ -428,13 +428,13 @@ TEST(ConfigCommand, ShowsTheReadersHintWithEachGrammarError) {
   };
   std::vector<ConfigCase> cases;
   for (const Row& row : rows) {
-    cases.push_back({row.name,
-                     kCfgEnv,
-                     {{"../cfg/units.cfg", head + row.units}},
-                     "~  @DIR@/cfg/units.cfg:" + row.where + ": grammar error: ~\n    " + row.note +
-                         "\n",
-                     2,
-                     "mistake(s) found"});
+    cases.push_back(
+        {row.name,
+         kCfgEnv,
+         {{"../cfg/units.cfg", head + row.units}},
+         "~  @DIR@/cfg/units.cfg:" + row.where + ": grammar error: ~\n    " + row.note + "\n",
+         2,
+         "mistake(s) found"});
   }
   ExpectConfigCases(cases);
   ExpectConfigCases({{"json",
@@ -443,6 +443,13 @@ TEST(ConfigCommand, ShowsTheReadersHintWithEachGrammarError) {
                       "~\"line\":3,\"column\":25,\"message\":\"grammar error: unexpected "
                       "token\",\"composite\":\"Units\",\"hint\":\"a value that holds a space is "
                       "quoted: \\\"in Hg\\\"\"}",
+                      2,
+                      "mistake(s) found"},
+                     {"json: what the reader ignored after the top item has its own code",
+                      kCfgEnv,
+                      {{"../cfg/units.cfg", head + "  Attribute LENGTH 2\n}\n}\n"}},
+                      "~\"problems\":[{\"code\":\"extra-bracket\",\"severity\":\"warning\","
+                      "\"file\":\"@DIR@/cfg/units.cfg\",\"line\":5,\"column\":1,",
                       2,
                       "mistake(s) found"}},
                     {"--json"});
