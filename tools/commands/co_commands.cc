@@ -45,6 +45,12 @@ std::string MessageLine(const std::string& path, const LoadedFile& file,
                      message.warning ? "warning: " : "", GrammarMessageText(message));
 }
 
+// MessageLine with the line of the open composite and the hint below it, for check.
+std::string MessageLines(const std::string& path, const LoadedFile& file,
+                         const GrammarMessage& message) {
+  return MessageLine(path, file, message) + GrammarNoteLine(message.composite, message.hint, "  ");
+}
+
 // Whether the file was read whole and without grammar messages.
 bool Clean(const LoadedFile& file) { return file.good && file.messages.empty(); }
 
@@ -154,9 +160,10 @@ void PrintCheckJson(const FileOptions& o, const LoadedFile& file) {
   std::string messages;
   for (const GrammarMessage& message : file.messages) {
     messages += fmt::format(
-        "{}{{\"code\":{},\"severity\":{}{},\"message\":{}}}", messages.empty() ? "" : ",",
+        "{}{{\"code\":{},\"severity\":{}{},\"message\":{}{}}}", messages.empty() ? "" : ",",
         JsonString(GrammarMessageCode(message)), message.warning ? "\"warning\"" : "\"error\"",
-        PositionMembers(PositionAt(file, message.offset)), JsonString(GrammarMessageText(message)));
+        PositionMembers(PositionAt(file, message.offset)), JsonString(GrammarMessageText(message)),
+        GrammarNoteMembers(message.composite, message.hint));
   }
   const ItemCounts counts = CountItems(file.item.get());
   fmt::print(
@@ -187,7 +194,7 @@ int RunCheck(const FileOptions& o) {
                 file.good ? "" : "; input cannot be read to its end");
   }
   for (const GrammarMessage& message : file.messages) {
-    fmt::print("{}\n", MessageLine(o.file, file, message));
+    fmt::print("{}\n", MessageLines(o.file, file, message));
   }
   if (!file.messages.empty() || !file.good) {
     return Fail(kExitInvalid, "{}: {}{}", Printable(o.file), MessageCounts(file),

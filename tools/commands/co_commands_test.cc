@@ -89,7 +89,7 @@ TEST(CoCommands, CheckPrintsEveryGrammarMessageWithItsPosition) {
          {"co", "check", "d.cfg"},
          2,
          "d.cfg:" + std::to_string(std::count(kDisplay.begin(), kDisplay.end(), '\n') + 1) +
-             ":1: warning: ignored: text after the top item\n",
+             ":1: warning: ignored: a '}' after the top item closed\n",
          "qivunits: d.cfg: 1 warning(s)"}}},
       {"text after the top item: a second item, in JSON",
        {{"d.cfg", "Composite A\n{\n}\nAttribute b 1\n"}},
@@ -112,7 +112,7 @@ TEST(CoCommands, CheckPrintsEveryGrammarMessageWithItsPosition) {
          {"co", "check", "--json", "bad.cfg"},
          2,
          "~\"messages\":[{\"code\":\"grammar-error\",\"severity\":\"error\",\"line\":4,"
-         "\"column\":3,\"message\":\"expected string\"},",
+         "\"column\":3,\"message\":\"expected string\",\"composite\":\"A\"},",
          "bad.cfg: 3 grammar message(s)"}}},
       {"clean text",
        {{"d.cfg", kDisplay}},
@@ -135,8 +135,11 @@ TEST(CoCommands, CheckPrintsEveryGrammarMessageWithItsPosition) {
          {"co", "check", "bad.cfg"},
          2,
          "bad.cfg:4:3: expected string\n"
+         "  in composite \"A\"\n"
          "bad.cfg:5:3: unexpected token\n"
-         "bad.cfg:5:3: expected attribute or right bracket\n",
+         "  in composite \"A\"; hint: a value that holds a space is quoted: \"2 stray\"\n"
+         "bad.cfg:5:3: expected attribute or right bracket\n"
+         "  in composite \"A\"\n",
          "bad.cfg: 3 grammar message(s)"}}},
       {"last bracket without a line end",
        {{"n.cfg", "Composite A\n{\n  Attribute x 1\n}"}},
@@ -144,7 +147,8 @@ TEST(CoCommands, CheckPrintsEveryGrammarMessageWithItsPosition) {
          {"co", "check", "n.cfg"},
          2,
          "n.cfg:4:1: expected attribute or right bracket (the last word is not followed by white "
-         "space)\n",
+         "space)\n"
+         "  in composite \"A\"; hint: the file ends before the '}' that closes \"A\"\n",
          "n.cfg: 1 grammar message(s)"}}},
       {"byte 0 in a word",
        {{"z.cfg", std::string("Composite A\n{\n  Attribute x a\0b\n}\n", 32)}},
@@ -172,7 +176,7 @@ TEST(CoCommands, CheckPrintsEveryGrammarMessageWithItsPosition) {
        {{"check",
          {"co", "check", "m.cfg"},
          2,
-         "m.cfg:4:1: expected string\n",
+         "m.cfg:4:1: expected string\n  in composite \"A\"\n",
          "m.cfg: 1 grammar message(s)"},
         {"error on the first line",
          {"co", "check", "m2.cfg"},
@@ -208,6 +212,78 @@ TEST(CoCommands, CheckPrintsEveryGrammarMessageWithItsPosition) {
        {{"check", {"co", "check", "dir"}, 2, "", "dir: is a directory"}}},
   };
   for (const FileCase& c : cases) ExpectFileCase(c);
+}
+
+// The reader's decisions as check shows them: each grammar message with the composite still open
+// and the reader's hint on the line below it (in JSON, "composite" and "hint"), and what the
+// reader ignored after the top item as a warning with its own code.
+TEST(CoCommands, CheckShowsTheReadersHintsAndWhatItIgnored) {
+  struct Row {
+    const char* name;
+    std::string text;
+    std::string lines;  // check's lines, in order
+    std::string json;   // a fragment of check --json
+    std::string summary;
+  };
+  const std::string head = "Composite Units\n{\n";
+  const std::string whole = head + "  Attribute LENGTH 2\n}\n";
+  const Row rows[] = {
+      {"missing final brace: the innermost open composite is named",
+       head + "  Composite Display\n  {\n    Attribute Width 640\n",
+       "f.cfg:6:1: expected attribute or right bracket (at the end of the file)\n"
+       "  in composite \"Display\"; hint: the file ends before the '}' that closes \"Display\"\n"
+       "f.cfg:6:1: expected attribute or right bracket (at the end of the file)\n"
+       "  in composite \"Units\"; hint: the file ends before the '}' that closes \"Units\"\n",
+       "\"composite\":\"Display\",\"hint\":\"the file ends before the '}' that closes "
+       "\\\"Display\\\"\"}",
+       "f.cfg: 2 grammar message(s)"},
+      {"a value with a space, unquoted", head + "  Attribute PRESSURE in Hg\n}\n",
+       "f.cfg:3:25: unexpected token\n"
+       "  in composite \"Units\"; hint: a value that holds a space is quoted: \"in Hg\"\n",
+       "\"message\":\"unexpected token\",\"composite\":\"Units\",\"hint\":\"a value that holds a "
+       "space is quoted: \\\"in Hg\\\"\"}",
+       "f.cfg: 2 grammar message(s)"},
+      {"a comment line", head + "  # lengths in mm\n  Attribute LENGTH 2\n}\n",
+       "f.cfg:3:3: unexpected token\n"
+       "  in composite \"Units\"; hint: the format has no comments: remove the line, or quote the "
+       "text as a value\n",
+       "\"hint\":\"the format has no comments: remove the line, or quote the text as a value\"}",
+       "f.cfg: 2 grammar message(s)"},
+      {"NAME = VALUE", head + "  LENGTH = 2\n}\n",
+       "f.cfg:3:3: unexpected token\n"
+       "  in composite \"Units\"; hint: a setting is written Attribute NAME VALUE: Attribute "
+       "LENGTH 2\n",
+       "\"hint\":\"a setting is written Attribute NAME VALUE: Attribute LENGTH 2\"}",
+       "f.cfg: 2 grammar message(s)"},
+      {"Attribute NAME = VALUE", head + "  Attribute LENGTH = 2\n}\n",
+       "f.cfg:3:22: unexpected token\n"
+       "  in composite \"Units\"; hint: a setting is written Attribute NAME VALUE, without '=': "
+       "Attribute LENGTH 2\n",
+       "\"hint\":\"a setting is written Attribute NAME VALUE, without '=': Attribute LENGTH 2\"}",
+       "f.cfg: 2 grammar message(s)"},
+      {"text after the top item", whole + "Attribute MASS 1\n",
+       "f.cfg:5:1: warning: ignored: text after the top item\n",
+       "[{\"code\":\"trailing-text\",\"severity\":\"warning\",\"line\":5,\"column\":1,"
+       "\"message\":\"ignored: text after the top item\"}]",
+       "f.cfg: 1 warning(s)"},
+      {"an extra closing brace", whole + "}\n",
+       "f.cfg:5:1: warning: ignored: a '}' after the top item closed\n",
+       "[{\"code\":\"extra-bracket\",\"severity\":\"warning\",\"line\":5,\"column\":1,"
+       "\"message\":\"ignored: a '}' after the top item closed\"}]",
+       "f.cfg: 1 warning(s)"},
+      {"a text the reader drops after the top item", whole + "\"open\n",
+       "f.cfg:5:1: warning: ignored: text after the top item (a quoted text is not closed before "
+       "the end of the file)\n",
+       "[{\"code\":\"trailing-text\",\"severity\":\"warning\",\"line\":5,\"column\":1,",
+       "f.cfg: 1 warning(s)"},
+  };
+  for (const Row& row : rows) {
+    ExpectFileCase(
+        {row.name,
+         {{"f.cfg", row.text}},
+         {{"text", {"co", "check", "f.cfg"}, 2, "~" + row.lines, row.summary},
+          {"json", {"co", "check", "--json", "f.cfg"}, 2, "~" + row.json, row.summary}}});
+  }
 }
 
 TEST(CoCommands, DeepNestingIsReadAndWrittenWithoutRecursion) {

@@ -49,8 +49,9 @@ std::string FaultText(COTokenFault fault, const std::string& bytes, std::uint64_
   return {};
 }
 
-// A reader of the library that records every grammar message with the position and fault of
-// the token it was about, as the reader itself gives them. Scanning and grammar run unchanged.
+// A reader of the library that records every grammar message and warning with the position and
+// fault of the token it was about, and the open composite and hint the reader gives with it.
+// Scanning and grammar run unchanged.
 template <typename Base>
 class PositionedReader final : public Base {
  public:
@@ -59,15 +60,28 @@ class PositionedReader final : public Base {
       : Base(path, platform::Default()), bytes_(bytes), messages_(messages) {}
 
   void Error(const char* message) override {
-    const std::uint64_t offset = this->TokenOffset();
-    const std::string text = message != nullptr ? message : "";
-    messages_.push_back({text, offset, this->Check(COTokenKind::Eof),
-                         FaultText(this->TokenFault(), bytes_, offset),
-                         text.rfind("ignored:", 0) == 0});
+    Record(message).composite = this->MessageComposite();
+    messages_.back().hint = this->MessageHint();
     Base::Error(message);
   }
 
+  void Warning(int code, const char* message) override {
+    GrammarMessage& recorded = Record(message);
+    recorded.warning = true;
+    recorded.warning_code = code;
+    Base::Warning(code, message);
+  }
+
  private:
+  GrammarMessage& Record(const char* message) {
+    GrammarMessage& recorded = messages_.emplace_back();
+    recorded.text = message != nullptr ? message : "";
+    recorded.offset = this->TokenOffset();
+    recorded.at_end = this->Check(COTokenKind::Eof);
+    recorded.cause = FaultText(this->TokenFault(), bytes_, recorded.offset);
+    return recorded;
+  }
+
   const std::string& bytes_;
   std::vector<GrammarMessage>& messages_;
 };
@@ -118,15 +132,6 @@ void ReadWith(const std::string& path, LoadedFile& file) {
   // result is whether the reader stayed good.
   file.item = COReadItem(reader);
   file.good = reader.good();
-  // The grammar reads the first item only; anything after it (a second item, a stray brace) is
-  // dropped. Named as a warning unless the reader named it already.
-  // After a grammar error the grammar's recovery may leave tokens of the broken item behind,
-  // which are no text after the top item.
-  if (!file.good || file.item->IsNull() || !file.messages.empty()) return;
-  const COToken& next = reader.Peek();
-  if (next.kind() != COTokenKind::Eof && reader.good()) {
-    file.messages.push_back({kTrailingTextMessage, reader.TokenOffset(), false, {}, true});
-  }
 }
 
 }  // namespace
@@ -363,8 +368,10 @@ std::string PositionMembers(const FilePosition& position) {
 }
 
 std::string GrammarMessageCode(const GrammarMessage& message) {
-  if (message.text == kTrailingTextMessage) return "trailing-text";
-  if (message.warning) return "ignored-text";
+  if (message.warning) {
+    if (message.warning_code == kCOReportExtraBracket) return "extra-bracket";
+    return message.warning_code == kCOReportTextAfterTop ? "trailing-text" : "ignored-text";
+  }
   if (!message.cause.empty()) return "unreadable-token";
   if (message.at_end) return "unexpected-end";
   return "grammar-error";

@@ -18,23 +18,25 @@
 
 namespace qiv::tool {
 
-// One grammar message of a reader and where the token it was about begins.
+// One message of a reader, grammar error or warning, and where the token it was about begins.
 struct GrammarMessage {
-  std::string text;      // the reader's message, e.g. "expected string"
-  std::uint64_t offset;  // byte offset of the token's first byte
-  bool at_end;           // the token was the end of the file
-  std::string cause;     // why the token was unreadable or dropped; empty for plain tokens
-  // A warning: the reader went on and what it read stands, but something in the file was
-  // ignored (its text begins with "ignored: "). Such a message still means that a save of the
-  // tree would drop what was ignored.
+  std::string text;          // the reader's message, e.g. "expected string"
+  std::uint64_t offset = 0;  // byte offset of the token's first byte
+  bool at_end = false;       // the token was the end of the file
+  std::string cause;         // why the token was unreadable or dropped; empty for plain tokens
+  // A warning (the reader's Warning, with its report code in `warning_code`): the reader went on
+  // and what it read stands, but something in the file was ignored. Such a message still means
+  // that a save of the tree would drop what was ignored.
   bool warning = false;
+  int warning_code = 0;
+  // The reader's innermost open composite where the message arose, and its hint at the likely
+  // mistake; each empty when the reader gave none.
+  std::string composite;
+  std::string hint;
 };
 
-// The message for text after the top item, which the grammar never reads.
-inline constexpr const char* kTrailingTextMessage = "ignored: text after the top item";
-
-// A stable word for scripts naming the kind of a grammar message ("trailing-text",
-// "grammar-error", "unreadable-token").
+// A stable word for scripts naming the kind of a message ("trailing-text", "extra-bracket",
+// "grammar-error", ...); the list is in the manual page.
 std::string GrammarMessageCode(const GrammarMessage& message);
 
 enum class LoadStatus {

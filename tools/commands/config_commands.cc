@@ -94,7 +94,7 @@ std::string FileFacts(const FileState& file) {
 std::string FindingLine(const Finding& finding) {
   std::string line = Printable(finding.file);
   if (finding.position.known) line += ":" + PositionText(finding.position);
-  return line + ": " + finding.message;
+  return line + ": " + finding.message + GrammarNoteLine(finding.composite, finding.hint, "    ");
 }
 
 void PrintText(Resolution& resolution, const ReadOnlyPlatform& platform,
@@ -198,10 +198,11 @@ void PrintJson(Resolution& resolution, const ReadOnlyPlatform& platform,
   std::string problems;
   for (const Finding& finding : diagnosis.problems) {
     const bool warning = finding.message.rfind("warning: ", 0) == 0;
-    problems += fmt::format("{}{{\"code\":{},\"severity\":{},\"file\":{}{},\"message\":{}}}",
+    problems += fmt::format("{}{{\"code\":{},\"severity\":{},\"file\":{}{},\"message\":{}{}}}",
                             problems.empty() ? "" : ",", JsonString(finding.code),
                             warning ? "\"warning\"" : "\"error\"", JsonString(finding.file),
-                            PositionMembers(finding.position), JsonString(finding.message));
+                            PositionMembers(finding.position), JsonString(finding.message),
+                            GrammarNoteMembers(finding.composite, finding.hint));
   }
   const std::string& directory = environment.Value(kQivProductConfig);
   fmt::print(

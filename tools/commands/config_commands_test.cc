@@ -351,7 +351,8 @@ TEST(ConfigCommand, FindsEveryAdministratorMistake) {
       {"units.cfg: an extra closing brace",
        kCfgEnv,
        {{"../cfg/units.cfg", units + "}\n"}},
-       "~  @DIR@/cfg/units.cfg:5:1: warning: ignored: text after the top item",
+       "~  @DIR@/cfg/units.cfg:5:1: warning: ignored: a '}' after the top item closed: the "
+       "library reads the top item and drops the rest\n",
        2,
        "1 configuration mistake(s) found"},
       {"empty units.cfg",
@@ -400,6 +401,60 @@ TEST(ConfigCommand, FindsEveryAdministratorMistake) {
 
 // Files the library cannot read (mode 000) are mistakes, with what the library falls back to.
 // The tool runs unprivileged, since root reads every file.
+// Each grammar error of a file the library reads comes with the composite still open and the
+// reader's hint on the line below it, and in JSON as "composite" and "hint".
+TEST(ConfigCommand, ShowsTheReadersHintWithEachGrammarError) {
+  struct Row {
+    const char* name;
+    std::string units;  // units.cfg after its head
+    std::string where;  // line:column of the message
+    std::string note;   // the line below it
+  };
+  const std::string head = "Composite Units\n{\n";
+  const Row rows[] = {
+      {"missing final brace", "  Attribute LENGTH 2\n", "4:1",
+       "in composite \"Units\"; hint: the file ends before the '}' that closes \"Units\""},
+      {"a value with a space, unquoted", "  Attribute PRESSURE in Hg\n}\n", "3:25",
+       "in composite \"Units\"; hint: a value that holds a space is quoted: \"in Hg\""},
+      {"a comment line", "  # lengths in mm\n}\n", "3:3",
+       "in composite \"Units\"; hint: the format has no comments: remove the line, or quote the "
+       "text as a value"},
+      {"NAME = VALUE", "  LENGTH = 2\n}\n", "3:3",
+       "in composite \"Units\"; hint: a setting is written Attribute NAME VALUE: Attribute LENGTH "
+       "2"},
+      {"Attribute NAME = VALUE", "  Attribute LENGTH = 2\n}\n", "3:22",
+       "in composite \"Units\"; hint: a setting is written Attribute NAME VALUE, without '=': "
+       "Attribute LENGTH 2"},
+  };
+  std::vector<ConfigCase> cases;
+  for (const Row& row : rows) {
+    cases.push_back(
+        {row.name,
+         kCfgEnv,
+         {{"../cfg/units.cfg", head + row.units}},
+         "~  @DIR@/cfg/units.cfg:" + row.where + ": grammar error: ~\n    " + row.note + "\n",
+         2,
+         "mistake(s) found"});
+  }
+  ExpectConfigCases(cases);
+  ExpectConfigCases({{"json",
+                      kCfgEnv,
+                      {{"../cfg/units.cfg", head + "  Attribute PRESSURE in Hg\n}\n"}},
+                      "~\"line\":3,\"column\":25,\"message\":\"grammar error: unexpected "
+                      "token\",\"composite\":\"Units\",\"hint\":\"a value that holds a space is "
+                      "quoted: \\\"in Hg\\\"\"}",
+                      2,
+                      "mistake(s) found"},
+                     {"json: what the reader ignored after the top item has its own code",
+                      kCfgEnv,
+                      {{"../cfg/units.cfg", head + "  Attribute LENGTH 2\n}\n}\n"}},
+                      "~\"problems\":[{\"code\":\"extra-bracket\",\"severity\":\"warning\","
+                      "\"file\":\"@DIR@/cfg/units.cfg\",\"line\":5,\"column\":1,",
+                      2,
+                      "mistake(s) found"}},
+                    {"--json"});
+}
+
 TEST(ConfigCommand, NamesUnreadableFiles) {
   Sandbox sandbox;
   sandbox.OpenToOthers();

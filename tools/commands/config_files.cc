@@ -362,15 +362,14 @@ class Diagnoser {
   void GrammarProblems(Examined& e, const char* after) {
     std::size_t errors = 0;
     for (const GrammarMessage& message : e.file.messages) {
-      if (message.warning) {
-        Problem(e, GrammarMessageCode(message).c_str(), PositionAt(e.file, message.offset),
-                fmt::format("warning: {}: the library reads the top item and drops the rest",
-                            GrammarMessageText(message)));
-        continue;
-      }
-      ++errors;
+      errors += message.warning ? 0 : 1;
       Problem(e, GrammarMessageCode(message).c_str(), PositionAt(e.file, message.offset),
-              fmt::format("grammar error: {}", GrammarMessageText(message)));
+              message.warning
+                  ? fmt::format("warning: {}: the library reads the top item and drops the rest",
+                                GrammarMessageText(message))
+                  : fmt::format("grammar error: {}", GrammarMessageText(message)));
+      out_.problems.back().composite = message.composite;
+      out_.problems.back().hint = message.hint;
     }
     if (!e.file.good) {
       Problem(e, "file-cut-short", {}, fmt::format("input cannot be read to its end; {}", after));
@@ -1049,6 +1048,23 @@ std::string GrammarMessageText(const GrammarMessage& message) {
   if (!message.cause.empty()) return message.text + " (" + message.cause + ")";
   if (message.at_end) return message.text + " (at the end of the file)";
   return message.text;
+}
+
+std::string GrammarNoteLine(std::string_view composite, std::string_view hint,
+                            std::string_view indent) {
+  if (composite.empty() && hint.empty()) return {};
+  std::string line = fmt::format("\n{}", indent);
+  if (!composite.empty()) line += fmt::format("in composite \"{}\"", Printable(composite));
+  if (!composite.empty() && !hint.empty()) line += "; ";
+  if (!hint.empty()) line += fmt::format("hint: {}", Printable(hint));
+  return line;
+}
+
+std::string GrammarNoteMembers(std::string_view composite, std::string_view hint) {
+  std::string members;
+  if (!composite.empty()) members += ",\"composite\":" + JsonString(composite);
+  if (!hint.empty()) members += ",\"hint\":" + JsonString(hint);
+  return members;
 }
 
 std::string ShellWord(const std::string& path) {

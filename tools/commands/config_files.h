@@ -42,6 +42,10 @@ struct Finding {
   FilePosition position;
   std::string code;
   std::string message;
+  // For a grammar message: the composite still open where it arose and the reader's hint at the
+  // likely mistake; each empty when the reader gave none.
+  std::string composite = {};
+  std::string hint = {};
 };
 
 struct Diagnosis {
@@ -68,6 +72,15 @@ std::optional<std::string> PositionProblem(int class_index, std::string_view val
 
 // The grammar message as a line's tail: "expected string (byte 0 inside a text)".
 std::string GrammarMessageText(const GrammarMessage& message);
+
+// The line shown below a message's line, after a line feed and `indent`: the open composite and
+// the hint, where the reader gave them ("in composite \"A\"; hint: ..."); empty when it gave
+// neither.
+std::string GrammarNoteLine(std::string_view composite, std::string_view hint,
+                            std::string_view indent);
+
+// The same as JSON members, each with a leading comma: ,"composite":S and ,"hint":S where given.
+std::string GrammarNoteMembers(std::string_view composite, std::string_view hint);
 
 // "owner root (uid 0), mode 0644" for a file's owner and permission bits; empty where the
 // system keeps neither.
