@@ -7,8 +7,9 @@
 # With names as arguments, runs only those. Installs what is missing first (including the i386
 # architecture that wine32 needs). Wine runs in a throw-away copy of a prefix made once per wine
 # version and kept in the user's cache folder. Prints each one's time.
-# Each builds the library, its tests and the Windows loader harness; the tool, whose tests need a
-# POSIX host, is compiled only by mingw64 (that its Windows entry point still builds).
+# Each builds the library, its tests and the Windows loader harness, as a unity build (a few
+# sources per translation unit: these builds check other platforms, not each source's includes);
+# the tool, whose tests need a POSIX host, is left out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -77,9 +78,8 @@ for target in "${all_targets[@]}"; do
   echo "== $target"
   start=$SECONDS
   case "$target" in mingw*) start_wine ;; esac
-  tool=OFF
-  [ "$target" != mingw64 ] || tool=ON
-  cmake --preset "$target" -DQIV_JNI_H_DIR="$jni_include" -DQIV_BUILD_TOOL=$tool >/dev/null
+  cmake --preset "$target" -DQIV_JNI_H_DIR="$jni_include" -DQIV_BUILD_TOOL=OFF \
+    -DCMAKE_UNITY_BUILD=ON >/dev/null
   cmake --build --preset "$target" -j "$jobs"
   ctest --preset "$target" -j "$jobs"
   summary+=("$(printf '%-9s %4d s' "$target" $((SECONDS - start)))")

@@ -13,8 +13,8 @@
 #             where /usr/lib/jvm holds none)
 #   oldjvm    the jar on Debian 11's own JVM in a cached debootstrap root (scripts/test-old-jvm.sh)
 # Each build compiles what its step checks: the benchmarks only in default (where their run
-# targets are); the Java parts in default, packager and jdk25; the packages' tests (label
-# "package") in default and packager. A compiler cache of this run's own (build/ccache, emptied
+# targets are); the Java tests run in default and jdk25 (packager builds the jar for its
+# packages); the packages' tests (label "package") run in default and packager. A compiler cache of this run's own (build/ccache, emptied
 # at the start) compiles a source once for each set of flags, whichever tree asks for it.
 # Warnings are errors in every one of these builds. Installs what is missing first. With step
 # names as arguments, runs only those steps (in the order above). Prints the time of each step.
@@ -42,9 +42,9 @@ preset_suite() {
   ctest --preset "$preset" -j "$jobs" "${ctest_args[@]}"
 }
 ctest_args=()
-# One translation unit per few sources (a unity build) where the build checks a compiler or a
-# sanitizer: each header is compiled once per batch rather than once per source. The default and
-# packager builds stay as developers and packagers build, one unit per source, so a source that
+# One translation unit per few sources (a unity build) where the build checks a compiler, a
+# sanitizer or the distribution's flags: each header is compiled once per batch rather than once
+# per source. The default build stays as developers build, one unit per source, so a source that
 # lacks an include of its own still fails there.
 second_build=(-DQIV_BUILD_BENCH=OFF -DQIV_BUILD_JAVA=OFF -DCMAKE_UNITY_BUILD=ON)
 second_build_tests=(-LE package)
@@ -78,10 +78,11 @@ step_packager() {
     eval "$(dpkg-buildflags --export=sh)"
     export CFLAGS="$CFLAGS $CPPFLAGS" CXXFLAGS="$CXXFLAGS $CPPFLAGS"
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=None \
-      -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
+      -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DCMAKE_UNITY_BUILD=ON >/dev/null
   )
   cmake --build "$build" -j "$jobs"
-  (cd "$build" && ctest -j "$jobs" --output-on-failure)
+  # The Java tests ran in default against the same classes; here the packages are what is new.
+  (cd "$build" && ctest -j "$jobs" --output-on-failure -LE java)
 }
 step_optional() { bash scripts/check-optional-parts.sh; }
 step_fuzz() {
