@@ -544,10 +544,13 @@ constexpr UnitClassRecord UnitCatalogue[kUnitCatalogueRows] = {
 
 namespace {
 
-// Whether the factor rule applies to every pair of positions of `row` with no further test.
+// Whether the factor rule applies to every pair of positions of `row` with no further test. Every
+// row but the temperature row converts by the factor rule (CatalogueIsConsistent checks the
+// converters; the row is named here because a sanitizing GCC does not compare function addresses
+// in a constant expression).
 constexpr bool IsPlainLinear(int row) {
   const UnitClassRecord& record = UnitCatalogue[row];
-  if (record.converter != ConvertLinear || record.classId != row) return false;
+  if (row == kTemperatureClass || record.classId != row) return false;
   for (int unit = 0; unit < record.unitCount; ++unit) {
     if (record.units[unit].index != unit) return false;
   }

@@ -166,7 +166,6 @@ class COAsciiWriter : public COWriter {
   // The indentation and the keyword of `line_start` and, when it fits, " " and `name`.
   void PutKeywordLine(const char* line_start, std::string_view name);
 
-  const char* indent_unit_ = "  ";
   int depth_ = 0;
 };
 
