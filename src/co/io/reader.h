@@ -189,6 +189,8 @@ class COBinaryReader : public COReader {
   void Scan(COToken& token) override;
 
  private:
+  // Scan for a record the block does not hold whole, the end of the file and faulty records.
+  void ScanAcross(COToken& token);
   // Copies up to `length` bytes of the file into `out`; answers how many were copied, fewer
   // only at the end of the file or on a read error.
   std::size_t Take(unsigned char* out, std::size_t length) {
