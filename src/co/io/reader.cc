@@ -184,7 +184,32 @@ inline void COAsciiReader::ScanText(COToken& token, bool quoted) {
   }
 }
 
+// Most tokens lie whole in the block after a little white space: those are taken here, in a
+// short function; every other case (the block ends first, a text too long or holding a zero
+// byte) is left to ScanAcross from the token's first byte.
 void COAsciiReader::Scan(COToken& token) {
+  const char* at = position_;
+  while (at != end_ && kStop.space[Byte(at)]) ++at;
+  position_ = at;
+  if (at != end_) {
+    const bool quoted = *at == '"';
+    const char* begin = quoted ? at + 1 : at;
+    const std::size_t held = static_cast<std::size_t>(end_ - begin);
+    const char* limit = begin + (held < kCOMaxTextLength + 1 ? held : kCOMaxTextLength + 1);
+    const char* stop = FindStop(begin, limit, quoted ? kStop.quoted : kStop.word, quoted);
+    if (stop != limit && *stop != '\0') {
+      SetTokenStart(Offset(), COTokenFault::kNone);
+      position_ = stop + 1;
+      // Quoting does not keep a text from being a keyword or a bracket.
+      const std::string_view text(begin, static_cast<std::size_t>(stop - begin));
+      token.SetView(ClassifyWord(text), text);
+      return;
+    }
+  }
+  ScanAcross(token);
+}
+
+void COAsciiReader::ScanAcross(COToken& token) {
   for (;;) {
     const char* at = position_;
     while (at != end_ && kStop.space[Byte(at)]) ++at;

@@ -153,6 +153,8 @@ class COAsciiReader : public COReader {
   void Scan(COToken& token) override;
 
  private:
+  // Scan from the current byte for the cases the block does not hold a whole token for.
+  void ScanAcross(COToken& token);
   // Takes the next block of the file; false (the reader told of the end) when there is none.
   bool Refill();
   // The offset in the file of the next byte to scan.
