@@ -59,6 +59,32 @@ void Unpoison(void* at, std::size_t bytes) {
 #endif
 }
 
+// Copies the `text` into `to`. A name or a value is mostly short: up to 16 bytes are moved
+// with two overlapping loads and stores of their size, without a call.
+inline void CopyText(char* to, std::string_view text) {
+  const std::size_t n = text.size();
+  const char* from = text.data();
+  if (n >= 8 && n <= 16) {
+    std::uint64_t head, tail;
+    std::memcpy(&head, from, sizeof head);
+    std::memcpy(&tail, from + n - 8, sizeof tail);
+    std::memcpy(to, &head, sizeof head);
+    std::memcpy(to + n - 8, &tail, sizeof tail);
+  } else if (n >= 4 && n < 8) {
+    std::uint32_t head, tail;
+    std::memcpy(&head, from, sizeof head);
+    std::memcpy(&tail, from + n - 4, sizeof tail);
+    std::memcpy(to, &head, sizeof head);
+    std::memcpy(to + n - 4, &tail, sizeof tail);
+  } else if (n > 0 && n < 4) {
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
+  } else if (n != 0) {
+    std::memcpy(to, from, n);
+  }
+}
+
 void FreePage(unsigned char* page) {
   auto* header = static_cast<PageHeader*>(static_cast<void*>(page));
   const std::size_t bytes = header->bytes;
@@ -134,10 +160,10 @@ void COItemPages::SetName(COItem& item, std::string_view text) {
     item.SetName(text);
     return;
   }
-  if (!text.empty()) std::memcpy(placed, text.data(), text.size());
+  CopyText(placed, text);
   placed[text.size()] = '\0';
   if (item.has_value_) {
-    if (!value.empty()) std::memcpy(placed + text.size() + 1, value.data(), value.size());
+    CopyText(placed + text.size() + 1, value);
     placed[bytes - 1] = '\0';
   }
   item.FreeTexts();
@@ -159,7 +185,7 @@ void COItemPages::SetValue(COAttribute& attribute, std::string_view text) {
       used_ = start + text.size() + 1;
       char* at = reinterpret_cast<char*>(page_ + start);
       Unpoison(at, text.size() + 1);
-      if (!text.empty()) std::memcpy(at, text.data(), text.size());
+      CopyText(at, text);
       at[text.size()] = '\0';
       attribute.value_size_ = static_cast<std::uint32_t>(text.size());
       return;

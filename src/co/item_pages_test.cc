@@ -115,6 +115,29 @@ TEST(COItemPages, TextsSetThroughTheMakerAreTheItemsTexts) {
   EXPECT_EQ(CONullItem::Instance()->Name(), "");
 }
 
+// Texts of every length up to 40 are copied whole, byte for byte, each followed by its zero
+// byte: the short lengths are copied in pieces of their own size.
+TEST(COItemPages, TextsOfEveryShortLengthAreCopiedWhole) {
+  COItemPages pages;
+  std::unique_ptr<COItem> root(pages.NewComposite());
+  for (std::size_t length = 0; length <= 40; ++length) {
+    SCOPED_TRACE(length);
+    std::string name(length, ' '), value(40 - length, ' ');
+    for (std::size_t i = 0; i < name.size(); ++i) name[i] = static_cast<char>('A' + i);
+    for (std::size_t i = 0; i < value.size(); ++i) value[i] = static_cast<char>('a' + i % 26);
+    COAttribute* attribute = pages.NewAttribute();
+    ASSERT_TRUE(root->AddChild(attribute));
+    pages.SetName(*attribute, name);
+    EXPECT_EQ(attribute->Name(), name);
+    EXPECT_EQ(attribute->Value(), "Undefined");
+    pages.SetValue(*attribute, value);
+    EXPECT_EQ(attribute->Name(), name);
+    EXPECT_EQ(attribute->Value(), value);
+    EXPECT_EQ(attribute->Name().data()[length], '\0');
+    EXPECT_EQ(attribute->Value().data()[value.size()], '\0');
+  }
+}
+
 // An attribute's name and value sit one after the other in its page, each followed by a zero
 // byte, whatever order they are set in and whoever sets them; a value set through the maker right
 // after the name takes its place there, and one set later (the page moved on) still reads right.

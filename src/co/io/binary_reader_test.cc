@@ -215,5 +215,43 @@ TEST(BinaryReader, TellsWhereEachRecordBeginsAndWhyItIsUnreadable) {
   }
 }
 
+// Texts of every length up to 40 and 255, without a zero byte and with one at each place, one
+// after another across several blocks (so records cross the end of a block at many offsets) and
+// the last at the very end of the file: each reads as its bytes up to the first zero.
+TEST(BinaryReader, ReadsEachTextToItsFirstZeroWhereverItLies) {
+  std::string bytes;
+  std::vector<std::string> expected;
+  const auto add = [&](std::string text) {
+    bytes += Word(text);
+    expected.push_back(text.substr(0, text.find('\0')));
+  };
+  while (bytes.size() < 3 * COBinaryReader::kBlockSize) {
+    for (std::size_t length = 0; length <= 41; ++length) {
+      const std::size_t size = length == 41 ? kCOMaxTextLength : length;
+      std::string text(size, 'a');
+      for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + (i * 7 + size) % 26);
+      add(text);
+      for (std::size_t zero = 0; zero < size; zero += 1 + zero / 8) {
+        std::string cut = text;
+        cut[zero] = '\0';
+        add(cut);
+      }
+    }
+  }
+  add("tail");
+  ScratchDir dir("qiv_io");
+  const std::string path = dir.File("texts.bin");
+  WriteFile(path, bytes);
+  COBinaryReader reader(path.c_str());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    const COToken& token = i == 0 ? reader.Peek() : reader.Advance();
+    ASSERT_EQ(token.kind(), COTokenKind::Word);
+    ASSERT_EQ(token.View(), expected[i]);
+  }
+  EXPECT_EQ(reader.Advance().kind(), COTokenKind::Eof);
+  EXPECT_TRUE(reader.good());
+}
+
 }  // namespace
 }  // namespace qiv

@@ -184,7 +184,32 @@ inline void COAsciiReader::ScanText(COToken& token, bool quoted) {
   }
 }
 
+// Most tokens lie whole in the block after a little white space: those are taken here, in a
+// short function; every other case (the block ends first, a text too long or holding a zero
+// byte) is left to ScanAcross from the token's first byte.
 void COAsciiReader::Scan(COToken& token) {
+  const char* at = position_;
+  while (at != end_ && kStop.space[Byte(at)]) ++at;
+  position_ = at;
+  if (at != end_) {
+    const bool quoted = *at == '"';
+    const char* begin = quoted ? at + 1 : at;
+    const std::size_t held = static_cast<std::size_t>(end_ - begin);
+    const char* limit = begin + (held < kCOMaxTextLength + 1 ? held : kCOMaxTextLength + 1);
+    const char* stop = FindStop(begin, limit, quoted ? kStop.quoted : kStop.word, quoted);
+    if (stop != limit && *stop != '\0') {
+      SetTokenStart(Offset(), COTokenFault::kNone);
+      position_ = stop + 1;
+      // Quoting does not keep a text from being a keyword or a bracket.
+      const std::string_view text(begin, static_cast<std::size_t>(stop - begin));
+      token.SetView(ClassifyWord(text), text);
+      return;
+    }
+  }
+  ScanAcross(token);
+}
+
+void COAsciiReader::ScanAcross(COToken& token) {
   for (;;) {
     const char* at = position_;
     while (at != end_ && kStop.space[Byte(at)]) ++at;
@@ -293,9 +318,95 @@ inline std::string_view PayloadText(unsigned char* payload, std::size_t length) 
   return std::string_view(reinterpret_cast<const char*>(payload), i);
 }
 
+// The payload of `length` bytes (at most kCOMaxTextLength) at `from`, unscrambled into `out`
+// as far as its text goes, and its text: up to the first byte 0, as the writers store it. Where
+// the system is little-endian eight bytes are taken at once, the last eight too when `limit`
+// (the end of the bytes that may be read at `from`) allows, since `out` has room for them.
+inline std::string_view UnscrambledText(const unsigned char* from, std::size_t length,
+                                        const unsigned char* limit, unsigned char* out) {
+  std::size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Byte k of an eight-byte group that starts at i (a multiple of 8, at most 248) is scrambled
+    // with i + k: no carry runs between the bytes.
+    constexpr std::uint64_t kFirstGroup = 0x0706050403020100ull;
+    // The zero bytes of the groups are gathered and looked for once: a text rarely holds one.
+    std::uint64_t zeros = 0;
+    for (; i + 8 <= length; i += 8) {
+      std::uint64_t x;
+      std::memcpy(&x, from + i, sizeof x);
+      x ^= kFirstGroup + kOnes * i;
+      std::memcpy(out + i, &x, sizeof x);
+      zeros |= BytesBelow(x, 1);
+    }
+    // The last bytes as a whole group too where the bytes after the payload may be read; those
+    // are left out of the zero test.
+    if (i < length && static_cast<std::size_t>(limit - from) >= i + 8) {
+      std::uint64_t x;
+      std::memcpy(&x, from + i, sizeof x);
+      x ^= kFirstGroup + kOnes * i;
+      std::memcpy(out + i, &x, sizeof x);
+      zeros |= BytesBelow(x, 1) & ((std::uint64_t{1} << (8 * (length - i))) - 1);
+      i = length;
+    }
+    if (zeros != 0) {
+      // A zero byte among those unscrambled: the text ends at the first one.
+      const auto* zero = static_cast<const unsigned char*>(std::memchr(out, 0, i));
+      return std::string_view(reinterpret_cast<const char*>(out),
+                              static_cast<std::size_t>(zero - out));
+    }
+  }
+  for (; i < length; ++i) {
+    out[i] = static_cast<unsigned char>(from[i] ^ kPattern.bytes[i]);
+    if (out[i] == 0) break;
+  }
+  return std::string_view(reinterpret_cast<const char*>(out), i);
+}
+
+inline std::uint32_t LoadU32(const unsigned char* at) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint32_t value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+  } else {
+    return co_binary::DecodeU32(at);
+  }
+}
+
 }  // namespace
 
 void COBinaryReader::Scan(COToken& token) {
+  // A record whose bytes the block holds whole is decoded where it lies; the rest (a record
+  // across the end of the block, the file's end, a faulty record) take the general path below.
+  static_assert((kCOMaxTextLength + 7) / 8 * 8 <= sizeof payload_,
+                "the last eight-byte group of a payload fits the copy");
+  const std::size_t held = static_cast<std::size_t>(end_ - position_);
+  if (held >= 2 * co_binary::kFieldBytes) {
+    const std::uint32_t tag = LoadU32(position_);
+    const TagShape shape = ShapeOf(tag);
+    if (shape == TagShape::kBare) {
+      SetTokenStart(block_offset_ + static_cast<std::uint64_t>(position_ - block_),
+                    COTokenFault::kNone);
+      position_ += co_binary::kFieldBytes;
+      token.SetView(static_cast<COTokenKind>(tag), {});
+      return;
+    }
+    if (shape == TagShape::kWithText) {
+      const std::uint32_t length = LoadU32(position_ + co_binary::kFieldBytes);
+      if (length <= kCOMaxTextLength && length <= held - 2 * co_binary::kFieldBytes) {
+        SetTokenStart(block_offset_ + static_cast<std::uint64_t>(position_ - block_),
+                      COTokenFault::kNone);
+        const unsigned char* payload = position_ + 2 * co_binary::kFieldBytes;
+        position_ = payload + length;
+        token.SetView(static_cast<COTokenKind>(tag),
+                      UnscrambledText(payload, length, end_, payload_));
+        return;
+      }
+    }
+  }
+  ScanAcross(token);
+}
+
+void COBinaryReader::ScanAcross(COToken& token) {
   SetTokenStart(block_offset_ + static_cast<std::uint64_t>(position_ - block_),
                 COTokenFault::kNone);
   // Ends the token as an Error; a record cut by the end of the file leaves the reader good.

@@ -153,6 +153,8 @@ class COAsciiReader : public COReader {
   void Scan(COToken& token) override;
 
  private:
+  // Scan from the current byte for the cases the block does not hold a whole token for.
+  void ScanAcross(COToken& token);
   // Takes the next block of the file; false (the reader told of the end) when there is none.
   bool Refill();
   // The offset in the file of the next byte to scan.
@@ -189,6 +191,8 @@ class COBinaryReader : public COReader {
   void Scan(COToken& token) override;
 
  private:
+  // Scan for a record the block does not hold whole, the end of the file and faulty records.
+  void ScanAcross(COToken& token);
   // Copies up to `length` bytes of the file into `out`; answers how many were copied, fewer
   // only at the end of the file or on a read error.
   std::size_t Take(unsigned char* out, std::size_t length) {
