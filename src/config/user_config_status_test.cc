@@ -7,7 +7,6 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
-#include <latch>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -28,17 +27,31 @@ class HeldStatusPlatform : public testing_support::FakePlatform {
  public:
   int Status(const char* path, platform::FileStatus& out) const override {
     const std::string_view name(path != nullptr ? path : "");
-    if (armed.load() && name.ends_with("/units.cfg") && !held_one.exchange(true)) {
-      entered.count_down();
-      released.wait();
+    const bool units_file = name.ends_with("/units.cfg") || name.ends_with("\\units.cfg");
+    if (armed.load() && units_file && !held_one.exchange(true)) {
+      entered = true;
+      while (!released.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return FakePlatform::Status(path, out);
   }
 
+  // Whether the held query began within `bound`: a test that waits for it must not wait forever
+  // when the query is never made.
+  bool Entered(std::chrono::seconds bound) const {
+    const auto until = std::chrono::steady_clock::now() + bound;
+    while (!entered.load()) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+
   std::atomic<bool> armed{false};
   mutable std::atomic<bool> held_one{false};
-  mutable std::latch entered{1};
-  mutable std::latch released{1};
+  mutable std::atomic<bool> entered{false};
+  // Polled rather than a std::latch: a run of the Windows build under wine on two cores once hung
+  // in this test's waits, and a polled flag depends on no wake-up.
+  std::atomic<bool> released{false};
 };
 
 TEST(UserConfigStatusQuery, ASlowQueryHoldsUpItsOwnCallerOnly) {
@@ -54,12 +67,16 @@ TEST(UserConfigStatusQuery, ASlowQueryHoldsUpItsOwnCallerOnly) {
 
   platform.armed = true;
   std::thread held([&] { store.GetPreferredUnit(0, "LENGTH"); });
-  platform.entered.wait();
+  if (!platform.Entered(std::chrono::seconds(20))) {
+    platform.released = true;
+    held.join();
+    FAIL() << "the first caller made no status query of units.cfg";
+  }
   auto other = std::async(std::launch::async, [&] { return store.GetPreferredUnit(1, "MASS"); });
   // A bound on a wait that never ends when the query is made under the lock, not a measure of
   // speed: the answer comes at once otherwise.
   const bool answered = other.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
-  platform.released.count_down();
+  platform.released = true;
   held.join();
   EXPECT_TRUE(answered) << "a caller waited for another caller's status query";
   EXPECT_EQ(other.get(), 0);
