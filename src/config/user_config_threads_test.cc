@@ -276,9 +276,19 @@ TEST_F(UserConfigThreads, UnitsFileWrittenInTwoStepsIsTakenOnceWhole) {
     const int opens_before = platform_.open_calls;
     std::atomic<int> wrong{0};
     std::atomic<int> gave_up{0};
+    // Windows refuses to rename over a file another thread has open; a writer there tries again.
+    const auto rename_over = [&] {
+      const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      std::error_code error;
+      do {
+        fs::rename(cfg_ / "units.tmp", cfg_ / "units.cfg", error);
+        if (error) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      } while (error && std::chrono::steady_clock::now() < bound);
+      EXPECT_FALSE(error) << error.message();
+    };
     const auto write_in_two_steps = [&] {
       WriteFile(cfg_ / "units.tmp", head);
-      fs::rename(cfg_ / "units.tmp", cfg_ / "units.cfg");
+      rename_over();
       // The rest follows once the cut file was read.
       const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
       while (platform_.open_calls == opens_before && std::chrono::steady_clock::now() < bound) {
@@ -290,7 +300,7 @@ TEST_F(UserConfigThreads, UnitsFileWrittenInTwoStepsIsTakenOnceWhole) {
         out << rest;
       } else {
         WriteFile(cfg_ / "units.tmp", head + rest);
-        fs::rename(cfg_ / "units.tmp", cfg_ / "units.cfg");
+        rename_over();
       }
     };
     OnManyThreads(
