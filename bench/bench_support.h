@@ -82,6 +82,37 @@ inline bool RunBenchmarks(int argc, char** argv, TimeReporter& reporter,
   return true;
 }
 
+// The command line with, unless it names its own repetitions, `repetitions` repetitions of each
+// benchmark interleaved at random (so a busy machine disturbs every side alike) and only their
+// aggregates reported: ratios then compare medians. argc() and argv() are for RunBenchmarks.
+class InterleavedArguments {
+ public:
+  InterleavedArguments(int argc, char** argv, int repetitions)
+      : words_(argv, argv + argc),
+        repetitions_("--benchmark_repetitions=" + std::to_string(repetitions)) {
+    bool defaults = true;
+    for (int i = 1; i < argc; ++i) {
+      if (std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0) defaults = false;
+    }
+    if (defaults) {
+      words_.push_back(repetitions_.data());
+      words_.push_back(interleave_.data());
+      words_.push_back(aggregates_.data());
+    }
+    count_ = static_cast<int>(words_.size());
+    words_.push_back(nullptr);
+  }
+  int argc() const { return count_; }
+  char** argv() { return words_.data(); }
+
+ private:
+  std::vector<char*> words_;
+  std::string repetitions_;
+  std::string interleave_ = "--benchmark_enable_random_interleaving=true";
+  std::string aggregates_ = "--benchmark_report_aggregates_only=true";
+  int count_ = 0;
+};
+
 // prefix followed by index, zero-padded to `width` digits: Name("Group", 7, 4) is "Group0007".
 inline std::string Name(const char* prefix, int index, int width) {
   std::string digits = std::to_string(index);

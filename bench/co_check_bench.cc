@@ -162,24 +162,10 @@ bool PositionsAgree() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Unless told otherwise: five repetitions of each, interleaved at random so that a busy
-  // machine disturbs command and floor alike; the ratios compare the medians.
-  std::vector<char*> arguments(argv, argv + argc);
-  std::string repetitions = "--benchmark_repetitions=5";
-  std::string interleave = "--benchmark_enable_random_interleaving=true";
-  std::string aggregates = "--benchmark_report_aggregates_only=true";
-  bool defaults = true;
-  for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0) defaults = false;
-  }
-  if (defaults) {
-    arguments.push_back(repetitions.data());
-    arguments.push_back(interleave.data());
-    arguments.push_back(aggregates.data());
-  }
-  argc = static_cast<int>(arguments.size());
-  arguments.push_back(nullptr);
-  argv = arguments.data();
+  // Unless told otherwise: five repetitions of each, interleaved at random; ratios compare medians.
+  qiv::bench::InterleavedArguments arguments(argc, argv, 5);
+  argc = arguments.argc();
+  argv = arguments.argv();
   qiv::bench::TimeReporter reporter;
   bool ran = qiv::bench::RunBenchmarks(argc, argv, reporter, PositionsAgree);
   ran = ran && OutputAgrees(10000) && OutputAgrees(80000);
