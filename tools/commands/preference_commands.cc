@@ -383,18 +383,24 @@ int ClearPreference(const std::string& path, int c, bool force, double wait) {
   return kExitOk;
 }
 
+// Refuses, with its message, a user file's path that could not be formed or that is a link;
+// 0 when the path may be edited.
+int RefuseUserFilePath(const std::string& path) {
+  if (path.empty()) {
+    return Fail(kExitInvalid,
+                "no user file can be formed here (no usable product configuration directory, "
+                "HOME and USERPROFILE unset, or a refused name or path)");
+  }
+  return RefuseLink(path);
+}
+
 int RunClear(const std::string& class_text, bool force, double wait) {
   auto found = FindClass(class_text);
   if (!found) return Fail(kExitInvalid, "{}", UnknownClass(class_text));
   ReadOnlyPlatform read_only;
   Resolution resolution(read_only);
   const std::string path = resolution.UserFilePath();
-  if (path.empty()) {
-    return Fail(kExitInvalid,
-                "no user file can be formed here (no usable product configuration directory, "
-                "HOME and USERPROFILE unset, or a refused name or path)");
-  }
-  if (int code = RefuseLink(path)) return code;
+  if (int code = RefuseUserFilePath(path)) return code;
   return ClearPreference(path, *found, force, wait);
 }
 
@@ -408,12 +414,7 @@ int RunPrefer(const std::string& class_text, const std::string& unit_text, bool 
   ReadOnlyPlatform read_only;
   Resolution resolution(read_only);
   const std::string path = resolution.UserFilePath();
-  if (path.empty()) {
-    return Fail(kExitInvalid,
-                "no user file can be formed here (no usable product configuration directory, "
-                "HOME and USERPROFILE unset, or a refused name or path)");
-  }
-  if (int code = RefuseLink(path)) return code;
+  if (int code = RefuseUserFilePath(path)) return code;
   platform::FileStatus status;
   if (platform::Default().LinkStatus(SystemPath(path).c_str(), status) != 0) {
     bool raced = false;
