@@ -30,9 +30,19 @@ function(qiv_add_test name)
   qiv_hermetic_test(${name} ${environment})
 endfunction()
 
-# The scratch folders of the test environment: one per test below the build tree, made at
-# configure time and emptied before every run of the suite by qiv_test_environment_setup.
+# The scratch folders of the test environment: one per test, made at configure time and emptied
+# before every run of the suite by qiv_test_environment_setup. The homes lie below the build
+# tree; on POSIX the temporary folders lie below /tmp (one folder per build tree), because the
+# tests that drop to another user need a folder that user can reach, and a checkout may sit in a
+# folder only its owner can enter.
 set(QIV_TEST_ENVIRONMENT_ROOT ${CMAKE_BINARY_DIR}/test-environment)
+if(CMAKE_HOST_UNIX)
+  string(MD5 qiv_build_key "${CMAKE_BINARY_DIR}")
+  string(SUBSTRING "${qiv_build_key}" 0 12 qiv_build_key)
+  set(QIV_TEST_TEMP_ROOT /tmp/qiv-tests-${qiv_build_key})
+else()
+  set(QIV_TEST_TEMP_ROOT ${QIV_TEST_ENVIRONMENT_ROOT})
+endif()
 set(QIV_TEST_ENVIRONMENT_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/QivTestEnvironment.cmake)
 
 # qiv_hermetic_test(<test> [<NAME=value>...])
@@ -46,7 +56,8 @@ set(QIV_TEST_ENVIRONMENT_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/QivTestEnvironment.cma
 # a test left anything in its temporary folder or changed what the real home holds.
 function(qiv_hermetic_test name)
   set(folder ${QIV_TEST_ENVIRONMENT_ROOT}/${name})
-  file(MAKE_DIRECTORY ${folder}/home ${folder}/tmp)
+  set(temporary ${QIV_TEST_TEMP_ROOT}/${name}/tmp)
+  file(MAKE_DIRECTORY ${folder}/home ${temporary})
   set(environment "HOME=${folder}/home" "USERPROFILE=${folder}/home")
   if(WIN32 AND CMAKE_CROSSCOMPILING_EMULATOR)
     # Wine keeps the caller's prefix (it would make a new one in every fresh home) and its
@@ -58,7 +69,7 @@ function(qiv_hermetic_test name)
       list(APPEND environment "WINEPREFIX=$ENV{HOME}/.wine")
     endif()
   else()
-    list(APPEND environment "TMPDIR=${folder}/tmp/" "TEST_TMPDIR=${folder}/tmp/")
+    list(APPEND environment "TMPDIR=${temporary}/" "TEST_TMPDIR=${temporary}/")
   endif()
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "${environment};${ARGN}"
@@ -93,6 +104,7 @@ function(qiv_test_environment_fixture)
   foreach(mode setup check)
     add_test(NAME qiv_test_environment_${mode}
              COMMAND ${CMAKE_COMMAND} -DMODE=${mode} -DROOT=${QIV_TEST_ENVIRONMENT_ROOT}
+                     -DTEMP_ROOT=${QIV_TEST_TEMP_ROOT}
                      -P ${QIV_TEST_ENVIRONMENT_SCRIPT})
   endforeach()
   set_tests_properties(qiv_test_environment_setup PROPERTIES

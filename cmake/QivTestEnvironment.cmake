@@ -1,7 +1,8 @@
 # The setup and the check of the test environment that qiv_hermetic_test gives every test
-# (cmake/QivHelpers.cmake). Run by CTest as `cmake -DMODE=setup|check -DROOT=<folder> -P`,
-# with the environment CTest was started in, so that HOME and USERPROFILE here are the real
-# ones. ROOT holds one folder per test with its "home" and "tmp".
+# (cmake/QivHelpers.cmake). Run by CTest as
+# `cmake -DMODE=setup|check -DROOT=<folder> -DTEMP_ROOT=<folder> -P`, with the environment CTest
+# was started in, so that HOME and USERPROFILE here are the real ones. ROOT holds one folder per
+# test with its "home", TEMP_ROOT one with its "tmp".
 #
 # setup: empties every test's home and temporary folder, and notes what the real home holds of
 #        this product (its "qivconfig" tree: each entry, its size, time and content digest).
@@ -50,8 +51,9 @@ list(FILTER tests EXCLUDE REGEX "/real-home\\.txt$")
 if(MODE STREQUAL "setup")
   foreach(test IN LISTS tests)
     if(IS_DIRECTORY ${test})
-      file(REMOVE_RECURSE ${test}/home ${test}/tmp)
-      file(MAKE_DIRECTORY ${test}/home ${test}/tmp)
+      get_filename_component(name ${test} NAME)
+      file(REMOVE_RECURSE ${test}/home ${TEMP_ROOT}/${name}/tmp)
+      file(MAKE_DIRECTORY ${test}/home ${TEMP_ROOT}/${name}/tmp)
     endif()
   endforeach()
   real_home_entries(lines)
@@ -60,13 +62,14 @@ if(MODE STREQUAL "setup")
 elseif(MODE STREQUAL "check")
   set(faults)
   foreach(test IN LISTS tests)
-    if(NOT IS_DIRECTORY ${test}/tmp)
+    get_filename_component(name ${test} NAME)
+    set(temporary ${TEMP_ROOT}/${name}/tmp)
+    if(NOT IS_DIRECTORY ${temporary})
       continue()
     endif()
-    file(GLOB left LIST_DIRECTORIES true ${test}/tmp/* ${test}/tmp/.*)
+    file(GLOB left LIST_DIRECTORIES true ${temporary}/* ${temporary}/.*)
     list(FILTER left EXCLUDE REGEX "/\\.\\.?$")
     if(left)
-      get_filename_component(name ${test} NAME)
       string(REPLACE ";" ", " left "${left}")
       list(APPEND faults "test ${name} left files in its temporary folder: ${left}")
     endif()
