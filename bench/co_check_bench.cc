@@ -111,17 +111,26 @@ BENCHMARK(BM_Load10k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Load80k)->Unit(benchmark::kMillisecond);
 
 // True when the command's output for the file of `lines` lines holds one line per message, each
-// naming the file and the position of its message in order.
+// naming the file and the position of its message in order, and followed only by that message's
+// indented context lines.
 bool OutputAgrees(int lines) {
   const qiv::tool::LoadedFile file = qiv::tool::LoadCoFile(File(lines));
   RunCheckCommand(File(lines));
   const std::string output = qiv::bench::FileBytes(OutputPath());
   std::size_t start = 0;
   for (const auto& message : file.messages) {
-    const std::size_t end = output.find('\n', start);
+    std::size_t end = output.find('\n', start);
     const std::string expected = File(lines) + ":" + qiv::tool::PositionText(file, message.offset);
     if (end == std::string::npos || output.compare(start, expected.size(), expected) != 0) {
       std::fprintf(stderr, "co_check_bench: the output does not name %s\n", expected.c_str());
+      return false;
+    }
+    // The message's context lines ("  in composite ...", hints) are indented below it.
+    while (end != std::string::npos && output.compare(end + 1, 2, "  ") == 0) {
+      end = output.find('\n', end + 1);
+    }
+    if (end == std::string::npos) {
+      std::fprintf(stderr, "co_check_bench: the output's last line is not ended\n");
       return false;
     }
     start = end + 1;

@@ -11,6 +11,16 @@ function(qiv_add_test name)
   cmake_parse_arguments(ARG "THREADS" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+  if(QIV_TEST_PCH)
+    target_precompile_headers(${name} REUSE_FROM qiv_test_pch)
+    # GCC 12 reports its -O3 flow analysis' false findings inside std::string's inlined copies
+    # (-Wstringop-overflow, -Warray-bounds) when the standard headers come from a precompiled
+    # header; without one it keeps them quiet as system headers, and the default build, which
+    # has no precompiled header, still warns about the tests' own code.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+      target_compile_options(${name} PRIVATE -Wno-stringop-overflow -Wno-array-bounds)
+    endif()
+  endif()
   add_test(NAME ${name} COMMAND ${name})
   set(labels cpp)
   if(ARG_THREADS)

@@ -8,8 +8,10 @@
 # architecture that wine32 needs). Wine runs in a throw-away copy of a prefix made once per wine
 # version and kept in the user's cache folder. Prints each one's time.
 # Each builds the library, its tests and the Windows loader harness, as a unity build (a few
-# sources per translation unit: these builds check other platforms, not each source's includes);
-# the tool, whose tests need a POSIX host, is left out.
+# sources per translation unit: these builds check other platforms, not each source's includes)
+# whose tests share one precompiled header of GoogleTest; the tool, whose tests need a POSIX
+# host, is left out. Debug information is line tables only (-g1): enough for a backtrace under
+# wine or qemu, at a third less compile time than full -g.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -72,6 +74,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
+line_tables="-O2 -g1 -DNDEBUG"
 summary=()
 for target in "${all_targets[@]}"; do
   case " ${wanted[*]} " in *" $target "*) ;; *) continue ;; esac
@@ -79,7 +82,8 @@ for target in "${all_targets[@]}"; do
   start=$SECONDS
   case "$target" in mingw*) start_wine ;; esac
   cmake --preset "$target" -DQIV_JNI_H_DIR="$jni_include" -DQIV_BUILD_TOOL=OFF \
-    -DCMAKE_UNITY_BUILD=ON >/dev/null
+    -DCMAKE_UNITY_BUILD=ON -DQIV_TEST_PCH=ON "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$line_tables" \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$line_tables" >/dev/null
   cmake --build --preset "$target" -j "$jobs"
   ctest --preset "$target" -j "$jobs"
   summary+=("$(printf '%-9s %4d s' "$target" $((SECONDS - start)))")

@@ -12,10 +12,12 @@
 #   jdk25     the Java parts built with a JDK 25 and their tests run with it (skipped, saying so,
 #             where /usr/lib/jvm holds none)
 #   oldjvm    the jar on Debian 11's own JVM in a cached debootstrap root (scripts/test-old-jvm.sh)
-# Each build compiles what its step checks: the benchmarks only in default (where their run
-# targets are); the Java tests run in default and jdk25 (packager builds the jar for its
-# packages); the packages' tests (label "package") run in default and packager. A compiler cache of this run's own (build/ccache, emptied
-# at the start) compiles a source once for each set of flags, whichever tree asks for it.
+# Each build compiles what its step checks: the benchmarks only in default, which runs each in a
+# short form (label "bench": their answer checks, not their figures); the Java tests in default
+# and jdk25 (packager builds the jar for its packages, not the Java tests); the packages' tests
+# (label "package") run in packager, whose flags are the distribution's. A compiler cache of this
+# run's own (build/ccache, emptied at the start) compiles a source once for each set of flags,
+# whichever tree asks for it.
 # Warnings are errors in every one of these builds. Installs what is missing first. With step
 # names as arguments, runs only those steps (in the order above). Prints the time of each step.
 set -euo pipefail
@@ -33,7 +35,7 @@ wanted=("$@")
 
 # Configures, builds and tests one preset; extra arguments go to the configure. A second build of
 # the same sources checks its compiler and flags on the C++ suite: it leaves out the benchmarks,
-# the Java parts and the packages' tests, which the default, packager and jdk25 steps cover.
+# the Java parts and the packages' tests, which the default, jdk25 and packager steps cover.
 preset_suite() {
   local preset=$1
   shift
@@ -46,13 +48,17 @@ ctest_args=()
 # sanitizer or the distribution's flags: each header is compiled once per batch rather than once
 # per source. The default build stays as developers build, one unit per source, so a source that
 # lacks an include of its own still fails there.
-second_build=(-DQIV_BUILD_BENCH=OFF -DQIV_BUILD_JAVA=OFF -DCMAKE_UNITY_BUILD=ON)
+# These builds also share one precompiled header of GoogleTest among the tests (QIV_TEST_PCH).
+second_build=(-DQIV_BUILD_BENCH=OFF -DQIV_BUILD_JAVA=OFF -DCMAKE_UNITY_BUILD=ON -DQIV_TEST_PCH=ON)
 second_build_tests=(-LE package)
 
 step_format() { bash scripts/check-format.sh; }
-step_default() { preset_suite default; }
+step_default() {
+  local ctest_args=(-LE package)
+  preset_suite default
+}
 step_asan() {
-  cmake --preset asan -DCMAKE_UNITY_BUILD=ON >/dev/null
+  cmake --preset asan -DCMAKE_UNITY_BUILD=ON -DQIV_TEST_PCH=ON >/dev/null
   cmake --build --preset asan -j "$jobs"
   ASAN_OPTIONS=detect_leaks=1 ctest --preset asan -j "$jobs" "${second_build_tests[@]}"
 }
@@ -78,10 +84,12 @@ step_packager() {
     eval "$(dpkg-buildflags --export=sh)"
     export CFLAGS="$CFLAGS $CPPFLAGS" CXXFLAGS="$CXXFLAGS $CPPFLAGS"
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=None \
-      -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DCMAKE_UNITY_BUILD=ON >/dev/null
+      -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DCMAKE_UNITY_BUILD=ON -DQIV_TEST_PCH=ON \
+      -DQIV_BUILD_JAVA_TESTS=OFF >/dev/null
   )
   cmake --build "$build" -j "$jobs"
-  # The Java tests ran in default against the same classes; here the packages are what is new.
+  # The Java tests ran in default against the same classes (so they are not built here); here the
+  # packages are what is new.
   (cd "$build" && ctest -j "$jobs" --output-on-failure -LE java)
 }
 step_optional() { bash scripts/check-optional-parts.sh; }
