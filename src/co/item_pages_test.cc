@@ -321,7 +321,7 @@ std::string Listing(const COComposite& composite) {
 // the items are made in order, each knowing its parent, and a change of the children comes
 // after them.
 TEST(COPendingChildren, PackedAttributesAreChildrenToEveryCall) {
-  using First = std::string (*)(COComposite& p, COItem& root);
+  using First = std::string (*)(COComposite & p, COItem & root);
   const struct {
     const char* what;
     First first;  // the first call that reaches the packed attributes, and what it told
