@@ -289,36 +289,65 @@ void COPendingChildren::Add(COItem* item) {
 
 std::pair<std::string_view, std::string_view> COPendingChildren::AddAttribute(
     COItemPages& pages, std::string_view name, std::string_view value) {
+  BeginAttribute(pages, name);
+  return FinishAttribute(value);
+}
+
+void COPendingChildren::BeginAttribute(COItemPages& pages, std::string_view name) {
   pages_ = &pages;
-  if (name.size() > kCOMaxPackedText || value.size() > kCOMaxPackedText) {
+  begun_ = nullptr;
+  if (name.size() > kCOMaxPackedText) {
     std::unique_ptr<COAttribute> attribute(pages.NewAttribute());
-    pages.SetTexts(*attribute, name, value);
+    pages.SetName(*attribute, name);
     Add(attribute.get());
-    const COAttribute* held = attribute.release();
-    return {held->Name(), held->Value()};
+    begun_ = attribute.release();
+    return;
   }
-  const std::size_t bytes = 4 + name.size() + value.size();
-  if (packed_room_ - packed_bytes_ < bytes) {
+  // Room for the record with the longest value it may get, so that its name stays in place.
+  const std::size_t most = 4 + name.size() + kCOMaxPackedText;
+  if (packed_room_ - packed_bytes_ < most) {
     std::size_t room = packed_room_ * 2;
-    if (room < packed_bytes_ + bytes) room = packed_bytes_ + bytes;
+    if (room < packed_bytes_ + most) room = packed_bytes_ + most;
     if (room < 4096) room = 4096;
     std::unique_ptr<unsigned char[]> grown(new unsigned char[room]);
     if (packed_bytes_ != 0) std::memcpy(grown.get(), packed_.get(), packed_bytes_);
     packed_ = std::move(grown);
     packed_room_ = room;
   }
-  unsigned char* at = packed_.get() + packed_bytes_;
+  record_ = packed_bytes_;
+  unsigned char* at = packed_.get() + record_;
   at[0] = static_cast<unsigned char>(name.size());
-  at[1] = static_cast<unsigned char>(value.size());
   char* texts = reinterpret_cast<char*>(at + 2);
   CopyText(texts, name);
   texts[name.size()] = '\0';
-  CopyText(texts + name.size() + 1, value);
-  texts[name.size() + 1 + value.size()] = '\0';
-  packed_bytes_ += bytes;
+}
+
+std::pair<std::string_view, std::string_view> COPendingChildren::FinishAttribute(
+    std::string_view value) {
+  if (begun_ != nullptr) {
+    COAttribute* const attribute = begun_;
+    begun_ = nullptr;
+    pages_->SetValue(*attribute, value);
+    return {attribute->Name(), attribute->Value()};
+  }
+  unsigned char* at = packed_.get() + record_;
+  char* texts = reinterpret_cast<char*>(at + 2);
+  const std::size_t name_size = at[0];
+  if (value.size() > kCOMaxPackedText) {
+    // Too long to pack: the attribute becomes an item after those held so far.
+    std::unique_ptr<COAttribute> attribute(pages_->NewAttribute());
+    pages_->SetTexts(*attribute, std::string_view(texts, name_size), value);
+    Add(attribute.get());
+    const COAttribute* held = attribute.release();
+    return {held->Name(), held->Value()};
+  }
+  at[1] = static_cast<unsigned char>(value.size());
+  CopyText(texts + name_size + 1, value);
+  texts[name_size + 1 + value.size()] = '\0';
+  packed_bytes_ = record_ + 4 + name_size + value.size();
   ++packed_count_;
-  return {std::string_view(texts, name.size()),
-          std::string_view(texts + name.size() + 1, value.size())};
+  return {std::string_view(texts, name_size),
+          std::string_view(texts + name_size + 1, value.size())};
 }
 
 void COPendingChildren::Unpack() {

@@ -111,6 +111,11 @@ class COPendingChildren {
   std::pair<std::string_view, std::string_view> AddAttribute(COItemPages& pages,
                                                              std::string_view name,
                                                              std::string_view value);
+  // AddAttribute in two steps, for a reader whose name text is gone once it reads the value:
+  // holds the attribute with `name`, then gives it `value` and answers as AddAttribute. No other
+  // call of this holder may come between the two.
+  void BeginAttribute(COItemPages& pages, std::string_view name);
+  std::pair<std::string_view, std::string_view> FinishAttribute(std::string_view value);
   // Appends the innermost open composite's children to `composite`, in the order added, as
   // AddChild would, and closes it. A child that AddChild would refuse for the count is deleted.
   void Close(COComposite& composite);
@@ -127,6 +132,10 @@ class COPendingChildren {
   std::size_t packed_room_ = 0;
   std::size_t packed_count_ = 0;
   COItemPages* pages_ = nullptr;  // the maker AddAttribute was given
+  // Between BeginAttribute and FinishAttribute: the item begun when it could not be packed,
+  // else where its record starts in packed_.
+  COAttribute* begun_ = nullptr;
+  std::size_t record_ = 0;
 };
 
 }  // namespace qiv

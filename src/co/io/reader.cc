@@ -474,8 +474,7 @@ class Grammar {
   // token is the one after its value (has_last_); they view the attribute's texts.
   bool has_last_ = false;
   std::string_view last_name_, last_value_;
-  std::string hint_;                 // the text of the hint being reported
-  char name_[kCOMaxTextLength + 1];  // a child attribute's name while its value is scanned
+  std::string hint_;  // the text of the hint being reported
 };
 
 // Reads the rest of an attribute whose keyword is current. Failures report and return at once,
@@ -504,26 +503,20 @@ void Grammar::ReadAttributeBody(COAttribute& attribute) {
 void Grammar::ReadChildAttribute() {
   has_last_ = false;
   reader_.Advance();
-  std::string_view name;
-  std::string_view value = "Undefined";
-  bool whole = false;
   if (!reader_.Check(COTokenKind::Word)) {
     Error("expected name");
-  } else {
-    // The next token may reuse the bytes the name's token views.
-    const std::string_view text = reader_.Peek().View();
-    std::memcpy(name_, text.data(), text.size());
-    name = std::string_view(name_, text.size());
-    reader_.Advance();
-    if (!reader_.Check(COTokenKind::Word) && !reader_.Check(COTokenKind::String)) {
-      Error("expected string");
-    } else {
-      value = reader_.Peek().View();
-      whole = true;
-    }
+    pending_.AddAttribute(pages_, {}, "Undefined");
+    return;
   }
-  const auto held = pending_.AddAttribute(pages_, name, value);
-  if (!whole) return;
+  // Held before the value is scanned, which may reuse the bytes the name's token views.
+  pending_.BeginAttribute(pages_, reader_.Peek().View());
+  reader_.Advance();
+  if (!reader_.Check(COTokenKind::Word) && !reader_.Check(COTokenKind::String)) {
+    Error("expected string");
+    pending_.FinishAttribute("Undefined");
+    return;
+  }
+  const auto held = pending_.FinishAttribute(reader_.Peek().View());
   reader_.Advance();
   has_last_ = true;
   last_name_ = held.first;
