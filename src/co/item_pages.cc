@@ -100,7 +100,7 @@ void FreePage(unsigned char* page) {
 static_assert(sizeof(PageHeader) % kAlign == 0, "items start aligned after the header");
 static_assert(COItemPages::kMaxPageBytes <= 1u << 16, "an item's page offset fits its field");
 // What a loaded file costs in memory rests on this: an item is a vtable link, its parent, its
-// texts and four counts.
+// texts and four counts; a composite adds its list of children and the link to its pack.
 static_assert(sizeof(void*) != 8 || (sizeof(COAttribute) <= 40 && sizeof(COComposite) <= 72),
               "an item keeps no more than its links, texts and counts");
 
