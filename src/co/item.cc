@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
 #include <utility>
 
@@ -117,7 +118,33 @@ bool COItem::GetString(char* out, const char* path) {
 // ---------------------------------------------------------------------------------------------
 // COComposite
 
+namespace {
+
+// Serialises the making of packed children, which const calls may start from several threads.
+std::mutex& UnpackLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+}  // namespace
+
+void COComposite::Unpack() const {
+  const std::lock_guard<std::mutex> hold(UnpackLock());
+  unsigned char* const pack = packed_.load(std::memory_order_relaxed);
+  if (pack == nullptr) return;  // another thread made them meanwhile
+  std::vector<COItem*> items = COItemPages::MakePacked(pack);
+  auto* self = const_cast<COComposite*>(this);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    items[i]->parent_ = self;
+    items[i]->position_ = static_cast<std::uint32_t>(i);
+  }
+  children_ = std::move(items);
+  packed_.store(nullptr, std::memory_order_release);
+  ::operator delete(pack);
+}
+
 COComposite::~COComposite() {
+  ::operator delete(packed_.load(std::memory_order_relaxed));  // packed children have no item
   // Depth first, children in list order, without recursion: a composite's children are taken
   // out of it before it is deleted, so no destructor ever meets a non-empty child list.
   std::vector<COItem*> pending(children_.rbegin(), children_.rend());
@@ -150,7 +177,7 @@ bool COComposite::AddPath(const char* path) {
     std::size_t dot = rest.find('.');
     std::string_view segment = rest.substr(0, dot);
     COItem* found = nullptr;
-    for (COItem* child : here->children_) {
+    for (COItem* child : here->Children()) {
       if (child->Name() == segment) {
         found = child;
         break;
@@ -179,7 +206,7 @@ bool COComposite::AddPath(const char* path) {
 
 bool COComposite::AddChild(COItem* item) {
   if (item == nullptr || item->IsNull() || item->parent_ != nullptr || item == this) return false;
-  if (children_.size() >= static_cast<std::size_t>(std::numeric_limits<int>::max())) return false;
+  if (Children().size() >= static_cast<std::size_t>(std::numeric_limits<int>::max())) return false;
   // Only a composite with children can be an ancestor of this one (this one's root at least
   // holds a child); an empty item or an attribute needs no walk.
   if (item->IsComposite() && item->Count() > 0) {
@@ -206,13 +233,25 @@ bool COComposite::RemoveChild(COItem* item) {
 }
 
 COItem* COComposite::Child(int index) const {
-  if (index < 1 || static_cast<std::size_t>(index) > children_.size()) {
+  if (index < 1 || static_cast<std::size_t>(index) > Children().size()) {
     return CONullItem::Instance();
   }
   return children_[static_cast<std::size_t>(index) - 1];
 }
 
-int COComposite::Count() const { return static_cast<int>(children_.size()); }
+int COComposite::Count() const {
+  if (packed_.load(std::memory_order_acquire) != nullptr) {
+    // Told by the pack, without making its items; under the lock, since another thread may be
+    // making them.
+    const std::lock_guard<std::mutex> hold(UnpackLock());
+    if (const unsigned char* pack = packed_.load(std::memory_order_relaxed)) {
+      COPackHeader header;
+      std::memcpy(&header, pack, sizeof header);
+      return static_cast<int>(header.count);
+    }
+  }
+  return static_cast<int>(children_.size());
+}
 
 // The typed operations of a composite find the attribute at `path` and hand it the operation
 // with no path; the null item (nothing found) and a found composite answer false.

@@ -4,6 +4,7 @@
 #ifndef QIV_CO_ITEM_H_
 #define QIV_CO_ITEM_H_
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -167,8 +168,15 @@ class COComposite : public COItem {
   COItem* Child(int index) const override;
   int Count() const override;
 
-  // The children in the order added; the composite owns each one.
-  const std::vector<COItem*>& Children() const { return children_; }
+  // The children in the order added; the composite owns each one. A composite a reader filled
+  // with attributes only keeps them packed (their texts one after another, no item each) until
+  // its children are first asked for as items: this call, Child() or any change of its children
+  // makes the items then. Making them may throw std::bad_alloc. Safe from several threads at
+  // once on a tree no thread changes.
+  const std::vector<COItem*>& Children() const {
+    if (packed_.load(std::memory_order_acquire) != nullptr) Unpack();
+    return children_;
+  }
 
   using COItem::GetString;
   bool GetBool(int& out, const char* path) override;
@@ -187,7 +195,11 @@ class COComposite : public COItem {
  private:
   friend class COItem;
   friend class COPendingChildren;
-  std::vector<COItem*> children_;
+  // Makes the packed children items, in order, and drops the pack.
+  void Unpack() const;
+  mutable std::vector<COItem*> children_;
+  // The packed children (see COPendingChildren), or null; children_ is empty while it is set.
+  mutable std::atomic<unsigned char*> packed_{nullptr};
 };
 
 // Holds one value as text ("Undefined" when made). Getters convert the text, setters store the

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 
 #include "co/item.h"
@@ -99,8 +100,8 @@ void FreePage(unsigned char* page) {
 static_assert(sizeof(PageHeader) % kAlign == 0, "items start aligned after the header");
 static_assert(COItemPages::kMaxPageBytes <= 1u << 16, "an item's page offset fits its field");
 // What a loaded file costs in memory rests on this: an item is a vtable link, its parent, its
-// texts and four counts.
-static_assert(sizeof(void*) != 8 || (sizeof(COAttribute) <= 40 && sizeof(COComposite) <= 64),
+// texts and four counts; a composite adds its list of children and the link to its pack.
+static_assert(sizeof(void*) != 8 || (sizeof(COAttribute) <= 40 && sizeof(COComposite) <= 72),
               "an item keeps no more than its links, texts and counts");
 
 COItemPages::~COItemPages() { Retire(); }
@@ -119,7 +120,11 @@ void* COItemPages::Place(std::size_t bytes, std::uint32_t& offset) {
   bytes = RoundUp(bytes);
   used_ = RoundUp(used_);  // texts before it end anywhere
   if (page_ == nullptr || used_ + bytes > page_bytes_) {
-    const std::size_t next = page_ == nullptr ? kFirstPageBytes : page_bytes_ * 2;
+    std::size_t next = page_ == nullptr ? kFirstPageBytes : page_bytes_ * 2;
+    if (next_page_bytes_ != 0) {
+      next = sizeof(PageHeader) + RoundUp(next_page_bytes_ > bytes ? next_page_bytes_ : bytes);
+      next_page_bytes_ = 0;
+    }
     Retire();
     page_bytes_ = next < kMaxPageBytes ? next : kMaxPageBytes;
     page_ = static_cast<unsigned char*>(::operator new(page_bytes_));
@@ -194,6 +199,56 @@ void COItemPages::SetValue(COAttribute& attribute, std::string_view text) {
   attribute.SetValue(text);
 }
 
+void COItemPages::SetTexts(COAttribute& attribute, std::string_view name, std::string_view value) {
+  COItem& item = attribute;
+  const std::size_t bytes = name.size() + 1 + value.size() + 1;
+  char* placed = name.size() < kMaxPageBytes && value.size() < kMaxPageBytes
+                     ? PlaceText(item, bytes)
+                     : nullptr;
+  if (placed == nullptr) {
+    item.ReplaceTexts(name, value);
+    return;
+  }
+  CopyText(placed, name);
+  placed[name.size()] = '\0';
+  CopyText(placed + name.size() + 1, value);
+  placed[bytes - 1] = '\0';
+  item.FreeTexts();
+  item.texts_ = placed;
+  item.name_size_ = static_cast<std::uint32_t>(name.size());
+  item.value_size_ = static_cast<std::uint32_t>(value.size());
+  item.first_byte_ = static_cast<unsigned char>(placed[0]);
+}
+
+std::vector<COItem*> COItemPages::MakePacked(const unsigned char* pack) {
+  COPackHeader header;
+  std::memcpy(&header, pack, sizeof header);
+  const unsigned char* const first = pack + sizeof header;
+  const unsigned char* const end = first + header.bytes;
+  // One page that fits them all, each item with its texts, when that is at most a page.
+  std::size_t bytes = 0;
+  for (const unsigned char* at = first; at != end; at += 4 + at[0] + at[1]) {
+    bytes += RoundUp(sizeof(COAttribute) + at[0] + at[1] + 2);
+  }
+  COItemPages pages;
+  pages.SizeNextPage(bytes);
+  std::vector<COItem*> items;
+  items.reserve(header.count);
+  try {
+    for (const unsigned char* at = first; at != end; at += 4 + at[0] + at[1]) {
+      const char* texts = reinterpret_cast<const char*>(at + 2);
+      COAttribute* attribute = pages.NewAttribute();
+      items.push_back(attribute);
+      pages.SetTexts(*attribute, std::string_view(texts, at[0]),
+                     std::string_view(texts + at[0] + 1, at[1]));
+    }
+  } catch (...) {
+    for (COItem* item : items) delete item;
+    throw;
+  }
+  return items;
+}
+
 void COItemPages::Release(unsigned char* page, void* item, std::size_t bytes) noexcept {
   Poison(item, RoundUp(bytes));
   auto* header = static_cast<PageHeader*>(static_cast<void*>(page));
@@ -222,12 +277,119 @@ COPendingChildren::~COPendingChildren() {
   for (COItem* item : items_) delete item;
 }
 
-void COPendingChildren::Open() { starts_.push_back(items_.size()); }
+void COPendingChildren::Open() {
+  Unpack();  // the attributes held belong to the composite that holds the new one
+  starts_.push_back(items_.size());
+}
 
-void COPendingChildren::Add(COItem* item) { items_.push_back(item); }
+void COPendingChildren::Add(COItem* item) {
+  Unpack();
+  items_.push_back(item);
+}
+
+std::pair<std::string_view, std::string_view> COPendingChildren::AddAttribute(
+    COItemPages& pages, std::string_view name, std::string_view value) {
+  BeginAttribute(pages, name);
+  return FinishAttribute(value);
+}
+
+void COPendingChildren::BeginAttribute(COItemPages& pages, std::string_view name) {
+  pages_ = &pages;
+  begun_ = nullptr;
+  if (name.size() > kCOMaxPackedText) {
+    std::unique_ptr<COAttribute> attribute(pages.NewAttribute());
+    pages.SetName(*attribute, name);
+    Add(attribute.get());
+    begun_ = attribute.release();
+    return;
+  }
+  // Room for the record with the longest value it may get, so that its name stays in place.
+  const std::size_t most = 4 + name.size() + kCOMaxPackedText;
+  if (packed_room_ - packed_bytes_ < most) {
+    std::size_t room = packed_room_ * 2;
+    if (room < packed_bytes_ + most) room = packed_bytes_ + most;
+    if (room < 4096) room = 4096;
+    std::unique_ptr<unsigned char[]> grown(new unsigned char[room]);
+    if (packed_bytes_ != 0) std::memcpy(grown.get(), packed_.get(), packed_bytes_);
+    packed_ = std::move(grown);
+    packed_room_ = room;
+  }
+  record_ = packed_bytes_;
+  unsigned char* at = packed_.get() + record_;
+  at[0] = static_cast<unsigned char>(name.size());
+  char* texts = reinterpret_cast<char*>(at + 2);
+  CopyText(texts, name);
+  texts[name.size()] = '\0';
+}
+
+std::pair<std::string_view, std::string_view> COPendingChildren::FinishAttribute(
+    std::string_view value) {
+  if (begun_ != nullptr) {
+    COAttribute* const attribute = begun_;
+    begun_ = nullptr;
+    pages_->SetValue(*attribute, value);
+    return {attribute->Name(), attribute->Value()};
+  }
+  unsigned char* at = packed_.get() + record_;
+  char* texts = reinterpret_cast<char*>(at + 2);
+  const std::size_t name_size = at[0];
+  if (value.size() > kCOMaxPackedText) {
+    // Too long to pack: the attribute becomes an item after those held so far.
+    std::unique_ptr<COAttribute> attribute(pages_->NewAttribute());
+    pages_->SetTexts(*attribute, std::string_view(texts, name_size), value);
+    Add(attribute.get());
+    const COAttribute* held = attribute.release();
+    return {held->Name(), held->Value()};
+  }
+  at[1] = static_cast<unsigned char>(value.size());
+  CopyText(texts + name_size + 1, value);
+  texts[name_size + 1 + value.size()] = '\0';
+  packed_bytes_ = record_ + 4 + name_size + value.size();
+  ++packed_count_;
+  return {std::string_view(texts, name_size),
+          std::string_view(texts + name_size + 1, value.size())};
+}
+
+void COPendingChildren::Unpack() {
+  if (packed_count_ == 0) return;
+  items_.reserve(items_.size() + packed_count_);
+  const unsigned char* at = packed_.get();
+  const unsigned char* const end = at + packed_bytes_;
+  // Taken first: should making an item fail, what is left of the pack is dropped with the read.
+  packed_count_ = 0;
+  packed_bytes_ = 0;
+  for (; at != end; at += 4 + at[0] + at[1]) {
+    const char* texts = reinterpret_cast<const char*>(at + 2);
+    COAttribute* attribute = pages_->NewAttribute();
+    items_.push_back(attribute);  // room reserved above
+    pages_->SetTexts(*attribute, std::string_view(texts, at[0]),
+                     std::string_view(texts + at[0] + 1, at[1]));
+  }
+}
 
 void COPendingChildren::Close(COComposite& composite) {
   const std::size_t start = starts_.empty() ? 0 : starts_.back();
+  if (packed_count_ != 0) {
+    // Attributes only, and a composite that holds nothing yet: it takes them packed.
+    if (items_.size() == start && composite.children_.empty() &&
+        composite.packed_.load(std::memory_order_relaxed) == nullptr &&
+        packed_count_ <= static_cast<std::size_t>(std::numeric_limits<int>::max()) &&
+        packed_bytes_ <= std::numeric_limits<std::uint32_t>::max()) {
+      auto* block =
+          static_cast<unsigned char*>(::operator new(sizeof(COPackHeader) + packed_bytes_));
+      const COPackHeader header{static_cast<std::uint32_t>(packed_count_),
+                                static_cast<std::uint32_t>(packed_bytes_)};
+      std::memcpy(block, &header, sizeof header);
+      std::memcpy(block + sizeof header, packed_.get(), packed_bytes_);
+      composite.packed_.store(block, std::memory_order_release);
+      packed_count_ = 0;
+      packed_bytes_ = 0;
+      if (!starts_.empty()) starts_.pop_back();
+      return;
+    }
+    Unpack();
+  }
+  static_cast<void>(composite.Children());  // a packed composite takes its items first
   const std::size_t limit = static_cast<std::size_t>(std::numeric_limits<int>::max());
   const std::size_t held = composite.children_.size();
   const std::size_t room = held < limit ? limit - held : 0;

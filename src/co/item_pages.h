@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qiv {
@@ -48,6 +50,15 @@ class COItemPages {
 
  private:
   friend class COItem;
+  friend class COComposite;
+  friend class COPendingChildren;
+  // The first page taken from now on has room for `bytes` of items and texts (at most
+  // kMaxPageBytes in all), so that a known number of items fills one page that fits them.
+  void SizeNextPage(std::size_t bytes) { next_page_bytes_ = bytes; }
+  // Sets the name and the value of `attribute`, an attribute this maker made last, at once.
+  void SetTexts(COAttribute& attribute, std::string_view name, std::string_view value);
+  // Items for the attributes of `pack` (see COPackHeader), in order, with no parent yet.
+  static std::vector<COItem*> MakePacked(const unsigned char* pack);
   // Room for `bytes` in the current page, a new page taken when it is full; `offset` is the
   // room's distance from its page's start.
   void* Place(std::size_t bytes, std::uint32_t& offset);
@@ -62,8 +73,18 @@ class COItemPages {
   unsigned char* page_ = nullptr;
   std::size_t page_bytes_ = 0;
   std::size_t used_ = 0;
-  std::int64_t placed_ = 0;  // items placed in the current page
+  std::int64_t placed_ = 0;          // items placed in the current page
+  std::size_t next_page_bytes_ = 0;  // 0: the pages grow as usual
 };
+
+// The packed children of a composite: this header, then for each attribute in order the lengths
+// of its name and of its value (one byte each) and the two texts, each followed by a zero byte.
+struct COPackHeader {
+  std::uint32_t count;  // attributes
+  std::uint32_t bytes;  // bytes after the header
+};
+// Longest name or value an attribute is packed with.
+inline constexpr std::size_t kCOMaxPackedText = 255;
 
 // The children a reader has read for the composites it holds open, kept until each composite
 // closes and then appended to it in one go, so that a composite's lists are sized once, to fit.
@@ -81,13 +102,40 @@ class COPendingChildren {
   // Holds `item`, a fresh item no composite holds, as the next child of the innermost open
   // composite; takes ownership once it returns (it may throw, and then has not taken it).
   void Add(COItem* item);
+  // Holds an attribute named `name` valued `value` as the next child of the innermost open
+  // composite. No item is made for it while that composite's children are attributes only and
+  // the texts are at most kCOMaxPackedText bytes: the composite then gets them packed (see
+  // COComposite::Children), which costs a few bytes beyond the texts. Otherwise, and once
+  // another child follows, it becomes an item made by `pages`. Answers the texts held, valid
+  // until the next call of this holder.
+  std::pair<std::string_view, std::string_view> AddAttribute(COItemPages& pages,
+                                                             std::string_view name,
+                                                             std::string_view value);
+  // AddAttribute in two steps, for a reader whose name text is gone once it reads the value:
+  // holds the attribute with `name`, then gives it `value` and answers as AddAttribute. No other
+  // call of this holder may come between the two.
+  void BeginAttribute(COItemPages& pages, std::string_view name);
+  std::pair<std::string_view, std::string_view> FinishAttribute(std::string_view value);
   // Appends the innermost open composite's children to `composite`, in the order added, as
   // AddChild would, and closes it. A child that AddChild would refuse for the count is deleted.
   void Close(COComposite& composite);
 
  private:
+  // Makes the attributes held packed items, appended to items_ in order.
+  void Unpack();
+
   std::vector<COItem*> items_;
   std::vector<std::size_t> starts_;  // where each open composite's children begin in items_
+  // The packed attributes of the innermost open composite, which follow its items_.
+  std::unique_ptr<unsigned char[]> packed_;
+  std::size_t packed_bytes_ = 0;
+  std::size_t packed_room_ = 0;
+  std::size_t packed_count_ = 0;
+  COItemPages* pages_ = nullptr;  // the maker AddAttribute was given
+  // Between BeginAttribute and FinishAttribute: the item begun when it could not be packed,
+  // else where its record starts in packed_.
+  COAttribute* begun_ = nullptr;
+  std::size_t record_ = 0;
 };
 
 }  // namespace qiv

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "co/item.h"
+#include "co/iterator.h"
 #include "testing/numbered_name.h"
 
 namespace qiv {
@@ -275,6 +276,189 @@ TEST(COPendingChildren, ClosingAppendsInOrderAsAddChildDoes) {
   EXPECT_TRUE(root->RemoveChild(a));
   delete a;
   EXPECT_EQ(root->Child(1)->Name(), "renamed");
+}
+
+// A root named "root" holding a composite "p" whose attributes a0=v0, a1=v1, a2=v2 were held
+// through AddAttribute, as a reader holds them, and closed: "p" keeps them packed.
+struct PackedTree {
+  COItemPages pages;
+  std::unique_ptr<COItem> root;
+  COComposite* p = nullptr;
+  PackedTree() {
+    COPendingChildren pending;
+    root.reset(Named(pages.NewComposite(), "root"));
+    pending.Open();
+    p = pages.NewComposite();
+    p->SetName("p");
+    pending.Add(p);
+    pending.Open();
+    for (int a = 0; a < 3; ++a) {
+      pending.AddAttribute(pages, "a" + std::to_string(a), "v" + std::to_string(a));
+    }
+    pending.Close(*p);
+    pending.Close(*static_cast<COComposite*>(root.get()));
+  }
+};
+
+// The names, values and parents of the children of `composite`, one "name=value" each, and
+// whether each knows its parent and place.
+std::string Listing(const COComposite& composite) {
+  std::string listing;
+  int position = 1;
+  for (const COItem* child : composite.Children()) {
+    listing += std::string(child->Name());
+    if (!child->IsComposite()) {
+      listing += "=" + std::string(static_cast<const COAttribute*>(child)->Value());
+    }
+    if (child->Parent() != &composite || composite.Child(position) != child) listing += "!";
+    listing += " ";
+    ++position;
+  }
+  return listing;
+}
+
+// Packed attributes are the composite's children to every call, whichever reaches them first:
+// the items are made in order, each knowing its parent, and a change of the children comes
+// after them.
+TEST(COPendingChildren, PackedAttributesAreChildrenToEveryCall) {
+  using First = std::string (*)(COComposite & p, COItem & root);
+  const struct {
+    const char* what;
+    First first;  // the first call that reaches the packed attributes, and what it told
+    const char* told;
+    const char* listing;  // the children afterwards
+  } cases[] = {
+      {"Count", [](COComposite& p, COItem&) { return std::to_string(p.Count()); }, "3",
+       "a0=v0 a1=v1 a2=v2 "},
+      {"Child", [](COComposite& p, COItem&) { return std::string(p.Child(2)->Name()); }, "a1",
+       "a0=v0 a1=v1 a2=v2 "},
+      {"Child out of range",
+       [](COComposite& p, COItem&) { return std::to_string(p.Child(4)->IsNull()); }, "1",
+       "a0=v0 a1=v1 a2=v2 "},
+      {"Find below the root",
+       [](COComposite&, COItem& root) { return root.Find("p.a2")->FullName(); }, "root.p.a2",
+       "a0=v0 a1=v1 a2=v2 "},
+      {"GetString of a value",
+       [](COComposite& p, COItem&) {
+         char out[8] = "";
+         return p.GetString(out, sizeof out, "a1") ? std::string(out) : std::string("none");
+       },
+       "v1", "a0=v0 a1=v1 a2=v2 "},
+      {"SetString",
+       [](COComposite& p, COItem&) { return std::to_string(p.SetString("new", "a0")); }, "1",
+       "a0=new a1=v1 a2=v2 "},
+      {"AddChild appends after them",
+       [](COComposite& p, COItem&) {
+         return std::to_string(p.AddChild(Named(COCreateItem(1), "b")));
+       },
+       "1", "a0=v0 a1=v1 a2=v2 b=Undefined "},
+      {"AddPath of a name held",
+       [](COComposite& p, COItem&) { return std::to_string(p.AddPath("a1")); }, "0",
+       "a0=v0 a1=v1 a2=v2 "},
+      {"AddPath of a new name",
+       [](COComposite& p, COItem&) { return std::to_string(p.AddPath("c")); }, "1",
+       "a0=v0 a1=v1 a2=v2 c=Undefined "},
+      {"RemoveChild of an item held elsewhere",
+       [](COComposite& p, COItem&) {
+         std::unique_ptr<COItem> other(COCreateItem(1));
+         return std::to_string(p.RemoveChild(other.get()));
+       },
+       "1", "a0=v0 a1=v1 a2=v2 "},
+      {"a visit of every descendant",
+       [](COComposite&, COItem& root) {
+         CORecursiveIterator visit(&root);
+         std::string names;
+         for (visit.First(); !visit.Current()->IsNull(); visit.Next()) {
+           names += std::string(visit.Current()->Name()) + " ";
+         }
+         return names;
+       },
+       "p a0 a1 a2 ", "a0=v0 a1=v1 a2=v2 "},
+      {"a visit of the children backwards",
+       [](COComposite& p, COItem&) {
+         COReverseFlatIterator visit(&p);
+         visit.First();
+         return std::string(visit.Current()->Name());
+       },
+       "a2", "a0=v0 a1=v1 a2=v2 "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PackedTree tree;
+    EXPECT_EQ(c.first(*tree.p, *tree.root), c.told);
+    EXPECT_EQ(Listing(*tree.p), c.listing);
+    EXPECT_EQ(tree.root->Find("p.a1"), tree.p->Child(2));
+    EXPECT_EQ(tree.p->Child(1)->Name().data()[2], '\0');
+    EXPECT_EQ(static_cast<COAttribute*>(tree.p->Child(3))->Value().data()[2], '\0');
+  }
+}
+
+// Attributes are packed only while their composite holds nothing else: around composites, and
+// with texts too long to pack, every child becomes an item in the order read.
+TEST(COPendingChildren, AttributesAmongOtherChildrenKeepTheirOrder) {
+  const std::string long_text(kCOMaxPackedText + 1, 'x');
+  COItemPages pages;
+  COPendingChildren pending;
+  std::unique_ptr<COItem> root(Named(pages.NewComposite(), "root"));
+  pending.Open();
+  pending.AddAttribute(pages, "a", "1");
+  COComposite* b = pages.NewComposite();
+  b->SetName("b");
+  pending.Add(b);
+  pending.Open();
+  pending.AddAttribute(pages, "x", "2");
+  pending.AddAttribute(pages, "y", long_text);
+  pending.AddAttribute(pages, "z", "3");
+  pending.Close(*b);
+  pending.AddAttribute(pages, "c", "4");
+  const auto held = pending.AddAttribute(pages, long_text, "5");
+  EXPECT_EQ(held.first, long_text);
+  EXPECT_EQ(held.second, "5");
+  pending.Close(*static_cast<COComposite*>(root.get()));
+  EXPECT_EQ(Listing(*static_cast<COComposite*>(root.get())), "a=1 b c=4 " + long_text + "=5 ");
+  EXPECT_EQ(Listing(*b), "x=2 y=" + long_text + " z=3 ");
+}
+
+// A composite with packed attributes is destroyed with them, made as items or not; an item
+// taken out of it is kept past the tree with its page, and the pages all go in the end.
+TEST(COPendingChildren, PackedAttributesGoWithTheirComposite) {
+  const std::size_t before = COItemPages::LivePages();
+  for (const bool unpack : {false, true}) {
+    SCOPED_TRACE(unpack);
+    auto tree = std::make_unique<PackedTree>();
+    std::unique_ptr<COItem> kept;
+    if (unpack) {
+      kept.reset(tree->p->Child(2));
+      ASSERT_TRUE(tree->p->RemoveChild(kept.get()));
+      EXPECT_EQ(Listing(*tree->p), "a0=v0 a2=v2 ");
+    }
+    tree.reset();
+    if (unpack) {
+      EXPECT_EQ(kept->Name(), "a1");
+      EXPECT_EQ(static_cast<COAttribute*>(kept.get())->Value(), "v1");
+      kept.reset();
+    }
+    EXPECT_EQ(COItemPages::LivePages(), before);
+  }
+}
+
+// Threads that look up the children of one packed composite at once all find the same items.
+TEST(COPendingChildren, PackedAttributesAreMadeOnceForManyThreads) {
+  constexpr int kThreads = 8;
+  PackedTree tree;
+  std::vector<const COItem*> found(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&tree, &found, t] {
+      found[static_cast<std::size_t>(t)] = tree.root->Find(t % 2 == 0 ? "p.a2" : "p.a0");
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) {
+    SCOPED_TRACE(t);
+    EXPECT_EQ(found[static_cast<std::size_t>(t)], tree.p->Child(t % 2 == 0 ? 3 : 1));
+  }
+  EXPECT_EQ(Listing(*tree.p), "a0=v0 a1=v1 a2=v2 ");
 }
 
 // What was held but never appended (reading stopped by an exception) goes with the holder, the

@@ -455,6 +455,9 @@ class Grammar {
     reader_.ErrorWith(message, open_.empty() ? std::string_view() : open_.back()->Name(), hint);
   }
   void ReadAttributeBody(COAttribute& attribute);
+  // Reads an attribute of the innermost open composite, its keyword being current, into the
+  // children held for it (packed while that composite holds attributes only).
+  void ReadChildAttribute();
   bool ReadCompositeHead(COComposite& composite);
   COItemOwner ReadNextItem(bool& descend);
   void CloseInnermost();
@@ -467,9 +470,10 @@ class Grammar {
   COItemPages pages_;  // the items of a file share pages
   std::vector<COComposite*> open_;
   COPendingChildren pending_;
-  // The attribute read whole just before the current token, while that token is the one after
-  // its value; null otherwise.
-  const COAttribute* last_attribute_ = nullptr;
+  // The name and value of the attribute read whole just before the current token, while that
+  // token is the one after its value (has_last_); they view the attribute's texts.
+  bool has_last_ = false;
+  std::string_view last_name_, last_value_;
   std::string hint_;  // the text of the hint being reported
 };
 
@@ -489,7 +493,34 @@ void Grammar::ReadAttributeBody(COAttribute& attribute) {
   }
   pages_.SetValue(attribute, reader_.Peek().View());
   reader_.Advance();
-  last_attribute_ = &attribute;
+  has_last_ = true;
+  last_name_ = attribute.Name();
+  last_value_ = attribute.Value();
+}
+
+// As ReadAttributeBody, with the texts held by pending_: a name without a value leaves the
+// value a new attribute has, and a missing name leaves both.
+void Grammar::ReadChildAttribute() {
+  has_last_ = false;
+  reader_.Advance();
+  if (!reader_.Check(COTokenKind::Word)) {
+    Error("expected name");
+    pending_.AddAttribute(pages_, {}, "Undefined");
+    return;
+  }
+  // Held before the value is scanned, which may reuse the bytes the name's token views.
+  pending_.BeginAttribute(pages_, reader_.Peek().View());
+  reader_.Advance();
+  if (!reader_.Check(COTokenKind::Word) && !reader_.Check(COTokenKind::String)) {
+    Error("expected string");
+    pending_.FinishAttribute("Undefined");
+    return;
+  }
+  const auto held = pending_.FinishAttribute(reader_.Peek().View());
+  reader_.Advance();
+  has_last_ = true;
+  last_name_ = held.first;
+  last_value_ = held.second;
 }
 
 // Reads a composite's name and left bracket, its keyword being current. True when the bracket
@@ -551,11 +582,11 @@ std::string_view Grammar::UnexpectedHint() {
     hint_.append(name).append(" ").append(value.empty() ? std::string_view("VALUE") : value);
     return hint_;
   }
-  if (last_attribute_ != nullptr) {
-    const std::string_view before = last_attribute_->Value();
+  if (has_last_) {
+    const std::string_view before = last_value_;
     if (before == "=") {
       hint_.assign("a setting is written Attribute NAME VALUE, without '=': Attribute ");
-      hint_.append(last_attribute_->Name()).append(" ").append(word);
+      hint_.append(last_name_).append(" ").append(word);
     } else {
       hint_.assign("a value that holds a space is quoted: \"");
       hint_.append(before).append(" ").append(word).append("\"");
@@ -571,8 +602,8 @@ std::string_view Grammar::UnexpectedHint() {
 COItemOwner Grammar::ReadNextItem(bool& descend) {
   COItemOwner item;
   descend = false;
-  const COAttribute* previous = last_attribute_;
-  last_attribute_ = nullptr;
+  const bool previous = has_last_;
+  has_last_ = false;
   switch (reader_.Peek().kind()) {
     case COTokenKind::Composite: {
       COComposite* composite = pages_.NewComposite();
@@ -590,9 +621,9 @@ COItemOwner Grammar::ReadNextItem(bool& descend) {
     case COTokenKind::Eof:
       break;
     default:
-      last_attribute_ = previous;
+      has_last_ = previous;
       Error("unexpected token", UnexpectedHint());
-      last_attribute_ = nullptr;
+      has_last_ = false;
       break;
   }
   return item;
@@ -601,7 +632,7 @@ COItemOwner Grammar::ReadNextItem(bool& descend) {
 // The innermost open composite's children end here: takes its right bracket (or reports the
 // lack of one), appends its pending children to it and closes it.
 void Grammar::CloseInnermost() {
-  last_attribute_ = nullptr;
+  has_last_ = false;
   if (reader_.Check(COTokenKind::RightBracket)) {
     reader_.Advance();
   } else if (reader_.Check(COTokenKind::Eof)) {
@@ -631,6 +662,10 @@ COItemOwner Grammar::ReadItem() {
   const std::uint64_t errors = reader_.ErrorCount();
   COItemOwner root;
   for (;;) {
+    if (!open_.empty() && reader_.Peek().kind() == COTokenKind::Attribute) {
+      ReadChildAttribute();
+      continue;  // read the next child of the innermost composite
+    }
     bool descend = false;
     // The item just read, or null: no further item here.
     COItemOwner item = ReadNextItem(descend);
