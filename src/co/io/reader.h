@@ -187,6 +187,14 @@ class COBinaryReader : public COReader {
 
   static constexpr std::size_t kBlockSize = DiskFile::kBlockBytes;
 
+  // For the grammar, which decodes the records that the block holds whole where they lie: the
+  // block's bytes from the next one to scan up to HeldEnd(), and SkipHeld, which takes them as
+  // read up to `to` (one of them, or HeldEnd()). The current token is left as it is; the next
+  // Advance scans from `to`.
+  const unsigned char* HeldBytes() const { return position_; }
+  const unsigned char* HeldEnd() const { return end_; }
+  void SkipHeld(const unsigned char* to) { position_ = to; }
+
  protected:
   void Scan(COToken& token) override;
 
