@@ -336,6 +336,24 @@ inline std::string_view UnscrambledText(const unsigned char* from, std::size_t l
   // Byte k of a sixteen-byte group that starts at i (a multiple of 16, at most 240) is
   // scrambled with i + k.
   __m128i pattern = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  if (length <= 32 && readable >= 32) {
+    // Most texts are short: two groups, without a loop.
+    const __m128i x0 =
+        _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)), pattern);
+    const __m128i x1 = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16)),
+                                     _mm_add_epi8(pattern, _mm_set1_epi8(16)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), x0);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), x1);
+    const __m128i zero = _mm_setzero_si128();
+    const auto low = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x0, zero)));
+    const auto high = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x1, zero)));
+    // Bytes past the payload are left out of the zero test.
+    const std::uint64_t zeros =
+        (static_cast<std::uint64_t>(high) << 16 | low) & ((std::uint64_t{1} << length) - 1);
+    return std::string_view(
+        reinterpret_cast<const char*>(out),
+        zeros != 0 ? static_cast<std::size_t>(std::countr_zero(zeros)) : length);
+  }
   for (; i < length && readable - i >= 16; i += 16) {
     const __m128i x =
         _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)), pattern);
