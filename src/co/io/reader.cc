@@ -336,8 +336,19 @@ inline std::string_view UnscrambledText(const unsigned char* from, std::size_t l
   // Byte k of a sixteen-byte group that starts at i (a multiple of 16, at most 240) is
   // scrambled with i + k.
   __m128i pattern = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  if (length <= 16 && readable >= 16) {
+    // Most texts are short: one group or two, without a loop.
+    const __m128i x =
+        _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)), pattern);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), x);
+    const unsigned zeros =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_setzero_si128()))) &
+        ((1u << length) - 1);
+    return std::string_view(
+        reinterpret_cast<const char*>(out),
+        zeros != 0 ? static_cast<std::size_t>(std::countr_zero(zeros)) : length);
+  }
   if (length <= 32 && readable >= 32) {
-    // Most texts are short: two groups, without a loop.
     const __m128i x0 =
         _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)), pattern);
     const __m128i x1 = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16)),
