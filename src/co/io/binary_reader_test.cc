@@ -2,12 +2,14 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "co/io/file.h"
 #include "co/io/io_test_util.h"
 #include "co/io/reader.h"
+#include "co/io/report.h"
 #include "co/item.h"
 #include "testing/co_fixtures.h"
 #include "testing/recording_sink.h"
@@ -251,6 +253,124 @@ TEST(BinaryReader, ReadsEachTextToItsFirstZeroWhereverItLies) {
   }
   EXPECT_EQ(reader.Advance().kind(), COTokenKind::Eof);
   EXPECT_TRUE(reader.good());
+}
+
+// A COBinaryReader the grammar reads token by token: it gives the records of a reader that is a
+// COBinaryReader itself straight to items, and every record of a subclass through Scan.
+class TokenByTokenReader final : public COBinaryReader {
+ public:
+  using COBinaryReader::COBinaryReader;
+};
+
+// Everything a read shows of its decisions: each report with where the reader stood while it
+// was made (the token's offset and fault, whether it is the end of the file, the composite and
+// hint told), the tree, the counts, the reader's state and the token current after the read;
+// then the same for a second COReadItem, which reads on from there.
+class ReadTrace final : public ErrorSink {
+ public:
+  template <typename Reader>
+  static std::string Of(const std::string& path) {
+    Reader reader(path.c_str());
+    ReadTrace trace(reader);
+    std::string& out = trace.out_;
+    for (int read = 0; read < 2 && reader.good(); ++read) {
+      const COItemOwner item = COReadItem(reader);
+      const COToken& next = reader.Peek();
+      out += "tree " + Dump(item.get()) + " errors " + std::to_string(reader.ErrorCount()) +
+             " warnings " + std::to_string(reader.WarningCount()) + " good " +
+             std::to_string(reader.good()) + " next " +
+             std::to_string(static_cast<int>(next.kind())) + " '" + std::string(next.View()) +
+             "' at " + std::to_string(reader.TokenOffset()) + " fault " +
+             std::to_string(static_cast<int>(reader.TokenFault())) + "\n";
+    }
+    return out;
+  }
+
+  void Report(int area, int level, int code, const void* detail) override {
+    out_ += "report " + std::to_string(area) + "/" + std::to_string(level) + "/" +
+            std::to_string(code) + " '" +
+            (detail != nullptr ? static_cast<const char*>(detail) : "") + "' at " +
+            std::to_string(reader_.TokenOffset()) + " fault " +
+            std::to_string(static_cast<int>(reader_.TokenFault())) + " eof " +
+            std::to_string(reader_.Check(COTokenKind::Eof)) + " in '" +
+            std::string(reader_.MessageComposite()) + "' hint '" +
+            std::string(reader_.MessageHint()) + "'\n";
+  }
+
+ private:
+  explicit ReadTrace(const COReader& reader) : reader_(reader), replaced_(SetErrorSink(this)) {}
+  ~ReadTrace() override { SetErrorSink(replaced_); }
+
+  const COReader& reader_;
+  ErrorSink* replaced_;
+  std::string out_;
+};
+
+// Records the grammar takes straight from a block and records it leaves to the token path, each
+// as a whole file and inside a composite whose records before it end at many offsets around the
+// end of the first block (so that any record of it may lie whole in the block, cross its end or
+// begin the next): every read decides exactly as it does token by token.
+TEST(BinaryReader, ReadsRecordsFromTheBlockAsTokenByToken) {
+  const auto u32 = [](std::uint32_t value) { return BinaryTag(value); };
+  const std::string attribute = kAttribute + Word("name") + Text(3, "a value");
+  const std::string nested = kComposite + Word("inner") + kLeft + attribute + kRight;
+  const std::string whole = attribute + nested + kAttribute + Word("w") + Word("x") + kRight;
+  std::vector<std::pair<std::string, std::string>> tails = {
+      {"well formed", whole},
+      {"a text of 16 bytes", kAttribute + Word(std::string(16, 'p')) + Word("v") + kRight},
+      {"texts of 32 and 33 bytes",
+       kAttribute + Word(std::string(32, 'q')) + Text(3, std::string(33, 'r')) + kRight},
+      {"a text of 255 bytes", kAttribute + Word("n") + Word(std::string(255, 's')) + kRight},
+      {"zero bytes in the texts",
+       kAttribute + Word(std::string("a\0b", 3)) + Word(std::string(20, 't') + '\0') + kRight},
+      {"an empty name and value", kAttribute + Word("") + Text(3, "") + kRight},
+      {"a length above 255", kAttribute + Word("n") + Tag(3) + u32(256) + kRight},
+      {"a length with its high bit", kAttribute + Tag(2) + u32(0x80000000u) + kRight},
+      {"a length past the end", kAttribute + Word("n") + Tag(2) + u32(200) + "short"},
+      {"an unknown tag", attribute + Tag(6) + attribute + kRight},
+      {"an unknown tag in an attribute", kAttribute + Tag(0x7FFFFFFF) + Word("v") + kRight},
+      {"a String as a name", kAttribute + Text(3, "n") + Word("v") + kRight},
+      {"a String as a composite's name", kComposite + Text(3, "c") + kLeft + kRight + kRight},
+      {"a keyword for a value", kAttribute + Word("n") + kAttribute + Word("m") + Word("v")},
+      {"no value before the bracket", kAttribute + Word("n") + kRight + kRight},
+      {"no left bracket", kComposite + Word("c") + attribute + kRight + kRight},
+      {"a composite at the end", kComposite + Word("c")},
+      {"a stray left bracket", kLeft + attribute + kRight},
+      {"a Word where an item begins", Word("x=1") + attribute + kRight},
+      {"an extra right bracket", attribute + kRight + kRight},
+      {"text after the top item", kRight + attribute},
+      {"no right bracket", attribute + nested},
+      {"deep nesting left open", kComposite + Word("a") + kLeft + kComposite + Word("b") + kLeft},
+  };
+  // The well-formed records cut at every byte.
+  for (std::size_t cut = 0; cut < whole.size(); ++cut) {
+    tails.emplace_back("cut at " + std::to_string(cut), whole.substr(0, cut));
+  }
+  const std::string filler = kAttribute + Word("k") + Word(std::string(200, 'v'));  // 221 bytes
+  const std::string head = kComposite + Word("root") + kLeft;
+  // Records before the tail of `before` bytes: attributes of 221 bytes and one shorter.
+  const auto composite_of = [&](std::size_t before) {
+    const std::size_t rest = before - head.size() - 21;
+    std::string bytes = head;
+    for (std::size_t i = 0; i < rest / filler.size(); ++i) bytes += filler;
+    return bytes + kAttribute + Word("p") + Word(std::string(rest % filler.size(), 'f'));
+  };
+  const std::size_t block = COBinaryReader::kBlockSize;
+  ScratchDir dir("qiv_io");
+  const std::string path = dir.File("records.bin");
+  for (const auto& [name, tail] : tails) {
+    SCOPED_TRACE(name);
+    std::vector<std::string> files = {tail};
+    for (std::size_t shift : {0, 1, 2, 3, 4, 5, 8, 9, 13, 17, 24, 40}) {
+      files.push_back(composite_of(block - shift) + tail);
+    }
+    for (const std::string& bytes : files) {
+      SCOPED_TRACE(bytes.size());
+      WriteFile(path, bytes);
+      const std::string general = ReadTrace::Of<TokenByTokenReader>(path);
+      ASSERT_EQ(ReadTrace::Of<COBinaryReader>(path), general);
+    }
+  }
 }
 
 }  // namespace

@@ -1,10 +1,15 @@
 #include "co/io/reader.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -320,11 +325,61 @@ inline std::string_view PayloadText(unsigned char* payload, std::size_t length) 
 
 // The payload of `length` bytes (at most kCOMaxTextLength) at `from`, unscrambled into `out`
 // as far as its text goes, and its text: up to the first byte 0, as the writers store it. Where
-// the system is little-endian eight bytes are taken at once, the last eight too when `limit`
-// (the end of the bytes that may be read at `from`) allows, since `out` has room for them.
+// the system has SSE2, sixteen bytes are taken at once, else eight where it is little-endian;
+// the last group is taken whole too when `limit` (the end of the bytes that may be read at
+// `from`) allows, since `out` has room for it (kCOMaxTextLength + 1 bytes).
 inline std::string_view UnscrambledText(const unsigned char* from, std::size_t length,
                                         const unsigned char* limit, unsigned char* out) {
+  const auto readable = static_cast<std::size_t>(limit - from);
   std::size_t i = 0;
+#if defined(__SSE2__)
+  // Byte k of a sixteen-byte group that starts at i (a multiple of 16, at most 240) is
+  // scrambled with i + k.
+  __m128i pattern = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  if (length <= 16 && readable >= 16) {
+    // Most texts are short: one group or two, without a loop.
+    const __m128i x =
+        _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)), pattern);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), x);
+    const unsigned zeros =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_setzero_si128()))) &
+        ((1u << length) - 1);
+    return std::string_view(
+        reinterpret_cast<const char*>(out),
+        zeros != 0 ? static_cast<std::size_t>(std::countr_zero(zeros)) : length);
+  }
+  if (length <= 32 && readable >= 32) {
+    const __m128i x0 =
+        _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)), pattern);
+    const __m128i x1 = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16)),
+                                     _mm_add_epi8(pattern, _mm_set1_epi8(16)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), x0);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), x1);
+    const __m128i zero = _mm_setzero_si128();
+    const auto low = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x0, zero)));
+    const auto high = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x1, zero)));
+    // Bytes past the payload are left out of the zero test.
+    const std::uint64_t zeros =
+        (static_cast<std::uint64_t>(high) << 16 | low) & ((std::uint64_t{1} << length) - 1);
+    return std::string_view(
+        reinterpret_cast<const char*>(out),
+        zeros != 0 ? static_cast<std::size_t>(std::countr_zero(zeros)) : length);
+  }
+  for (; i < length && readable - i >= 16; i += 16) {
+    const __m128i x =
+        _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)), pattern);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), x);
+    auto zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_setzero_si128())));
+    // Bytes past the payload are left out of the zero test.
+    if (length - i < 16) zeros &= (1u << (length - i)) - 1;
+    if (zeros != 0) {
+      return std::string_view(reinterpret_cast<const char*>(out),
+                              i + static_cast<std::size_t>(std::countr_zero(zeros)));
+    }
+    pattern = _mm_add_epi8(pattern, _mm_set1_epi8(16));
+  }
+  if (i >= length) return std::string_view(reinterpret_cast<const char*>(out), length);
+#else
   if constexpr (std::endian::native == std::endian::little) {
     // Byte k of an eight-byte group that starts at i (a multiple of 8, at most 248) is scrambled
     // with i + k: no carry runs between the bytes.
@@ -340,7 +395,7 @@ inline std::string_view UnscrambledText(const unsigned char* from, std::size_t l
     }
     // The last bytes as a whole group too where the bytes after the payload may be read; those
     // are left out of the zero test.
-    if (i < length && static_cast<std::size_t>(limit - from) >= i + 8) {
+    if (i < length && readable >= i + 8) {
       std::uint64_t x;
       std::memcpy(&x, from + i, sizeof x);
       x ^= kFirstGroup + kOnes * i;
@@ -355,6 +410,7 @@ inline std::string_view UnscrambledText(const unsigned char* from, std::size_t l
                               static_cast<std::size_t>(zero - out));
     }
   }
+#endif
   for (; i < length; ++i) {
     out[i] = static_cast<unsigned char>(from[i] ^ kPattern.bytes[i]);
     if (out[i] == 0) break;
@@ -377,8 +433,8 @@ inline std::uint32_t LoadU32(const unsigned char* at) {
 void COBinaryReader::Scan(COToken& token) {
   // A record whose bytes the block holds whole is decoded where it lies; the rest (a record
   // across the end of the block, the file's end, a faulty record) take the general path below.
-  static_assert((kCOMaxTextLength + 7) / 8 * 8 <= sizeof payload_,
-                "the last eight-byte group of a payload fits the copy");
+  static_assert((kCOMaxTextLength + 15) / 16 * 16 <= sizeof payload_,
+                "the last group of a payload fits the copy");
   const std::size_t held = static_cast<std::size_t>(end_ - position_);
   if (held >= 2 * co_binary::kFieldBytes) {
     const std::uint32_t tag = LoadU32(position_);
@@ -445,7 +501,10 @@ namespace {
 // would hold it on the call stack) with their children pending, and what hints need.
 class Grammar {
  public:
-  explicit Grammar(COReader& reader) : reader_(reader) {}
+  explicit Grammar(COReader& reader)
+      : reader_(reader),
+        binary_(typeid(reader) == typeid(COBinaryReader) ? static_cast<COBinaryReader*>(&reader)
+                                                         : nullptr) {}
 
   COItemOwner ReadItem();
 
@@ -465,8 +524,17 @@ class Grammar {
   std::string_view UnexpectedHint();
   // Notes what follows a top item read without a grammar message.
   void NoteTrailingText();
+  // Reads on through the records the binary reader's block holds; see its definition.
+  bool ReadHeldRecords(COItemOwner& root);
 
   COReader& reader_;
+  // The reader when it is a COBinaryReader itself, whose records are then read without tokens
+  // where they allow it; null for every other reader (a subclass may watch or change the tokens
+  // its Scan gives, so it gets every one).
+  COBinaryReader* const binary_;
+  // The texts of the record being read there.
+  unsigned char name_[kCOMaxTextLength + 1];
+  unsigned char value_[kCOMaxTextLength + 1];
   COItemPages pages_;  // the items of a file share pages
   std::vector<COComposite*> open_;
   COPendingChildren pending_;
@@ -539,6 +607,109 @@ bool Grammar::ReadCompositeHead(COComposite& composite) {
   }
   reader_.Advance();
   return true;
+}
+
+// The Word record at `at`, or with `string_too` a Word or String record, when [at, end) holds it
+// whole with a length the format allows: its text, unscrambled into `out` as the binary reader's
+// Scan gives it, and the byte after the record. Null for anything else.
+inline const unsigned char* HeldText(const unsigned char* at, const unsigned char* end,
+                                     bool string_too, unsigned char* out, std::string_view& text) {
+  const std::size_t held = static_cast<std::size_t>(end - at);
+  if (held < 2 * co_binary::kFieldBytes) return nullptr;
+  const std::uint32_t tag = LoadU32(at);
+  if (tag != static_cast<std::uint32_t>(COTokenKind::Word) &&
+      !(string_too && tag == static_cast<std::uint32_t>(COTokenKind::String))) {
+    return nullptr;
+  }
+  const std::uint32_t length = LoadU32(at + co_binary::kFieldBytes);
+  if (length > kCOMaxTextLength || length > held - 2 * co_binary::kFieldBytes) return nullptr;
+  const unsigned char* payload = at + 2 * co_binary::kFieldBytes;
+  text = UnscrambledText(payload, length, end, out);
+  return payload + length;
+}
+
+// Reads on from the current token, when it is a keyword or a right bracket, through the records
+// that the binary reader's block holds, making and closing items as ReadNextItem and
+// CloseInnermost do, for as long as every record is one they take without a message. An item is
+// made only once all its records are there and right. Stops at the first record it leaves to
+// them (one the block does not hold whole, a faulty or unexpected one), which it makes the
+// current token: the grammar goes on from it exactly as if it had read every token before. True
+// when the top item was read whole; the token after it is current then.
+bool Grammar::ReadHeldRecords(COItemOwner& root) {
+  constexpr auto kTag = [](COTokenKind kind) { return static_cast<std::uint32_t>(kind); };
+  std::uint32_t tag = kTag(reader_.Peek().kind());
+  const unsigned char* at = binary_->HeldBytes();  // the byte after the tag
+  const unsigned char* const end = binary_->HeldEnd();
+  const unsigned char* tag_at = nullptr;  // where the tag lies; null for the current token's
+  // The record at `from` is read as the current token; nothing is where none was taken.
+  auto stop = [&](const unsigned char* from) {
+    if (from != nullptr) {
+      binary_->SkipHeld(from);
+      reader_.Advance();
+    }
+    return false;
+  };
+  for (;;) {
+    if (tag == kTag(COTokenKind::Attribute)) {
+      std::string_view name, value;
+      const unsigned char* after = HeldText(at, end, false, name_, name);
+      if (after != nullptr) after = HeldText(after, end, true, value_, value);
+      if (after == nullptr) return stop(tag_at);
+      at = after;
+      has_last_ = true;
+      if (open_.empty()) {
+        COItemOwner item(pages_.NewAttribute());
+        auto* attribute = static_cast<COAttribute*>(item.get());
+        pages_.SetName(*attribute, name);
+        pages_.SetValue(*attribute, value);
+        last_name_ = attribute->Name();
+        last_value_ = attribute->Value();
+        root = std::move(item);
+        binary_->SkipHeld(at);
+        reader_.Advance();
+        return true;
+      }
+      // Held by pending_ until its composite closes.
+      const auto held = pending_.AddAttribute(pages_, name, value);
+      last_name_ = held.first;
+      last_value_ = held.second;
+    } else if (tag == kTag(COTokenKind::Composite)) {
+      std::string_view name;
+      const unsigned char* after = HeldText(at, end, false, name_, name);
+      if (after == nullptr || static_cast<std::size_t>(end - after) < co_binary::kFieldBytes ||
+          LoadU32(after) != kTag(COTokenKind::LeftBracket)) {
+        return stop(tag_at);
+      }
+      at = after + co_binary::kFieldBytes;
+      has_last_ = false;
+      COItemOwner item(pages_.NewComposite());
+      auto* composite = static_cast<COComposite*>(item.get());
+      pages_.SetName(*composite, name);
+      if (open_.empty()) {
+        root = std::move(item);
+      } else {
+        pending_.Add(composite);
+        item.release();
+      }
+      open_.push_back(composite);
+      pending_.Open();
+    } else if (tag == kTag(COTokenKind::RightBracket) && !open_.empty()) {
+      has_last_ = false;
+      pending_.Close(*open_.back());
+      open_.pop_back();
+      if (open_.empty()) {
+        binary_->SkipHeld(at);
+        reader_.Advance();
+        return true;
+      }
+    } else {
+      return stop(tag_at);
+    }
+    if (static_cast<std::size_t>(end - at) < co_binary::kFieldBytes) return stop(at);
+    tag_at = at;
+    tag = LoadU32(at);
+    at += co_binary::kFieldBytes;
+  }
 }
 
 // The word after `text`'s leading white space, up to the next white space.
@@ -662,6 +833,7 @@ COItemOwner Grammar::ReadItem() {
   const std::uint64_t errors = reader_.ErrorCount();
   COItemOwner root;
   for (;;) {
+    if (binary_ != nullptr && ReadHeldRecords(root)) break;
     if (!open_.empty() && reader_.Peek().kind() == COTokenKind::Attribute) {
       ReadChildAttribute();
       continue;  // read the next child of the innermost composite

@@ -179,6 +179,10 @@ class COAsciiReader : public COReader {
 // The file is read in the blocks DiskFile::NextBlock hands over, and records are taken from the
 // block held; a field counts as read only when all its bytes were there. A Word or String token
 // views the reader's unscrambled copy of its payload and is valid until the next Advance.
+//
+// COReadItem reads the records that the block of a COBinaryReader itself holds whole straight
+// into items, without a token for each, and every other record token by token, deciding exactly
+// as it would token by token; a subclass (whose Scan may watch the tokens) gets every token.
 class COBinaryReader : public COReader {
  public:
   explicit COBinaryReader(const char* path,
@@ -186,6 +190,14 @@ class COBinaryReader : public COReader {
   ~COBinaryReader() override;
 
   static constexpr std::size_t kBlockSize = DiskFile::kBlockBytes;
+
+  // For the grammar, which decodes the records that the block holds whole where they lie: the
+  // block's bytes from the next one to scan up to HeldEnd(), and SkipHeld, which takes them as
+  // read up to `to` (one of them, or HeldEnd()). The current token is left as it is; the next
+  // Advance scans from `to`.
+  const unsigned char* HeldBytes() const { return position_; }
+  const unsigned char* HeldEnd() const { return end_; }
+  void SkipHeld(const unsigned char* to) { position_ = to; }
 
  protected:
   void Scan(COToken& token) override;
