@@ -5,7 +5,10 @@
 // with 17-character values), tiny composites (one short attribute each) and, for 10 MB, deep
 // nesting. Each run is a fresh process whose peak resident size
 // (wait4's ru_maxrss) is taken; the reference, measured in the same run, is the same process on
-// an empty file, and the figure printed is (peak - reference) / input bytes.
+// an empty file, and the figure printed is (peak - reference) / input bytes. Every command
+// must succeed on its input, or the benchmark fails after printing its figures.
+//
+// Usage: memory_bench [MEGABYTES] (one size alone; by default 10 and 100).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -83,8 +86,9 @@ long WriteFile(const std::string& path, Shape shape, long bytes) {
   return written;
 }
 
-// Runs `argv` (output to /dev/null) and answers its peak resident size in bytes.
-long PeakBytes(const std::vector<std::string>& argv) {
+// Runs `argv` (output to /dev/null) and answers its peak resident size in bytes; `succeeded`
+// tells whether it exited with status 0.
+long PeakBytes(const std::vector<std::string>& argv, bool& succeeded) {
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
@@ -100,6 +104,7 @@ long PeakBytes(const std::vector<std::string>& argv) {
   int status = 0;
   struct rusage usage;
   if (::wait4(pid, &status, 0, &usage) != pid) std::abort();
+  succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return usage.ru_maxrss * 1024L;
 }
 
@@ -154,19 +159,39 @@ int main(int argc, char** argv) {
     const char* name;
     long bytes;
   };
-  const Size sizes[] = {{"10 MB", 10'000'000}, {"100 MB", 100'000'000}};
+  // A size in megabytes as the argument measures that size alone (1 is the short form the
+  // suite runs); by default 10 MB and 100 MB.
+  std::vector<Size> sizes = {{"10 MB", 10'000'000}, {"100 MB", 100'000'000}};
+  std::string size_name;
+  if (argc == 2) {
+    const long megabytes = std::strtol(argv[1], nullptr, 10);
+    if (megabytes <= 0 || megabytes > 1000) {
+      std::fprintf(stderr, "usage: memory_bench [MEGABYTES]\n");
+      return 2;
+    }
+    size_name = std::to_string(megabytes) + " MB";
+    sizes = {{size_name.c_str(), megabytes * 1'000'000}};
+  }
   std::printf("%-16s %-7s %-13s %12s %12s %8s\n", "shape", "size", "command", "input bytes",
               "peak - ref", "B/B");
   double worst_typical = 0;    // the largest figure of the typical shape, over every command
   double worst_user_load = 0;  // the library's load of the user file shape, at either size
+  bool failed = false;         // a command did not succeed on its input
   for (Shape shape : {Shape::kUserFile, Shape::kTypical, Shape::kTiny, Shape::kDeep}) {
     for (const Size& size : sizes) {
       if (shape == Shape::kDeep && size.bytes > 10'000'000) continue;
       const std::string in = dir + "/in.cfg";
       const long bytes = WriteFile(in, shape, size.bytes);
       for (const Command& command : commands) {
-        const long reference = PeakBytes(command.argv(tool, self_path, empty, out));
-        const long peak = PeakBytes(command.argv(tool, self_path, in, out));
+        bool ignored = false;  // the empty file is no configuration: some commands refuse it
+        const long reference = PeakBytes(command.argv(tool, self_path, empty, out), ignored);
+        bool succeeded = false;
+        const long peak = PeakBytes(command.argv(tool, self_path, in, out), succeeded);
+        if (!succeeded) {
+          std::fprintf(stderr, "memory_bench: %s failed on the %s file\n", command.name,
+                       ShapeName(shape));
+          failed = true;
+        }
         const double per_byte = static_cast<double>(peak - reference) / static_cast<double>(bytes);
         std::printf("%-16s %-7s %-13s %12ld %12ld %8.2f\n", ShapeName(shape), size.name,
                     command.name, bytes, peak - reference, per_byte);
@@ -187,5 +212,5 @@ int main(int argc, char** argv) {
               worst_user_load);
   std::printf("Typical configuration: at most %.2f bytes per input byte (target <= 3)\n",
               worst_typical);
-  return 0;
+  return failed ? 1 : 0;
 }
