@@ -53,9 +53,18 @@ second_build=(-DQIV_BUILD_BENCH=OFF -DQIV_BUILD_JAVA=OFF -DCMAKE_UNITY_BUILD=ON 
 second_build_tests=(-LE package)
 
 step_format() { bash scripts/check-format.sh; }
+# Under CI (QIV_CI=1, set by .ci/run in its fresh clone) default and jdk25, which shares
+# default's objects through the compiler cache, keep line tables only: enough for a backtrace,
+# at a fifth less compile time than full -g. A developer's build/default keeps what its preset
+# gives, full debug information.
+line_tables=()
+if [ "${QIV_CI:-}" = 1 ]; then
+  line_tables=("-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
+fi
 step_default() {
   local ctest_args=(-LE package)
-  preset_suite default
+  preset_suite default "${line_tables[@]}"
 }
 step_asan() {
   cmake --preset asan -DCMAKE_UNITY_BUILD=ON -DQIV_TEST_PCH=ON >/dev/null
@@ -113,7 +122,7 @@ step_jdk25() {
   echo "jdk25: $jdk"
   local build=build/jdk25
   JAVA_HOME=$jdk cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DQIV_BUILD_TOOL=OFF \
+    "${line_tables[@]}" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DQIV_BUILD_TOOL=OFF \
     "-DJava_JAVA_EXECUTABLE=$jdk/bin/java" "-DJava_JAVAC_EXECUTABLE=$jdk/bin/javac" \
     "-DJava_JAR_EXECUTABLE=$jdk/bin/jar" "-DJava_JAVADOC_EXECUTABLE=$jdk/bin/javadoc" \
     "-DQIV_JAVADOC_EXECUTABLE=$jdk/bin/javadoc" >/dev/null
