@@ -2,10 +2,10 @@
 #include "units/catalogue.h"
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
-#include <utility>
 
 #include "units/convert.h"
 
@@ -557,51 +557,63 @@ constexpr bool IsPlainLinear(int row) {
   return true;
 }
 
-constexpr internal::ConvertRow MakeConvertRow(int row) {
-  return {UnitCatalogue[row].units,
-          IsPlainLinear(row) ? static_cast<std::uint32_t>(UnitCatalogue[row].unitCount) : 0u};
+// Every row's factors, row after row, in position order (kFactors), and where each row's begin.
+constexpr std::array<int, kUnitCatalogueRows + 1> FactorOffsets() {
+  std::array<int, kUnitCatalogueRows + 1> offsets{};
+  for (int row = 0; row < kUnitCatalogueRows; ++row) {
+    offsets[row + 1] = offsets[row] + UnitCatalogue[row].unitCount;
+  }
+  return offsets;
 }
+constexpr std::array<int, kUnitCatalogueRows + 1> kFactorOffsets = FactorOffsets();
 
-template <std::size_t... Row>
-constexpr std::array<internal::ConvertRow, sizeof...(Row)> MakeConvertRows(
-    std::index_sequence<Row...>) {
-  return {MakeConvertRow(static_cast<int>(Row))...};
+constexpr std::array<double, kFactorOffsets[kUnitCatalogueRows]> Factors() {
+  std::array<double, kFactorOffsets[kUnitCatalogueRows]> factors{};
+  for (int row = 0; row < kUnitCatalogueRows; ++row) {
+    for (int unit = 0; unit < UnitCatalogue[row].unitCount; ++unit) {
+      factors[kFactorOffsets[row] + unit] = UnitCatalogue[row].units[unit].factor;
+    }
+  }
+  return factors;
 }
+constexpr std::array<double, kFactorOffsets[kUnitCatalogueRows]> kFactors = Factors();
 
-constexpr std::array<internal::ConvertRow, kUnitCatalogueRows> kDerivedConvertRows =
-    MakeConvertRows(std::make_index_sequence<kUnitCatalogueRows>());
+constexpr internal::ConvertRows MakeConvertRows() {
+  internal::ConvertRows rows{};
+  for (int row = 0; row < kUnitCatalogueRows; ++row) {
+    rows.factors[row] = &kFactors[kFactorOffsets[row]];
+    rows.linearUnits[row] =
+        IsPlainLinear(row) ? static_cast<std::uint32_t>(UnitCatalogue[row].unitCount) : 0u;
+  }
+  return rows;
+}
 
 }  // namespace
 
 namespace internal {
 
-constexpr ConvertRow kConvertRows[kUnitCatalogueRows] = {
-#define QIV_ROW(n) kDerivedConvertRows[n]
-    QIV_ROW(0),  QIV_ROW(1),  QIV_ROW(2),  QIV_ROW(3),  QIV_ROW(4),  QIV_ROW(5),  QIV_ROW(6),
-    QIV_ROW(7),  QIV_ROW(8),  QIV_ROW(9),  QIV_ROW(10), QIV_ROW(11), QIV_ROW(12), QIV_ROW(13),
-    QIV_ROW(14), QIV_ROW(15), QIV_ROW(16), QIV_ROW(17), QIV_ROW(18), QIV_ROW(19), QIV_ROW(20),
-    QIV_ROW(21), QIV_ROW(22), QIV_ROW(23), QIV_ROW(24), QIV_ROW(25), QIV_ROW(26), QIV_ROW(27),
-    QIV_ROW(28), QIV_ROW(29), QIV_ROW(30), QIV_ROW(31), QIV_ROW(32), QIV_ROW(33), QIV_ROW(34),
-    QIV_ROW(35), QIV_ROW(36), QIV_ROW(37), QIV_ROW(38), QIV_ROW(39), QIV_ROW(40), QIV_ROW(41),
-    QIV_ROW(42), QIV_ROW(43), QIV_ROW(44), QIV_ROW(45), QIV_ROW(46), QIV_ROW(47), QIV_ROW(48),
-    QIV_ROW(49), QIV_ROW(50), QIV_ROW(51), QIV_ROW(52), QIV_ROW(53), QIV_ROW(54), QIV_ROW(55),
-    QIV_ROW(56), QIV_ROW(57), QIV_ROW(58), QIV_ROW(59), QIV_ROW(60), QIV_ROW(61), QIV_ROW(62),
-    QIV_ROW(63), QIV_ROW(64), QIV_ROW(65), QIV_ROW(66), QIV_ROW(67), QIV_ROW(68), QIV_ROW(69),
-    QIV_ROW(70),
-#undef QIV_ROW
-};
+constexpr ConvertRows kConvertRows = MakeConvertRows();
 
 }  // namespace internal
 
 namespace {
 
 // ConvertUnits takes every row but the temperature row and the end marker by the factor rule
-// after its range tests alone; those two go its slower way.
+// after its range tests alone, with the row's own factors; those two go its slower way.
 constexpr bool OnlyTwoRowsAreSpecial() {
   for (int row = 0; row < kUnitCatalogueRows; ++row) {
+    const UnitClassRecord& record = UnitCatalogue[row];
     const bool special = row == kTemperatureClass || row == kUnitClassCount;
     if (IsPlainLinear(row) == special) return false;
-    if (internal::kConvertRows[row].units != UnitCatalogue[row].units) return false;
+    const auto linear = special ? 0u : static_cast<std::uint32_t>(record.unitCount);
+    if (internal::kConvertRows.linearUnits[row] != linear) return false;
+    // The factors are the row's own, bit for bit, in position order.
+    for (int unit = 0; unit < record.unitCount; ++unit) {
+      if (std::bit_cast<std::uint64_t>(internal::kConvertRows.factors[row][unit]) !=
+          std::bit_cast<std::uint64_t>(record.units[unit].factor)) {
+        return false;
+      }
+    }
   }
   return true;
 }

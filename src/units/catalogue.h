@@ -39,15 +39,17 @@ extern const UnitClassRecord UnitCatalogue[kUnitCatalogueRows];
 
 namespace internal {
 
-// What ConvertUnits reads first for a row: the row's units, and the number of them between
-// which the factor rule applies with no further test: the row's unitCount where the converter
-// is ConvertLinear and every unit's index is its position, else 0 (the temperature row and the
-// end marker). Derived from UnitCatalogue when it is compiled.
-struct ConvertRow {
-  const UnitRecord* units;
-  std::uint32_t linearUnits;
+// What ConvertUnits reads for a row, by row: the factors of the row's units in position order,
+// and the number of units between which the factor rule applies with no further test: the
+// row's unitCount where the converter is ConvertLinear and every unit's index is its position,
+// else 0 (the temperature row and the end marker). Derived from UnitCatalogue when it is
+// compiled, and checked against it there. The two arrays lie side by side so that one address
+// and the row reach both, and the factors lie 8 bytes apart so that a position reaches its own.
+struct ConvertRows {
+  const double* factors[kUnitCatalogueRows];
+  std::uint32_t linearUnits[kUnitCatalogueRows];
 };
-extern const ConvertRow kConvertRows[kUnitCatalogueRows];
+extern const ConvertRows kConvertRows;
 
 }  // namespace internal
 

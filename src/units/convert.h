@@ -29,9 +29,8 @@ namespace internal {
 
 // The linear rule: (x * factor of the to-unit) / factor of the from-unit: first the multiplication,
 // then the division, each rounded to double.
-inline double ScaleLinear(const UnitRecord* units, int fromUnit, int toUnit, double x) {
-  const double scaled = x * units[toUnit].factor;
-  return scaled / units[fromUnit].factor;
+inline double ScaleLinear(double x, double toFactor, double fromFactor) {
+  return x * toFactor / fromFactor;
 }
 
 // Positions of the temperature units.
@@ -75,6 +74,75 @@ inline double TemperatureFormula(unsigned pair, double x) {
   }
 }
 
+// The temperature formulas as ConvertUnits runs them, for every pair (from, to) at
+// from * 4 + to: three steps, each rounded to double: y = x + before, then y * scale (or
+// y / scale where `divide` is set), then y + after; where neither `multiply` nor `divide` is
+// set (equal units) no step at all. A formula's missing steps are exact ones: adding -0.0 and
+// multiplying by 1.0 give back every value but a signalling NaN (signed zeros and subnormals
+// included), and x - c is x + (-c). Every pair of distinct units keeps at least one real step,
+// which quiets a signalling NaN as the formula does, and equal units give back every bit. So
+// the steps give TemperatureFormula's bits for every value (convert_test.cc checks this).
+// A table, not a switch: the switch's jump table costs a load, an indirect jump and a jump
+// back on every call, the table a test. Its fields lie in arrays side by side so that one
+// address and the pair reach all of them.
+struct TemperatureStepTable {
+  double before[16];
+  double scale[16];
+  double after[16];
+  bool multiply[16];
+  bool divide[16];
+};
+
+inline constexpr TemperatureStepTable kTemperatureSteps = [] {
+  constexpr double s = kTemperatureScale;
+  constexpr double f = kFahrenheitOffset;
+  constexpr double k = kKelvinOffset;
+  constexpr double r = kRankineOffset;
+  enum Shape { kMultiply, kDivide, kNone };
+  struct Steps {
+    double before, scale, after;
+    Shape shape;
+  };
+  // From degC, degF, K, R (in blocks of four) to degC, degF, K, R.
+  constexpr Steps kPairs[16] = {
+      {-0.0, 1.0, -0.0, kNone},    // degC -> degC
+      {-0.0, s, f, kMultiply},     // degC -> degF: x * s + f
+      {k, 1.0, -0.0, kMultiply},   // degC -> K:    x + k
+      {k, s, -0.0, kMultiply},     // degC -> R:    (x + k) * s
+      {-f, s, -0.0, kDivide},      // degF -> degC: (x - f) / s
+      {-0.0, 1.0, -0.0, kNone},    // degF -> degF
+      {-f, s, k, kDivide},         // degF -> K:    (x - f) / s + k
+      {-f, 1.0, r, kMultiply},     // degF -> R:    (x - f) + r
+      {-k, 1.0, -0.0, kMultiply},  // K -> degC:    x - k
+      {-k, s, f, kMultiply},       // K -> degF:    (x - k) * s + f
+      {-0.0, 1.0, -0.0, kNone},    // K -> K
+      {-0.0, s, -0.0, kMultiply},  // K -> R:       x * s
+      {-0.0, s, -k, kDivide},      // R -> degC:    x / s - k
+      {f, 1.0, -r, kMultiply},     // R -> degF:    (x + f) - r
+      {-0.0, s, -0.0, kDivide},    // R -> K:       x / s
+      {-0.0, 1.0, -0.0, kNone},    // R -> R
+  };
+  TemperatureStepTable table{};
+  for (int pair = 0; pair < 16; ++pair) {
+    table.before[pair] = kPairs[pair].before;
+    table.scale[pair] = kPairs[pair].scale;
+    table.after[pair] = kPairs[pair].after;
+    table.multiply[pair] = kPairs[pair].shape == kMultiply;
+    table.divide[pair] = kPairs[pair].shape == kDivide;
+  }
+  return table;
+}();
+
+// TemperatureFormula(pair, x) by the steps above, for `pair` = from * 4 + to below 16.
+inline double TemperatureBySteps(std::uint32_t pair, double x) {
+  const TemperatureStepTable& t = kTemperatureSteps;
+  if (t.multiply[pair]) [[likely]] {
+    return (x + t.before[pair]) * t.scale[pair] + t.after[pair];
+  }
+  if (t.divide[pair]) return (x + t.before[pair]) / t.scale[pair] + t.after[pair];
+  return x;
+}
+
 // True for a temperature unit position, 0 to 3.
 inline bool IsTemperatureUnit(int unit) { return unit >= kDegC && unit <= kRankine; }
 
@@ -87,7 +155,8 @@ inline bool IsTemperatureUnit(int unit) { return unit >= kDegC && unit <= kRanki
 // value = (value * factor[toUnit]) / factor[fromUnit], each step rounded to double, with no
 // shortcut for equal units. Needs valid arguments: it tests nothing. Gives 0.
 inline int ConvertLinear(int classIndex, int fromUnit, int toUnit, double& value) {
-  value = internal::ScaleLinear(UnitCatalogue[classIndex].units, fromUnit, toUnit, value);
+  const UnitRecord* units = UnitCatalogue[classIndex].units;
+  value = internal::ScaleLinear(value, units[toUnit].factor, units[fromUnit].factor);
   return 0;
 }
 
@@ -114,27 +183,30 @@ inline constexpr int kTemperatureClass = 4;
 // every row's classId is its position, every unit's index is its position in rows 0 to 69 and
 // differs from it in the end marker's row, and the converter is ConvertTemperature in row 4 and
 // ConvertLinear everywhere else. So the stored ids and indices fail in row 70 alone, and the
-// row's converter is known from its index: a linear row's range test, made against the count
-// that internal::kConvertRows holds for it, leaves only the arithmetic; the temperature row and
-// the end marker, whose count there is 0, take the tests after it.
+// row's converter is known from its index: the temperature row, in range and with the 4 units
+// of its formulas, needs one range test of its positions; a linear row's range test, made
+// against the count that internal::kConvertRows holds for it, leaves only the arithmetic with
+// the factors held there; the end marker, whose count there is 0, takes the tests after it.
 inline int ConvertUnits(int classIndex, int fromUnit, int toUnit, double value, double& out) {
+  // Unsigned, so a negative index or position is out of range too.
   const auto row = static_cast<std::uint32_t>(classIndex);
-  if (row >= static_cast<std::uint32_t>(kUnitCatalogueRows)) return ConvertClassOutOfRange;
-  // Unsigned, so a negative position is out of range too.
   const auto from = static_cast<std::uint32_t>(fromUnit);
   const auto to = static_cast<std::uint32_t>(toUnit);
-  const internal::ConvertRow& fast = internal::kConvertRows[row];
-  if ((from > to ? from : to) < fast.linearUnits) [[likely]] {
-    out = internal::ScaleLinear(fast.units, fromUnit, toUnit, value);
-    return ConvertOk;
-  }
-  // The temperature row, the end marker or a position out of range.
+  // First the temperature row, whose units are the 4 of its formulas (checked with the
+  // catalogue). The row is in range, so the codes come as from the order of tests above.
   if (row == static_cast<std::uint32_t>(kTemperatureClass)) {
-    // The class has the 4 units of the formulas (checked with the catalogue).
-    if ((from > to ? from : to) >= 4u) return ConvertUnitOutOfRange;
-    out = internal::TemperatureFormula(static_cast<unsigned>(fromUnit * 4 + toUnit), value);
+    if ((from | to) >= 4u) return ConvertUnitOutOfRange;  // both below 4, as unsigned
+    out = internal::TemperatureBySteps(from * 4 + to, value);
     return ConvertOk;
   }
+  if (row >= static_cast<std::uint32_t>(kUnitCatalogueRows)) return ConvertClassOutOfRange;
+  const std::uint32_t linearUnits = internal::kConvertRows.linearUnits[row];
+  if (from < linearUnits && to < linearUnits) [[likely]] {
+    const double* factors = internal::kConvertRows.factors[row];
+    out = internal::ScaleLinear(value, factors[to], factors[from]);
+    return ConvertOk;
+  }
+  // The end marker, or a position out of range.
   const auto count = static_cast<std::uint32_t>(UnitCatalogue[row].unitCount);
   if (from >= count || to >= count) return ConvertUnitOutOfRange;
   return ConvertInconsistent;  // the end marker: its unit's stored index is not its position

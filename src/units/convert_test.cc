@@ -107,6 +107,59 @@ TEST(ConvertUnitsTest, InfinitiesAndNaNsPassThroughTheFormulas) {
   }
 }
 
+// Every temperature pair gives the bits of its formula, as TemperatureFormula writes it out,
+// for values whose steps are easily got wrong: zeros of both signs (a step that adds +0.0 turns
+// -0.0 into +0.0), subnormals, infinities, the offsets themselves (the first step cancels) and a
+// spread of others; equal units give back every bit, a signalling NaN's included.
+TEST(ConvertUnitsTest, TemperaturePairsGiveTheirFormulasBitsAndEqualUnitsKeepEveryBit) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  constexpr double tiny = std::numeric_limits<double>::denorm_min();
+  constexpr double subnormal = std::numeric_limits<double>::min() - tiny;
+  const double quiet = std::numeric_limits<double>::quiet_NaN();
+  const double signalling = std::numeric_limits<double>::signaling_NaN();
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                tiny,
+                                -tiny,
+                                subnormal,
+                                -subnormal,
+                                inf,
+                                -inf,
+                                std::numeric_limits<double>::max(),
+                                kKelvinOffset,
+                                -kKelvinOffset,
+                                kFahrenheitOffset,
+                                -kFahrenheitOffset,
+                                kRankineOffset,
+                                -kRankineOffset,
+                                kTemperatureScale,
+                                quiet,
+                                signalling};
+  std::uint64_t state = 0x9E3779B97F4A7C15ull;  // a fixed spread of magnitudes and signs
+  for (int i = 0; i < 2000; ++i) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    const double unit = static_cast<double>(state >> 11) * 0x1p-53;
+    values.push_back(((state & 1) != 0 ? -1.0 : 1.0) *
+                     std::ldexp(unit, static_cast<int>(state % 24) - 8));
+  }
+  for (int from = 0; from < 4; ++from) {
+    for (int to = 0; to < 4; ++to) {
+      for (double value : values) {
+        SCOPED_TRACE(Trace(kTemperatureClass, from, to, value));
+        double out = kSentinel;
+        ASSERT_EQ(ConvertUnits(kTemperatureClass, from, to, value, out), ConvertOk);
+        if (from == to) {
+          EXPECT_EQ(Bits(out), Bits(value));
+        } else {
+          const double formula =
+              internal::TemperatureFormula(static_cast<unsigned>(from * 4 + to), value);
+          EXPECT_EQ(Bits(out), Bits(formula)) << out << " vs " << formula;
+        }
+      }
+    }
+  }
+}
+
 // One base unit converts into exactly the factor of the target unit (1 * f / 1), so this
 // checks every stored factor of every linear class against the published decimals.
 TEST(ConvertUnitsTest, EveryLinearFactorAsPublished) {
