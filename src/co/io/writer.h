@@ -203,7 +203,9 @@ class COBinaryWriter : public COWriter {
 // end, left bracket, line end, its children in order, right bracket and line end; for an
 // attribute its keyword, name, value (a String token when the value holds a space, else a Word)
 // and line end; nothing for the null item. Stops early once the writer is no longer good.
-// Walks with an explicit stack: any depth is fine.
+// Walks with an explicit stack: any depth is fine. A writer of a class derived from the text or
+// binary writer gets each item through its own PutCompositeHead, PutCompositeTail and
+// PutAttribute; the two writers themselves get theirs compiled into the walk.
 void COWriteItem(const COItem* item, COWriter& writer);
 
 // The detail of a report that a file could not be opened, created or renamed over: its leaf
