@@ -4,6 +4,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -177,6 +178,9 @@ class Temporary {
                })) {
       return false;
     }
+    // The writer hands the file whole blocks of its own buffer; the stream's buffer would
+    // only split each into two system writes (the rest of its buffer, then the remainder).
+    std::setvbuf(stream, nullptr, _IONBF, 0);
     return file.Adopt(stream, text) || Abandon(stream);
   }
 

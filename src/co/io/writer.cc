@@ -6,14 +6,26 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <typeinfo>
 #include <utility>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "co/io/binary_format.h"
 #include "co/io/report.h"
 #include "co/io/report_codes.h"
 #include "co/item.h"
 #include "fs/disk_file.h"
+
+// The small helpers of the item encodings are compiled into their callers.
+#if defined(__GNUC__)
+#define QIV_WRITER_INLINE [[gnu::always_inline]] inline
+#else
+#define QIV_WRITER_INLINE inline
+#endif
 
 namespace qiv {
 namespace {
@@ -35,18 +47,113 @@ std::string_view ValueText(std::string_view value, bool& has_space) {
   return value;
 }
 
-// The scramble of the eight bytes from position `i` (a multiple of 8 below 256) as one word laid
-// out as memcpy lays out those bytes: byte j XOR the low eight bits of i + j.
-std::uint64_t ScramblePattern(std::size_t i) {
+// What a look at a text found: a byte 0, a space.
+struct TextBytes {
+  bool zero = false;
+  bool space = false;
+};
+
+// The scramble of the bytes of a word of type Word (four or eight bytes) from position `i` (at
+// most 256 - sizeof(Word)), laid out as memcpy lays out those bytes: byte j XOR the low eight bits
+// of i + j.
+template <typename Word>
+Word PatternAt(std::size_t i) {
   if constexpr (std::endian::native == std::endian::little) {
     // Byte j of the word holds i + j (at most 255: no carry between bytes).
-    return static_cast<std::uint64_t>(i) * 0x0101010101010101ull + 0x0706050403020100ull;
+    constexpr Word kOnes = static_cast<Word>(~Word{0}) / 0xFF;
+    return static_cast<Word>(static_cast<Word>(i) * kOnes +
+                             static_cast<Word>(0x0706050403020100ull));
   }
-  unsigned char bytes[8];
-  for (int j = 0; j < 8; ++j) bytes[j] = static_cast<unsigned char>(i + j);
-  std::uint64_t word;
+  unsigned char bytes[sizeof(Word)];
+  for (std::size_t j = 0; j < sizeof(Word); ++j) bytes[j] = static_cast<unsigned char>(i + j);
+  Word word;
   std::memcpy(&word, bytes, sizeof word);
   return word;
+}
+
+// One piece of CopyAndLook as a word of type Word: looks at the sizeof(Word) bytes at `from` +
+// `at` and stores them (scrambled when kScramble) at `to` + `at`. `zeros` and `spaces` gain a
+// bit when they hold a byte 0, a space.
+template <bool kScramble, typename Word>
+QIV_WRITER_INLINE void CopyWord(unsigned char* to, const unsigned char* from, std::size_t at,
+                                Word& zeros, Word& spaces) {
+  constexpr Word kOnes = static_cast<Word>(~Word{0}) / 0xFF;  // 0x01 in each byte
+  constexpr Word kHighs = static_cast<Word>(kOnes * 0x80);
+  constexpr Word kSpaces = static_cast<Word>(kOnes * ' ');
+  Word word;
+  std::memcpy(&word, from + at, sizeof word);
+  // Non-zero exactly when some byte of the word is 0.
+  zeros |= static_cast<Word>((word - kOnes) & ~word & kHighs);
+  const Word spaced = word ^ kSpaces;
+  spaces |= static_cast<Word>((spaced - kOnes) & ~spaced & kHighs);
+  if constexpr (kScramble) word ^= PatternAt<Word>(at);
+  std::memcpy(to + at, &word, sizeof word);
+}
+
+// Copies the `bytes` bytes (at most 256) at `from` to `to`, scrambled as PutText scrambles a
+// payload when kScramble, and tells whether they hold a byte 0, a space. One pass of a few
+// overlapping pieces of 16, 8 or 4 bytes (a byte two pieces share is stored twice, the same
+// both times) instead of a library copy and searches; reads and writes nothing outside the two
+// ranges.
+template <bool kScramble>
+QIV_WRITER_INLINE TextBytes CopyAndLook(char* to_text, const char* from_text, std::size_t bytes) {
+  auto* const to = reinterpret_cast<unsigned char*>(to_text);
+  const auto* const from = reinterpret_cast<const unsigned char*>(from_text);
+  if (bytes >= 16) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), space = _mm_set1_epi8(' ');
+    const __m128i offsets = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    __m128i zeros = zero, spaces = zero;
+    auto piece = [&](std::size_t at) {
+      __m128i bytes16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at));
+      zeros = _mm_or_si128(zeros, _mm_cmpeq_epi8(bytes16, zero));
+      spaces = _mm_or_si128(spaces, _mm_cmpeq_epi8(bytes16, space));
+      if constexpr (kScramble) {
+        // Byte j of the piece is at position at + j: XOR its low eight bits.
+        bytes16 =
+            _mm_xor_si128(bytes16, _mm_add_epi8(_mm_set1_epi8(static_cast<char>(at)), offsets));
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), bytes16);
+    };
+    for (std::size_t at = 0; at + 16 < bytes; at += 16) piece(at);
+    piece(bytes - 16);
+    return {_mm_movemask_epi8(zeros) != 0, _mm_movemask_epi8(spaces) != 0};
+#else
+    std::uint64_t zeros = 0, spaces = 0;
+    for (std::size_t at = 0; at + 8 < bytes; at += 8) {
+      CopyWord<kScramble>(to, from, at, zeros, spaces);
+    }
+    CopyWord<kScramble>(to, from, bytes - 8, zeros, spaces);
+    return {zeros != 0, spaces != 0};
+#endif
+  }
+  if (bytes >= 8) {
+    std::uint64_t zeros = 0, spaces = 0;
+    CopyWord<kScramble>(to, from, 0, zeros, spaces);
+    CopyWord<kScramble>(to, from, bytes - 8, zeros, spaces);
+    return {zeros != 0, spaces != 0};
+  }
+  if (bytes >= 4) {
+    std::uint32_t zeros = 0, spaces = 0;
+    CopyWord<kScramble>(to, from, 0, zeros, spaces);
+    CopyWord<kScramble>(to, from, bytes - 4, zeros, spaces);
+    return {zeros != 0, spaces != 0};
+  }
+  if (bytes == 0) return {};
+  // One to three bytes: the first, the middle and the last.
+  const std::size_t middle = bytes / 2, last = bytes - 1;
+  const unsigned char a = from[0], b = from[middle], c = from[last];
+  const unsigned char mask_b = kScramble ? static_cast<unsigned char>(middle) : 0;
+  const unsigned char mask_c = kScramble ? static_cast<unsigned char>(last) : 0;
+  to[0] = a;
+  to[middle] = static_cast<unsigned char>(b ^ mask_b);
+  to[last] = static_cast<unsigned char>(c ^ mask_c);
+  return {a == 0 || b == 0 || c == 0, a == ' ' || b == ' ' || c == ' '};
+}
+
+// Copies `bytes` bytes (at most 256) from `from` to `to` as memcpy does.
+inline void CopyShort(char* to, const char* from, std::size_t bytes) {
+  CopyAndLook<false>(to, from, bytes);
 }
 
 constexpr std::string_view kCompositeKeyword = "Composite";
@@ -282,7 +389,41 @@ void COAsciiWriter::PutCompositeTail() {
   BlockDone();
 }
 
+bool COAsciiWriter::PutAttributeDirect(std::string_view name, std::string_view value) {
+  const std::size_t name_bytes = name.size(), value_bytes = value.size();
+  if (name_bytes > kCOMaxTextLength || value_bytes > kCOMaxTextLength) return false;
+  const std::size_t indent = 2 * static_cast<std::size_t>(std::min(depth_, kMaxIndentLevels));
+  const std::size_t head = indent + kCompositeKeyword.size() + 1;  // the keyword and a space
+  static_assert(kDeepestIndent + kCompositeKeyword.size() + 1 + 2 * kCOMaxTextLength + 4 <=
+                kMaxAppend);
+  char* const line = Room();
+  CopyShort(line, kIndentedAttribute + kDeepestIndent - indent, head);
+  // The name, a space and the value; a value with a space is then moved one byte on, between
+  // quotes.
+  char* const text = line + head;
+  const TextBytes in_name = CopyAndLook<false>(text, name.data(), name_bytes);
+  text[name_bytes] = ' ';
+  char* const value_text = text + name_bytes + 1;
+  const TextBytes in_value = CopyAndLook<false>(value_text, value.data(), value_bytes);
+  if (in_name.zero || in_value.zero) return false;
+  char* end = value_text + value_bytes;
+  if (in_value.space) {
+    value_text[0] = '"';
+    CopyShort(value_text + 1, value.data(), value_bytes);
+    end[1] = '"';
+    end += 2;
+  }
+  *end = '\n';
+  Appended(static_cast<std::size_t>(end + 1 - line));
+  BlockDone();
+  return true;
+}
+
 void COAsciiWriter::PutAttribute(std::string_view name, std::string_view value) {
+  if (!PutAttributeDirect(name, value)) PutAttributeInParts(name, value);
+}
+
+void COAsciiWriter::PutAttributeInParts(std::string_view name, std::string_view value) {
   PutKeywordLine(kIndentedAttribute, name);
   bool quoted = false;
   value = ValueText(value, quoted);
@@ -328,7 +469,7 @@ void COBinaryWriter::PutText(COTokenKind kind, std::string_view text) {
   for (std::size_t i = 0; i < text.size(); i += 8) {
     std::uint64_t word;
     std::memcpy(&word, out + i, sizeof word);
-    word ^= ScramblePattern(i);
+    word ^= PatternAt<std::uint64_t>(i);
     std::memcpy(out + i, &word, sizeof word);
   }
   Appended(2 * co_binary::kFieldBytes + text.size());
@@ -368,7 +509,35 @@ void COBinaryWriter::PutCompositeTail() {
   BlockDone();
 }
 
+bool COBinaryWriter::PutAttributeDirect(std::string_view name, std::string_view value) {
+  const std::size_t name_bytes = name.size(), value_bytes = value.size();
+  if (name_bytes > kCOMaxTextLength || value_bytes > kCOMaxTextLength) return false;
+  constexpr std::size_t kField = co_binary::kFieldBytes;
+  static_assert(5 * kField + 2 * kCOMaxTextLength <= kMaxAppend);
+  char* const out = Room();
+  auto* const fields = reinterpret_cast<unsigned char*>(out);
+  co_binary::EncodeU32(static_cast<std::uint32_t>(COTokenKind::Attribute), fields);
+  co_binary::EncodeU32(static_cast<std::uint32_t>(COTokenKind::Word), fields + kField);
+  co_binary::EncodeU32(static_cast<std::uint32_t>(name_bytes), fields + 2 * kField);
+  char* const record = out + 3 * kField + name_bytes;  // the value's
+  const TextBytes in_name = CopyAndLook<true>(out + 3 * kField, name.data(), name_bytes);
+  const TextBytes in_value = CopyAndLook<true>(record + 2 * kField, value.data(), value_bytes);
+  if (in_name.zero || in_value.zero) return false;
+  auto* const record_fields = reinterpret_cast<unsigned char*>(record);
+  co_binary::EncodeU32(
+      static_cast<std::uint32_t>(in_value.space ? COTokenKind::String : COTokenKind::Word),
+      record_fields);
+  co_binary::EncodeU32(static_cast<std::uint32_t>(value_bytes), record_fields + kField);
+  Appended(5 * kField + name_bytes + value_bytes);
+  BlockDone();
+  return true;
+}
+
 void COBinaryWriter::PutAttribute(std::string_view name, std::string_view value) {
+  if (!PutAttributeDirect(name, value)) PutAttributeInParts(name, value);
+}
+
+void COBinaryWriter::PutAttributeInParts(std::string_view name, std::string_view value) {
   PutTag(COTokenKind::Attribute);
   PutText(COTokenKind::Word, UpToZero(name));
   bool has_space = false;
@@ -379,37 +548,85 @@ void COBinaryWriter::PutAttribute(std::string_view name, std::string_view value)
 
 // Item walk.
 
-void COWriteItem(const COItem* item, COWriter& writer) {
-  if (item == nullptr) return;
-  // Each open composite with the position of its next child.
-  std::vector<std::pair<const COComposite*, std::size_t>> open;
-  // Puts the item of `kind` (not Null); a composite stays open for its children.
-  auto start = [&](const COItem* next, COItemKind kind) {
-    if (kind == COItemKind::Composite) {
-      const auto* composite = static_cast<const COComposite*>(next);
-      writer.PutCompositeHead(composite->Name());
-      open.emplace_back(composite, 0);
+namespace {
+
+// Hands `writer` the items of the tree at `item` (not null) as COWriteItem promises. With
+// `kExact`, Writer is the writer's own class and its item calls are made without a virtual
+// call, so that they are compiled into the walk.
+template <typename Writer, bool kExact>
+void WriteTree(const COItem* item, Writer& writer) {
+  auto head = [&](const COItem* composite) {
+    if constexpr (kExact) {
+      writer.Writer::PutCompositeHead(composite->Name());
     } else {
-      const auto* attribute = static_cast<const COAttribute*>(next);
-      writer.PutAttribute(attribute->Name(), attribute->Value());
+      writer.PutCompositeHead(composite->Name());
+    }
+  };
+  auto tail = [&] {
+    if constexpr (kExact) {
+      writer.Writer::PutCompositeTail();
+    } else {
+      writer.PutCompositeTail();
+    }
+  };
+  auto attribute = [&](const COItem* next) {
+    const auto* put = static_cast<const COAttribute*>(next);
+    if constexpr (kExact) {
+      writer.Writer::PutAttribute(put->Name(), put->Value());
+    } else {
+      writer.PutAttribute(put->Name(), put->Value());
     }
   };
 
   const COItemKind kind = item->Kind();
   if (kind == COItemKind::Null) return;
-  start(item, kind);
+  if (kind != COItemKind::Composite) {
+    attribute(item);
+    return;
+  }
+  // Each open composite with the position of its next child.
+  std::vector<std::pair<const COComposite*, std::size_t>> open;
+  head(item);
+  open.emplace_back(static_cast<const COComposite*>(item), 0);
   while (!open.empty() && writer.good()) {
     auto& [composite, next] = open.back();
     const std::vector<COItem*>& children = composite->Children();
-    const COItem* child = next < children.size() ? children[next] : nullptr;
-    const COItemKind child_kind = child != nullptr ? child->Kind() : COItemKind::Null;
-    if (child_kind == COItemKind::Null) {  // the end, or a null child, closes the composite
-      writer.PutCompositeTail();
+    COItem* const* at = children.data() + next;
+    COItem* const* const end = children.data() + children.size();
+    // The attributes that come next, one after the other, up to a composite, a null child or
+    // the end.
+    COItemKind child_kind = COItemKind::Null;
+    for (; at != end; ++at) {
+      child_kind = *at != nullptr ? (*at)->Kind() : COItemKind::Null;
+      if (child_kind == COItemKind::Null || child_kind == COItemKind::Composite) break;
+      attribute(*at);
+      if (!writer.good()) return;
+    }
+    if (at == end || child_kind == COItemKind::Null) {  // the end, or a null child, closes it
+      tail();
       open.pop_back();
       continue;
     }
-    ++next;
-    start(child, child_kind);  // may grow `open`; the references above are not used afterwards
+    next = static_cast<std::size_t>(at - children.data()) + 1;
+    const COItem* const child = *at;
+    head(child);
+    open.emplace_back(static_cast<const COComposite*>(child), 0);  // `next` is not used after
+  }
+}
+
+}  // namespace
+
+void COWriteItem(const COItem* item, COWriter& writer) {
+  if (item == nullptr) return;
+  // The two writers of the library are walked with their own item encoding compiled in; any
+  // other writer (one derived from them included) gets its item calls as virtual calls.
+  const std::type_info& type = typeid(writer);
+  if (type == typeid(COAsciiWriter)) {
+    WriteTree<COAsciiWriter, true>(item, static_cast<COAsciiWriter&>(writer));
+  } else if (type == typeid(COBinaryWriter)) {
+    WriteTree<COBinaryWriter, true>(item, static_cast<COBinaryWriter&>(writer));
+  } else {
+    WriteTree<COWriter, false>(item, writer);
   }
 }
 

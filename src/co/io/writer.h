@@ -165,6 +165,11 @@ class COAsciiWriter : public COWriter {
   void AppendIndented(const char* line_start, std::size_t after);
   // The indentation and the keyword of `line_start` and, when it fits, " " and `name`.
   void PutKeywordLine(const char* line_start, std::string_view name);
+  // The line of an attribute whose name and value are at most kCOMaxTextLength bytes and hold
+  // no byte 0, encoded in one pass; false, with nothing appended, for any other.
+  bool PutAttributeDirect(std::string_view name, std::string_view value);
+  // The line of any attribute, each text cut at its first byte 0 and refused when too long.
+  void PutAttributeInParts(std::string_view name, std::string_view value);
 
   int depth_ = 0;
 };
@@ -187,13 +192,20 @@ class COBinaryWriter : public COWriter {
   void PutTag(COTokenKind kind);
   // A Word or String record of `text` when it fits.
   void PutText(COTokenKind kind, std::string_view text);
+  // The records of an attribute whose name and value are at most kCOMaxTextLength bytes and
+  // hold no byte 0, encoded in one pass; false, with nothing appended, for any other.
+  bool PutAttributeDirect(std::string_view name, std::string_view value);
+  // The records of any attribute, each text cut at its first byte 0 and refused when too long.
+  void PutAttributeInParts(std::string_view name, std::string_view value);
 };
 
 // Hands `writer` the tokens of `item` and its subtree: for a composite its keyword, name, line
 // end, left bracket, line end, its children in order, right bracket and line end; for an
 // attribute its keyword, name, value (a String token when the value holds a space, else a Word)
 // and line end; nothing for the null item. Stops early once the writer is no longer good.
-// Walks with an explicit stack: any depth is fine.
+// Walks with an explicit stack: any depth is fine. A writer of a class derived from the text or
+// binary writer gets each item through its own PutCompositeHead, PutCompositeTail and
+// PutAttribute; the two writers themselves get theirs compiled into the walk.
 void COWriteItem(const COItem* item, COWriter& writer);
 
 // The detail of a report that a file could not be opened, created or renamed over: its leaf

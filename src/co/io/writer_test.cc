@@ -1202,6 +1202,216 @@ TEST(Writers, ItemsEncodeAsTheirTokensAndReachTheFileInWholeBlocks) {
   }
 }
 
+// `length` bytes cycling through 'a' .. 'z': no byte 0 and no space.
+std::string Letters(std::size_t length) {
+  std::string text(length, 'a');
+  for (std::size_t i = 0; i < length; ++i) text[i] = static_cast<char>('a' + i % 26);
+  return text;
+}
+
+// Letters(length) with `byte` at `position`.
+std::string LettersWith(std::size_t length, std::size_t position, char byte) {
+  std::string text = Letters(length);
+  text[position] = byte;
+  return text;
+}
+
+// The attribute encodings against their plain rules (a text ends at its first byte 0; a value
+// whose kept part holds a space is quoted, or a String record; payload byte i is XORed with i),
+// for names and values whose lengths, and the places of a byte 0 or a space in them, fall on
+// each side of every piece size the writers copy and look at (4, 8, 16 bytes), up to the
+// longest text, with every byte value, at depths on either side of where the indentation stops.
+TEST(Writers, AttributesOfAnyLengthAndBytesEncodeByTheRules) {
+  struct Case {
+    std::string what, name, value;
+  };
+  std::vector<Case> cases;
+  for (std::size_t length : {0,  1,  2,  3,  4,  5,  7,  8,   9,   12,  15,  16,  17, 24,
+                             31, 32, 33, 47, 48, 49, 64, 100, 127, 128, 200, 254, 255}) {
+    const std::string n = std::to_string(length);
+    cases.push_back({"name and value of " + n, Letters(length), Letters(length)});
+    cases.push_back({"name of " + n + ", value of 3", Letters(length), "abc"});
+    for (const std::size_t position : {std::size_t{0}, length / 2, length - 1}) {
+      if (length == 0) break;
+      const std::string at = " at " + std::to_string(position) + " of " + n;
+      cases.push_back({"space in the value" + at, "v", LettersWith(length, position, ' ')});
+      cases.push_back({"space in the name" + at, LettersWith(length, position, ' '), "v"});
+      cases.push_back({"byte 0 in the value" + at, "v", LettersWith(length, position, '\0')});
+      cases.push_back({"byte 0 in the name" + at, LettersWith(length, position, '\0'), "v"});
+      cases.push_back({"byte 0 then a space" + at, "n",
+                       LettersWith(length, position, '\0') + std::string(" after")});
+    }
+  }
+  std::string every_byte, every_byte_but_space;
+  for (int byte = 1; byte < 256; ++byte) {
+    every_byte += static_cast<char>(byte);
+    if (byte != ' ') every_byte_but_space += static_cast<char>(byte);
+  }
+  cases.push_back({"every byte but 0", every_byte, every_byte});
+  cases.push_back({"every byte but 0 and the space", every_byte_but_space, every_byte_but_space});
+  for (const std::size_t width : {4, 8, 16}) {
+    for (const char near : {'\x01', '\x1F', '\x21', '\x7F', '\x80', '\xA0', '\xFF'}) {
+      cases.push_back({"a byte near 0 or the space, " + std::to_string(width) + " wide",
+                       std::string(width, near), std::string(width, near)});
+    }
+  }
+  cases.push_back({"a space beside bytes with the high bit", "n", "\xFF\x80 \xA0\xFF\x80\xA0\xFF"});
+  cases.push_back(
+      {"longer than a text, cut to fit", LettersWith(300, 255, '\0'), LettersWith(400, 10, '\0')});
+  cases.push_back({"a quote and a tab", "q\"uo\tte", "\"a\tb\""});
+
+  // Composites named "c" nested `depth` deep, the innermost holding every case's attribute.
+  auto build = [&](int depth) {
+    std::vector<COItem*> attributes;
+    for (const Case& c : cases) attributes.push_back(A(c.name, c.value));
+    COItem* tree = C("c", attributes);
+    for (int level = 1; level < depth; ++level) tree = C("c", {tree});
+    return tree;
+  };
+  auto cut = [](const std::string& text) { return text.substr(0, text.find('\0')); };
+  auto indent = [](int level) {
+    return std::string(2 * std::min(level, COAsciiWriter::kMaxIndentLevels), ' ');
+  };
+  ScratchDir dir("qiv_io");
+  for (const int depth : {1, 2, 6, 13, 64, 65, 70}) {
+    for (const int encoding : {0, 1}) {
+      SCOPED_TRACE((encoding == 0 ? "text, depth " : "binary, depth ") + std::to_string(depth));
+      COItemOwner tree(build(depth));
+      const std::string path = dir.File("rules");
+      RecordingSink sink;
+      {
+        std::unique_ptr<COWriter> writer;
+        if (encoding == 0) {
+          writer = std::make_unique<COAsciiWriter>(path.c_str());
+        } else {
+          writer = std::make_unique<COBinaryWriter>(path.c_str());
+        }
+        COWriteItem(tree.get(), *writer);
+        EXPECT_TRUE(writer->Finish());
+      }
+      EXPECT_TRUE(sink.reports.empty());
+      const std::string bytes = encoding == 0 ? TextModeContent(ReadFile(path)) : ReadFile(path);
+      // The file as what each composite and each attribute must give, in order.
+      std::vector<std::pair<std::string, std::string>> parts;  // what, bytes
+      for (int level = 0; level < depth; ++level) {
+        parts.emplace_back("composite head",
+                           encoding == 0 ? indent(level) + "Composite c\n" + indent(level) + "{\n"
+                                         : BinaryTag(0) + BinaryText(2, "c") + BinaryTag(5));
+      }
+      for (const Case& c : cases) {
+        const std::string name = cut(c.name), value = cut(c.value);
+        const bool spaced = value.find(' ') != std::string::npos;
+        if (encoding == 0) {
+          parts.emplace_back(c.what, indent(depth) + "Attribute " + name + " " +
+                                         (spaced ? "\"" + value + "\"" : value) + "\n");
+        } else {
+          parts.emplace_back(
+              c.what, BinaryTag(1) + BinaryText(2, name) + BinaryText(spaced ? 3 : 2, value));
+        }
+      }
+      for (int level = depth - 1; level >= 0; --level) {
+        parts.emplace_back("composite tail", encoding == 0 ? indent(level) + "}\n" : BinaryTag(4));
+      }
+      std::size_t at = 0;
+      for (const auto& [what, expected] : parts) {
+        SCOPED_TRACE(what);
+        ASSERT_EQ(bytes.substr(at, expected.size()), expected);
+        at += expected.size();
+      }
+      EXPECT_EQ(at, bytes.size());
+    }
+  }
+}
+
+// A writer of encoding `Base` that counts the item calls it is given.
+template <typename Base>
+class CountingWriter : public Base {
+ public:
+  explicit CountingWriter(const char* path) : Base(path) {}
+  void PutCompositeHead(std::string_view name) override {
+    ++heads;
+    Base::PutCompositeHead(name);
+  }
+  void PutCompositeTail() override {
+    ++tails;
+    Base::PutCompositeTail();
+  }
+  void PutAttribute(std::string_view name, std::string_view value) override {
+    ++attributes;
+    Base::PutAttribute(name, value);
+  }
+  int heads = 0, tails = 0, attributes = 0;
+};
+
+// The library's own writers are walked with their item encoding compiled in; a writer derived
+// from one of them still gets every item through its own calls.
+TEST(Writers, AWriterDerivedFromTheLibrarysGetsEveryItemThroughItsOwnCalls) {
+  ScratchDir dir("qiv_io");
+  COItemOwner tree(C("r", {A("a", "1"), C("s", {A("b", "2 3"), C("t")}), A("c", "4")}));
+  for (const int encoding : {0, 1}) {
+    SCOPED_TRACE(encoding == 0 ? "text" : "binary");
+    const std::string path = dir.File("counted");
+    const std::string expected = Save(tree.get(), encoding, dir);
+    int heads = 0, tails = 0, attributes = 0;
+    {
+      std::unique_ptr<COWriter> writer;
+      if (encoding == 0) {
+        auto counting = std::make_unique<CountingWriter<COAsciiWriter>>(path.c_str());
+        COWriteItem(tree.get(), *counting);
+        EXPECT_TRUE(counting->Finish());
+        heads = counting->heads, tails = counting->tails, attributes = counting->attributes;
+      } else {
+        auto counting = std::make_unique<CountingWriter<COBinaryWriter>>(path.c_str());
+        COWriteItem(tree.get(), *counting);
+        EXPECT_TRUE(counting->Finish());
+        heads = counting->heads, tails = counting->tails, attributes = counting->attributes;
+      }
+    }
+    EXPECT_EQ(heads, 3);
+    EXPECT_EQ(tails, 3);
+    EXPECT_EQ(attributes, 3);
+    EXPECT_EQ(encoding == 0 ? TextModeContent(ReadFile(path)) : ReadFile(path), expected);
+  }
+}
+
+#ifdef __linux__
+// The write system calls this process has made, as the kernel counts them; -1 when it does
+// not tell.
+long WriteCalls() {
+  std::FILE* io = std::fopen("/proc/self/io", "r");
+  if (io == nullptr) return -1;
+  long calls = -1;
+  char line[128];
+  while (std::fgets(line, sizeof line, io) != nullptr) {
+    if (std::strncmp(line, "syscw: ", 7) == 0) calls = std::strtol(line + 7, nullptr, 10);
+  }
+  std::fclose(io);
+  return calls;
+}
+
+// A save hands each block to the system in one write: the stream adds no buffer of its own
+// that would split it.
+TEST(COWriteFile, EachBlockReachesTheSystemInOneWrite) {
+  std::vector<COItem*> children;
+  for (int i = 0; i < 6000; ++i) children.push_back(A("Setting" + std::to_string(i), "value"));
+  COItemOwner tree(C("Root", children));
+  ScratchDir dir("qiv_io");
+  for (const int encoding : {0, 1}) {
+    SCOPED_TRACE(encoding == 0 ? "text" : "binary");
+    const std::string path = dir.File("blocks");
+    RecordingSink sink;
+    const long before = WriteCalls();
+    if (before < 0) GTEST_SKIP() << "the system does not count write calls";
+    ASSERT_TRUE(COWriteFile(tree.get(), path.c_str(), static_cast<COEncoding>(encoding)));
+    const long calls = WriteCalls() - before;
+    const std::size_t bytes = ReadFile(path).size();
+    ASSERT_GT(bytes, 2u * 64 * 1024);
+    EXPECT_EQ(calls, static_cast<long>(bytes / (64 * 1024) + 1));
+    EXPECT_TRUE(sink.reports.empty());
+  }
+}
+#endif  // __linux__
+
 TEST(Writers, RefuseTokensThatCannotBeWritten) {
   ScratchDir dir("qiv_io");
   for (COTokenKind kind :
