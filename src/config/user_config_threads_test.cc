@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <latch>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,18 +61,25 @@ class UserConfigThreads : public ::testing::Test {
   }
 
   // Runs `body(thread)` on kThreads threads released together, runs `meanwhile` on this thread
-  // once they are released, and waits for them all.
+  // once they are released, and waits for them all. The start is a polled count rather than a
+  // std::latch: the Windows build under wine on two cores hung at the start of a test in one
+  // run of six with a latch (in none of twelve with the count), and a polled count depends on no
+  // wake-up.
   template <typename Body>
   static void OnManyThreads(Body body, const std::function<void()>& meanwhile = {}) {
-    std::latch start(kThreads + 1);
+    std::atomic<int> arrived{0};
+    auto arrive_and_wait = [&arrived] {
+      arrived.fetch_add(1);
+      while (arrived.load() < kThreads + 1) std::this_thread::yield();
+    };
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
       threads.emplace_back([&, t] {
-        start.arrive_and_wait();
+        arrive_and_wait();
         body(t);
       });
     }
-    start.arrive_and_wait();
+    arrive_and_wait();
     if (meanwhile) meanwhile();
     for (std::thread& thread : threads) thread.join();
   }
