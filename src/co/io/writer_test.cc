@@ -1250,9 +1250,10 @@ TEST(Writers, AttributesOfAnyLengthAndBytesEncodeByTheRules) {
   cases.push_back({"every byte but 0", every_byte, every_byte});
   cases.push_back({"every byte but 0 and the space", every_byte_but_space, every_byte_but_space});
   for (const std::size_t width : {4, 8, 16}) {
-    for (const char near : {'\x01', '\x1F', '\x21', '\x7F', '\x80', '\xA0', '\xFF'}) {
+    // (not named "near": the Windows headers define that word away)
+    for (const char close_by : {'\x01', '\x1F', '\x21', '\x7F', '\x80', '\xA0', '\xFF'}) {
       cases.push_back({"a byte near 0 or the space, " + std::to_string(width) + " wide",
-                       std::string(width, near), std::string(width, near)});
+                       std::string(width, close_by), std::string(width, close_by)});
     }
   }
   cases.push_back({"a space beside bytes with the high bit", "n", "\xFF\x80 \xA0\xFF\x80\xA0\xFF"});
@@ -1290,8 +1291,25 @@ TEST(Writers, AttributesOfAnyLengthAndBytesEncodeByTheRules) {
         EXPECT_TRUE(writer->Finish());
       }
       EXPECT_TRUE(sink.reports.empty());
-      const std::string bytes = encoding == 0 ? TextModeContent(ReadFile(path)) : ReadFile(path);
-      // The file as what each composite and each attribute must give, in order.
+      const std::string bytes = ReadFile(path);
+      // The file as what each composite and each attribute must give, in order, as the bytes
+      // reach the disk: a Windows text-mode stream writes each line feed, a value's own included,
+      // as a carriage return and a line feed (and reads them back as one line feed).
+      auto as_written = [encoding](const std::string& text) {
+#ifdef _WIN32
+        if (encoding == 0) {
+          std::string written;
+          for (const char byte : text) {
+            if (byte == '\n') written += '\r';
+            written += byte;
+          }
+          return written;
+        }
+#else
+        (void)encoding;
+#endif
+        return text;
+      };
       std::vector<std::pair<std::string, std::string>> parts;  // what, bytes
       for (int level = 0; level < depth; ++level) {
         parts.emplace_back("composite head",
@@ -1313,8 +1331,9 @@ TEST(Writers, AttributesOfAnyLengthAndBytesEncodeByTheRules) {
         parts.emplace_back("composite tail", encoding == 0 ? indent(level) + "}\n" : BinaryTag(4));
       }
       std::size_t at = 0;
-      for (const auto& [what, expected] : parts) {
+      for (const auto& [what, text] : parts) {
         SCOPED_TRACE(what);
+        const std::string expected = as_written(text);
         ASSERT_EQ(bytes.substr(at, expected.size()), expected);
         at += expected.size();
       }
