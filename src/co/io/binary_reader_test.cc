@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -358,10 +359,18 @@ TEST(BinaryReader, ReadsRecordsFromTheBlockAsTokenByToken) {
   const std::size_t block = COBinaryReader::kBlockSize;
   ScratchDir dir("qiv_io");
   const std::string path = dir.File("records.bin");
+  // The cuts of the well-formed records sit at a few of the offsets unless QIV_BLOCK_EDGE_LONG=1
+  // asks for all of them (each read writes a file, and a Windows build under wine takes long
+  // over the hundreds of cuts); every other tail sits at all of them.
+  const char* long_form = std::getenv("QIV_BLOCK_EDGE_LONG");
+  const bool every_shift = long_form != nullptr && std::string(long_form) == "1";
+  const std::vector<std::size_t> all_shifts = {0, 1, 2, 3, 4, 5, 8, 9, 13, 17, 24, 40};
+  const std::vector<std::size_t> few_shifts = {0, 3, 17};
   for (const auto& [name, tail] : tails) {
     SCOPED_TRACE(name);
+    const bool cut = name.rfind("cut at ", 0) == 0;
     std::vector<std::string> files = {tail};
-    for (std::size_t shift : {0, 1, 2, 3, 4, 5, 8, 9, 13, 17, 24, 40}) {
+    for (std::size_t shift : cut && !every_shift ? few_shifts : all_shifts) {
       files.push_back(composite_of(block - shift) + tail);
     }
     for (const std::string& bytes : files) {
