@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Builds and runs every test, the ways people build the project:
 #   format    clang-format over the C++ sources (style never drifts)
-#   default   the C++ suite and the Java tests (RelWithDebInfo, benchmarks built)
+#   default   the C++ suite, the Java tests and each benchmark in a short form (RelWithDebInfo)
 #   asan      the C++ suite under AddressSanitizer + UndefinedBehaviorSanitizer
 #   tsan      the tests that run code from several threads, under ThreadSanitizer
 #   release   GCC Release (-O3), the build a user downloading a release makes
 #   clang     clang Release
-#   packager  CMAKE_BUILD_TYPE=None with Debian's dpkg-buildflags (hardening=+all)
+#   packager  CMAKE_BUILD_TYPE=None with Debian's dpkg-buildflags (hardening=+all), the C++
+#             suite and the packages' tests
 #   optional  a configure with every optional part off, and one with their packages hidden
 #   fuzz      each fuzz target for a few seconds (QIV_FUZZ_SECONDS, default 5)
 #   jdk25     the Java parts built with a JDK 25 and their tests run with it (skipped, saying so,
@@ -131,6 +132,19 @@ step_jdk25() {
 }
 step_oldjvm() { bash scripts/test-old-jvm.sh; }
 
+# The speed of this machine at the moment, printed at the start and the end: the seconds one
+# fixed source (GoogleTest's header and a test) takes to compile at -O2. A machine shared with
+# others may run the same build half as fast an hour later; step times compare across runs only
+# together with this figure.
+reference_compile() {
+  local start=$EPOCHREALTIME
+  printf '#include <gtest/gtest.h>\nTEST(Reference, Compiles) { EXPECT_EQ(1, 1); }\n' |
+    c++ -std=c++20 -O2 -x c++ -c -o /dev/null - || return 0
+  awk -v a="$start" -v b="$EPOCHREALTIME" -v at="$1" \
+    'BEGIN { printf "reference compile (%s): %.2f s\n", at, b - a }'
+}
+reference_start=$(reference_compile start)
+echo "$reference_start"
 summary=()
 for step in "${all_steps[@]}"; do
   case " ${wanted[*]} " in *" $step "*) ;; *) continue ;; esac
@@ -140,5 +154,7 @@ for step in "${all_steps[@]}"; do
   summary+=("$(printf '%-9s %4d s' "$step" $((SECONDS - start)))")
 done
 echo "== all steps passed"
+echo "$reference_start"
+reference_compile end
 printf '%s\n' "${summary[@]}"
 printf '%-9s %4d s\n' total "$SECONDS"
