@@ -60,6 +60,12 @@ void Unpoison(void* at, std::size_t bytes) {
 #endif
 }
 
+// The bytes of the packed record at `record` (see COPackHeader): its two length bytes, its name
+// and its value, each text followed by a zero byte.
+inline std::size_t PackedRecordBytes(const unsigned char* record) {
+  return 4 + std::size_t{record[0]} + record[1];
+}
+
 // Copies the `text` into `to`. A name or a value is mostly short: up to 16 bytes are moved
 // with two overlapping loads and stores of their size, without a call.
 inline void CopyText(char* to, std::string_view text) {
@@ -227,26 +233,31 @@ std::vector<COItem*> COItemPages::MakePacked(const unsigned char* pack) {
   const unsigned char* const end = first + header.bytes;
   // One page that fits them all, each item with its texts, when that is at most a page.
   std::size_t bytes = 0;
-  for (const unsigned char* at = first; at != end; at += 4 + at[0] + at[1]) {
-    bytes += RoundUp(sizeof(COAttribute) + at[0] + at[1] + 2);
+  for (const unsigned char* at = first; at != end; at += PackedRecordBytes(at)) {
+    bytes += RoundUp(sizeof(COAttribute) + at[0] + at[1] + 2);  // the item, its two texts
   }
   COItemPages pages;
   pages.SizeNextPage(bytes);
   std::vector<COItem*> items;
   items.reserve(header.count);
   try {
-    for (const unsigned char* at = first; at != end; at += 4 + at[0] + at[1]) {
-      const char* texts = reinterpret_cast<const char*>(at + 2);
-      COAttribute* attribute = pages.NewAttribute();
-      items.push_back(attribute);
-      pages.SetTexts(*attribute, std::string_view(texts, at[0]),
-                     std::string_view(texts + at[0] + 1, at[1]));
-    }
+    pages.AppendPacked(first, end, items);
   } catch (...) {
     for (COItem* item : items) delete item;
     throw;
   }
   return items;
+}
+
+void COItemPages::AppendPacked(const unsigned char* records, const unsigned char* end,
+                               std::vector<COItem*>& items) {
+  for (const unsigned char* at = records; at != end; at += PackedRecordBytes(at)) {
+    const char* texts = reinterpret_cast<const char*>(at + 2);
+    COAttribute* attribute = NewAttribute();
+    items.push_back(attribute);  // room reserved by the caller: this does not throw
+    SetTexts(*attribute, std::string_view(texts, at[0]),
+             std::string_view(texts + at[0] + 1, at[1]));
+  }
 }
 
 void COItemPages::Release(unsigned char* page, void* item, std::size_t bytes) noexcept {
@@ -344,7 +355,7 @@ std::pair<std::string_view, std::string_view> COPendingChildren::FinishAttribute
   at[1] = static_cast<unsigned char>(value.size());
   CopyText(texts + name_size + 1, value);
   texts[name_size + 1 + value.size()] = '\0';
-  packed_bytes_ = record_ + 4 + name_size + value.size();
+  packed_bytes_ = record_ + PackedRecordBytes(at);
   ++packed_count_;
   return {std::string_view(texts, name_size),
           std::string_view(texts + name_size + 1, value.size())};
@@ -353,18 +364,12 @@ std::pair<std::string_view, std::string_view> COPendingChildren::FinishAttribute
 void COPendingChildren::Unpack() {
   if (packed_count_ == 0) return;
   items_.reserve(items_.size() + packed_count_);
-  const unsigned char* at = packed_.get();
-  const unsigned char* const end = at + packed_bytes_;
+  const unsigned char* const records = packed_.get();
+  const unsigned char* const end = records + packed_bytes_;
   // Taken first: should making an item fail, what is left of the pack is dropped with the read.
   packed_count_ = 0;
   packed_bytes_ = 0;
-  for (; at != end; at += 4 + at[0] + at[1]) {
-    const char* texts = reinterpret_cast<const char*>(at + 2);
-    COAttribute* attribute = pages_->NewAttribute();
-    items_.push_back(attribute);  // room reserved above
-    pages_->SetTexts(*attribute, std::string_view(texts, at[0]),
-                     std::string_view(texts + at[0] + 1, at[1]));
-  }
+  pages_->AppendPacked(records, end, items_);
 }
 
 void COPendingChildren::Close(COComposite& composite) {

@@ -59,6 +59,11 @@ class COItemPages {
   void SetTexts(COAttribute& attribute, std::string_view name, std::string_view value);
   // Items for the attributes of `pack` (see COPackHeader), in order, with no parent yet.
   static std::vector<COItem*> MakePacked(const unsigned char* pack);
+  // Appends to `items`, which has room reserved for them, an attribute made here for each packed
+  // record in [records, end), in order; an attribute appended is the caller's even when making
+  // the next one throws.
+  void AppendPacked(const unsigned char* records, const unsigned char* end,
+                    std::vector<COItem*>& items);
   // Room for `bytes` in the current page, a new page taken when it is full; `offset` is the
   // room's distance from its page's start.
   void* Place(std::size_t bytes, std::uint32_t& offset);

@@ -193,7 +193,8 @@ inline int ConvertUnits(int classIndex, int fromUnit, int toUnit, double value, 
   const auto from = static_cast<std::uint32_t>(fromUnit);
   const auto to = static_cast<std::uint32_t>(toUnit);
   // First the temperature row, whose units are the 4 of its formulas (checked with the
-  // catalogue). The row is in range, so the codes come as from the order of tests above.
+  // catalogue). That row is in range, so testing it first gives the same codes as testing the
+  // class first.
   if (row == static_cast<std::uint32_t>(kTemperatureClass)) {
     if ((from | to) >= 4u) return ConvertUnitOutOfRange;  // both below 4, as unsigned
     out = internal::TemperatureBySteps(from * 4 + to, value);

@@ -428,6 +428,21 @@ inline std::uint32_t LoadU32(const unsigned char* at) {
   }
 }
 
+// The text of the record at `at`, whose tag is one with a text, when [at, end) holds the record
+// whole with a length the format allows: unscrambled into `out` (room for kCOMaxTextLength + 1
+// bytes), and the byte after the record. Null when the record is not held whole or its length
+// is refused; then nothing is read past its length field.
+inline const unsigned char* WholeTextRecord(const unsigned char* at, const unsigned char* end,
+                                            unsigned char* out, std::string_view& text) {
+  const std::size_t held = static_cast<std::size_t>(end - at);
+  if (held < 2 * co_binary::kFieldBytes) return nullptr;
+  const std::uint32_t length = LoadU32(at + co_binary::kFieldBytes);
+  if (length > kCOMaxTextLength || length > held - 2 * co_binary::kFieldBytes) return nullptr;
+  const unsigned char* payload = at + 2 * co_binary::kFieldBytes;
+  text = UnscrambledText(payload, length, end, out);
+  return payload + length;
+}
+
 }  // namespace
 
 void COBinaryReader::Scan(COToken& token) {
@@ -447,14 +462,12 @@ void COBinaryReader::Scan(COToken& token) {
       return;
     }
     if (shape == TagShape::kWithText) {
-      const std::uint32_t length = LoadU32(position_ + co_binary::kFieldBytes);
-      if (length <= kCOMaxTextLength && length <= held - 2 * co_binary::kFieldBytes) {
+      std::string_view text;
+      if (const unsigned char* after = WholeTextRecord(position_, end_, payload_, text)) {
         SetTokenStart(block_offset_ + static_cast<std::uint64_t>(position_ - block_),
                       COTokenFault::kNone);
-        const unsigned char* payload = position_ + 2 * co_binary::kFieldBytes;
-        position_ = payload + length;
-        token.SetView(static_cast<COTokenKind>(tag),
-                      UnscrambledText(payload, length, end_, payload_));
+        position_ = after;
+        token.SetView(static_cast<COTokenKind>(tag), text);
         return;
       }
     }
@@ -614,18 +627,13 @@ bool Grammar::ReadCompositeHead(COComposite& composite) {
 // Scan gives it, and the byte after the record. Null for anything else.
 inline const unsigned char* HeldText(const unsigned char* at, const unsigned char* end,
                                      bool string_too, unsigned char* out, std::string_view& text) {
-  const std::size_t held = static_cast<std::size_t>(end - at);
-  if (held < 2 * co_binary::kFieldBytes) return nullptr;
+  if (static_cast<std::size_t>(end - at) < co_binary::kFieldBytes) return nullptr;
   const std::uint32_t tag = LoadU32(at);
   if (tag != static_cast<std::uint32_t>(COTokenKind::Word) &&
       !(string_too && tag == static_cast<std::uint32_t>(COTokenKind::String))) {
     return nullptr;
   }
-  const std::uint32_t length = LoadU32(at + co_binary::kFieldBytes);
-  if (length > kCOMaxTextLength || length > held - 2 * co_binary::kFieldBytes) return nullptr;
-  const unsigned char* payload = at + 2 * co_binary::kFieldBytes;
-  text = UnscrambledText(payload, length, end, out);
-  return payload + length;
+  return WholeTextRecord(at, end, out, text);
 }
 
 // Reads on from the current token, when it is a keyword or a right bracket, through the records

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <type_traits>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -550,11 +551,12 @@ void COBinaryWriter::PutAttributeInParts(std::string_view name, std::string_view
 
 namespace {
 
-// Hands `writer` the items of the tree at `item` (not null) as COWriteItem promises. With
-// `kExact`, Writer is the writer's own class and its item calls are made without a virtual
+// Hands `writer` the items of the tree at `item` (not null) as COWriteItem promises. Where
+// Writer is the writer's own class (not COWriter), its item calls are made without a virtual
 // call, so that they are compiled into the walk.
-template <typename Writer, bool kExact>
+template <typename Writer>
 void WriteTree(const COItem* item, Writer& writer) {
+  constexpr bool kExact = !std::is_same_v<Writer, COWriter>;
   auto head = [&](const COItem* composite) {
     if constexpr (kExact) {
       writer.Writer::PutCompositeHead(composite->Name());
@@ -622,11 +624,11 @@ void COWriteItem(const COItem* item, COWriter& writer) {
   // other writer (one derived from them included) gets its item calls as virtual calls.
   const std::type_info& type = typeid(writer);
   if (type == typeid(COAsciiWriter)) {
-    WriteTree<COAsciiWriter, true>(item, static_cast<COAsciiWriter&>(writer));
+    WriteTree(item, static_cast<COAsciiWriter&>(writer));
   } else if (type == typeid(COBinaryWriter)) {
-    WriteTree<COBinaryWriter, true>(item, static_cast<COBinaryWriter&>(writer));
+    WriteTree(item, static_cast<COBinaryWriter&>(writer));
   } else {
-    WriteTree<COWriter, false>(item, writer);
+    WriteTree(item, writer);
   }
 }
 
