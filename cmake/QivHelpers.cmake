@@ -11,6 +11,7 @@ function(qiv_add_test name)
   cmake_parse_arguments(ARG "THREADS" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+  target_compile_options(${name} PRIVATE ${QIV_TEST_COMPILE_OPTIONS})
   if(QIV_TEST_PCH)
     target_precompile_headers(${name} REUSE_FROM qiv_test_pch)
     # GCC 12 reports its -O3 flow analysis' false findings inside std::string's inlined copies

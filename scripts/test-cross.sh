@@ -11,7 +11,8 @@
 # sources per translation unit: these builds check other platforms, not each source's includes)
 # whose tests share one precompiled header of GoogleTest; the tool, whose tests need a POSIX
 # host, is left out. Debug information is line tables only (-g1): enough for a backtrace under
-# wine or qemu, at a third less compile time than full -g.
+# wine or qemu, at a third less compile time than full -g. The tests' own code is compiled at -O1
+# (the library they exercise keeps the build's -O2): these builds check the library there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -82,7 +83,8 @@ for target in "${all_targets[@]}"; do
   start=$SECONDS
   case "$target" in mingw*) start_wine ;; esac
   cmake --preset "$target" -DQIV_JNI_H_DIR="$jni_include" -DQIV_BUILD_TOOL=OFF \
-    -DCMAKE_UNITY_BUILD=ON -DQIV_TEST_PCH=ON "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$line_tables" \
+    -DCMAKE_UNITY_BUILD=ON -DQIV_TEST_PCH=ON -DQIV_TEST_COMPILE_OPTIONS=-O1 \
+    "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$line_tables" \
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$line_tables" >/dev/null
   cmake --build --preset "$target" -j "$jobs"
   # Wine itself now and then crashes a program as it starts or exits (a segmentation fault after

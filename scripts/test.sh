@@ -49,8 +49,11 @@ ctest_args=()
 # sanitizer or the distribution's flags: each header is compiled once per batch rather than once
 # per source. The default build stays as developers build, one unit per source, so a source that
 # lacks an include of its own still fails there.
-# These builds also share one precompiled header of GoogleTest among the tests (QIV_TEST_PCH).
-second_build=(-DQIV_BUILD_BENCH=OFF -DQIV_BUILD_JAVA=OFF -DCMAKE_UNITY_BUILD=ON -DQIV_TEST_PCH=ON)
+# These builds also share one precompiled header of GoogleTest among the tests (QIV_TEST_PCH),
+# and the release, clang and packager builds, which check the library and the tool under their
+# flags, compile the tests' own code at -O1 (QIV_TEST_COMPILE_OPTIONS; half the tests' time).
+test_options=(-DQIV_TEST_PCH=ON -DQIV_TEST_COMPILE_OPTIONS=-O1)
+second_build=(-DQIV_BUILD_BENCH=OFF -DQIV_BUILD_JAVA=OFF -DCMAKE_UNITY_BUILD=ON "${test_options[@]}")
 second_build_tests=(-LE package)
 
 step_format() { bash scripts/check-format.sh; }
@@ -58,17 +61,20 @@ step_format() { bash scripts/check-format.sh; }
 # default's objects through the compiler cache, keep line tables only: enough for a backtrace,
 # at a fifth less compile time than full -g. A developer's build/default keeps what its preset
 # gives, full debug information.
+# The asan build likewise (a sanitizer's report names files and lines from the line tables).
 line_tables=()
+asan_line_tables=()
 if [ "${QIV_CI:-}" = 1 ]; then
   line_tables=("-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
+  asan_line_tables=(-DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1)
 fi
 step_default() {
   local ctest_args=(-LE package)
   preset_suite default "${line_tables[@]}"
 }
 step_asan() {
-  cmake --preset asan -DCMAKE_UNITY_BUILD=ON -DQIV_TEST_PCH=ON >/dev/null
+  cmake --preset asan -DCMAKE_UNITY_BUILD=ON -DQIV_TEST_PCH=ON "${asan_line_tables[@]}" >/dev/null
   cmake --build --preset asan -j "$jobs"
   ASAN_OPTIONS=detect_leaks=1 ctest --preset asan -j "$jobs" "${second_build_tests[@]}"
 }
@@ -94,7 +100,7 @@ step_packager() {
     eval "$(dpkg-buildflags --export=sh)"
     export CFLAGS="$CFLAGS $CPPFLAGS" CXXFLAGS="$CXXFLAGS $CPPFLAGS"
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=None \
-      -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DCMAKE_UNITY_BUILD=ON -DQIV_TEST_PCH=ON \
+      -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DCMAKE_UNITY_BUILD=ON "${test_options[@]}" \
       -DQIV_BUILD_JAVA_TESTS=OFF >/dev/null
   )
   cmake --build "$build" -j "$jobs"
