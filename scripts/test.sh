@@ -59,22 +59,23 @@ second_build_tests=(-LE package)
 step_format() { bash scripts/check-format.sh; }
 # Under CI (QIV_CI=1, set by .ci/run in its fresh clone) default and jdk25, which shares
 # default's objects through the compiler cache, keep line tables only: enough for a backtrace,
-# at a fifth less compile time than full -g. A developer's build/default keeps what its preset
-# gives, full debug information.
-# The asan build likewise (a sanitizer's report names files and lines from the line tables).
-line_tables=()
-asan_line_tables=()
+# at a fifth less compile time than full -g; and default compiles the tests' own code at -O1,
+# as the other builds do (each source still compiles on its own includes). A developer's
+# build/default keeps what its preset gives: full debug information, the tests at -O2.
+# CI's asan build keeps line tables only too (a sanitizer's report names files and lines).
+ci_default=()
+ci_asan=()
 if [ "${QIV_CI:-}" = 1 ]; then
-  line_tables=("-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
-    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
-  asan_line_tables=(-DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1)
+  ci_default=("-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" -DQIV_TEST_COMPILE_OPTIONS=-O1)
+  ci_asan=(-DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1)
 fi
 step_default() {
   local ctest_args=(-LE package)
-  preset_suite default "${line_tables[@]}"
+  preset_suite default "${ci_default[@]}"
 }
 step_asan() {
-  cmake --preset asan -DCMAKE_UNITY_BUILD=ON -DQIV_TEST_PCH=ON "${asan_line_tables[@]}" >/dev/null
+  cmake --preset asan -DCMAKE_UNITY_BUILD=ON -DQIV_TEST_PCH=ON "${ci_asan[@]}" >/dev/null
   cmake --build --preset asan -j "$jobs"
   ASAN_OPTIONS=detect_leaks=1 ctest --preset asan -j "$jobs" "${second_build_tests[@]}"
 }
@@ -129,7 +130,7 @@ step_jdk25() {
   echo "jdk25: $jdk"
   local build=build/jdk25
   JAVA_HOME=$jdk cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    "${line_tables[@]}" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DQIV_BUILD_TOOL=OFF \
+    "${ci_default[@]}" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DQIV_BUILD_TOOL=OFF \
     "-DJava_JAVA_EXECUTABLE=$jdk/bin/java" "-DJava_JAVAC_EXECUTABLE=$jdk/bin/javac" \
     "-DJava_JAR_EXECUTABLE=$jdk/bin/jar" "-DJava_JAVADOC_EXECUTABLE=$jdk/bin/javadoc" \
     "-DQIV_JAVADOC_EXECUTABLE=$jdk/bin/javadoc" >/dev/null
