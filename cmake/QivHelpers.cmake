@@ -51,6 +51,8 @@ if(CMAKE_HOST_UNIX)
   string(MD5 qiv_build_key "${CMAKE_BINARY_DIR}")
   string(SUBSTRING "${qiv_build_key}" 0 12 qiv_build_key)
   set(QIV_TEST_TEMP_ROOT /tmp/qiv-tests-${qiv_build_key})
+  # Named in the build tree, so that whoever removes the tree can remove these folders too.
+  file(WRITE ${QIV_TEST_ENVIRONMENT_ROOT}/temp-root.txt "${QIV_TEST_TEMP_ROOT}\n")
 else()
   set(QIV_TEST_TEMP_ROOT ${QIV_TEST_ENVIRONMENT_ROOT})
 endif()
