@@ -10,7 +10,10 @@
 //
 // Prints the text reader against the getc_unlocked pass over the text file (target <= 2) and the
 // binary reader against the read() loop over the binary file (target <= 1.5), both floors beside
-// libconfig++, and the teardown of the text tree against its load.
+// libconfig++, and the teardown of the text tree against its load. A third floor is the memory a
+// tree of these texts needs at least, made fresh as a load makes it: for each composite one block
+// the size of its packed attributes (the texts, their lengths and ends), written and freed; the
+// binary reader is printed against the read() loop and that memory together too.
 //
 // Usage: io_read_bench [ROUNDS] (default 15).
 #include <fcntl.h>
@@ -20,6 +23,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <libconfig.h++>
 #include <string>
@@ -28,6 +32,7 @@
 #include "bench_support.h"
 #include "co/io/file.h"
 #include "co/item.h"
+#include "co/item_pages.h"
 
 namespace {
 
@@ -41,6 +46,8 @@ struct Files {
   long text_bytes = 0, binary_bytes = 0, libconfig_bytes = 0;
   unsigned text_sum = 0, binary_sum = 0;  // the sums of their bytes
   std::size_t tree_sum = 0;               // TreeSum of the tree written
+  // For each composite, the bytes of its attributes packed (header, lengths, texts and ends).
+  std::vector<std::size_t> pack_bytes;
 };
 
 // A sum over the tree that every load must give: item count and the lengths and first bytes of
@@ -78,6 +85,14 @@ Files MakeFiles() {
   made.libconfig = made.directory + "/tree.conf";
   const qiv::COItemOwner root = qiv::bench::MakeFileTree();
   made.tree_sum = TreeSum(root.get());
+  for (const qiv::COItem* group : static_cast<const qiv::COComposite*>(root.get())->Children()) {
+    std::size_t bytes = sizeof(qiv::COPackHeader);
+    for (const qiv::COItem* child : static_cast<const qiv::COComposite*>(group)->Children()) {
+      bytes +=
+          4 + child->Name().size() + static_cast<const qiv::COAttribute*>(child)->Value().size();
+    }
+    made.pack_bytes.push_back(bytes);
+  }
   std::string conf = "Bench =\n{\n";
   for (int c = 0; c < kComposites; ++c) {
     conf += "  " + Name("Group", c, 4) + " =\n  {\n";
@@ -125,6 +140,20 @@ unsigned ReadLoop(const std::string& path) {
   return sum;
 }
 
+// The tree's least memory made fresh: a block of each size, written whole, then all freed. Answers
+// the number of blocks written.
+std::size_t TreeMemory(const std::vector<std::size_t>& sizes) {
+  std::vector<void*> blocks(sizes.size());
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    blocks[i] = ::operator new(sizes[i]);
+    std::memset(blocks[i], static_cast<int>(i), sizes[i]);
+    benchmark::DoNotOptimize(blocks[i]);
+  }
+  benchmark::ClobberMemory();
+  for (void* block : blocks) ::operator delete(block);
+  return blocks.size();
+}
+
 // A request the allocator serves from its heap (below its mmap threshold) and large enough to
 // make it tidy its lists of freed chunks first.
 constexpr std::size_t kTidyRequest = 100000;
@@ -169,6 +198,7 @@ int main(int argc, char** argv) {
     kText,
     kBinary,
     kLibconfig,
+    kTreeMemory,
     kRelease
   };
   const char* const names[] = {"getc_unlocked pass, text file",
@@ -178,8 +208,9 @@ int main(int argc, char** argv) {
                                "text reader",
                                "binary reader",
                                "libconfig++",
+                               "the tree's memory, made fresh",
                                "text tree teardown"};
-  constexpr int kSides = 8;
+  constexpr int kSides = 9;
   std::vector<double> times[kSides];
   auto load = [&](const std::string& path, qiv::COEncoding encoding, std::vector<double>& into,
                   std::vector<double>* release) {
@@ -230,6 +261,12 @@ int main(int argc, char** argv) {
         case kBinary:
           load(files.binary, qiv::COEncoding::Binary, into[kBinary], nullptr);
           break;
+        case kTreeMemory: {
+          const std::size_t blocks = TreeMemory(files.pack_bytes);
+          into[side].push_back(Since(start));
+          if (blocks != static_cast<std::size_t>(kComposites)) Wrong(names[side]);
+          break;
+        }
         case kLibconfig: {
           auto* config = new libconfig::Config;
           config->readFile(files.libconfig.c_str());
@@ -267,6 +304,11 @@ int main(int argc, char** argv) {
       " the getc_unlocked pass\n",
       files.binary_bytes / mb, files.binary_bytes / mb / median[kBinary],
       median[kBinary] / median[kReadBinary], median[kBinary] / median[kGetcBinary]);
+  std::printf(
+      "  the read() loop and the tree's memory made fresh: %.2f ms; the binary reader %.2f x"
+      " the two together\n",
+      (median[kReadBinary] + median[kTreeMemory]) * 1e3,
+      median[kBinary] / (median[kReadBinary] + median[kTreeMemory]));
   std::printf(
       "libconfig++: %.2f MB, %.0f MB/s; %.1f x the text reader's time, %.2f x the"
       " getc_unlocked pass over the text file, %.2f x its read() loop\n",
