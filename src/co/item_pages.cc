@@ -315,16 +315,7 @@ void COPendingChildren::BeginAttribute(COItemPages& pages, std::string_view name
     return;
   }
   // Room for the record with the longest value it may get, so that its name stays in place.
-  const std::size_t most = 4 + name.size() + kCOMaxPackedText;
-  if (packed_room_ - packed_bytes_ < most) {
-    std::size_t room = packed_room_ * 2;
-    if (room < packed_bytes_ + most) room = packed_bytes_ + most;
-    if (room < 4096) room = 4096;
-    std::unique_ptr<unsigned char[]> grown(new unsigned char[room]);
-    if (packed_bytes_ != 0) std::memcpy(grown.get(), packed_.get(), packed_bytes_);
-    packed_ = std::move(grown);
-    packed_room_ = room;
-  }
+  GrowPack(4 + name.size() + kCOMaxPackedText);
   record_ = packed_bytes_;
   unsigned char* at = packed_.get() + record_;
   at[0] = static_cast<unsigned char>(name.size());
@@ -359,6 +350,38 @@ std::pair<std::string_view, std::string_view> COPendingChildren::FinishAttribute
   ++packed_count_;
   return {std::string_view(texts, name_size),
           std::string_view(texts + name_size + 1, value.size())};
+}
+
+void COPendingChildren::GrowPack(std::size_t bytes) {
+  if (packed_room_ - packed_bytes_ >= bytes) return;
+  std::size_t room = packed_room_ * 2;
+  if (room < packed_bytes_ + bytes) room = packed_bytes_ + bytes;
+  if (room < 4096) room = 4096;
+  std::unique_ptr<unsigned char[]> grown(new unsigned char[room]);
+  if (packed_bytes_ != 0) std::memcpy(grown.get(), packed_.get(), packed_bytes_);
+  packed_ = std::move(grown);
+  packed_room_ = room;
+}
+
+unsigned char* COPendingChildren::PackRoom(COItemPages& pages, std::size_t bytes) {
+  pages_ = &pages;
+  begun_ = nullptr;
+  GrowPack(bytes);
+  record_ = packed_bytes_;
+  return packed_.get() + record_;
+}
+
+std::pair<std::string_view, std::string_view> COPendingChildren::PackWritten(
+    std::size_t name_size, std::size_t value_size) {
+  unsigned char* at = packed_.get() + record_;
+  char* texts = reinterpret_cast<char*>(at + 2);
+  at[0] = static_cast<unsigned char>(name_size);
+  at[1] = static_cast<unsigned char>(value_size);
+  texts[name_size] = '\0';
+  texts[name_size + 1 + value_size] = '\0';
+  packed_bytes_ = record_ + PackedRecordBytes(at);
+  ++packed_count_;
+  return {std::string_view(texts, name_size), std::string_view(texts + name_size + 1, value_size)};
 }
 
 void COPendingChildren::Unpack() {

@@ -121,6 +121,17 @@ class COPendingChildren {
   // call of this holder may come between the two.
   void BeginAttribute(COItemPages& pages, std::string_view name);
   std::pair<std::string_view, std::string_view> FinishAttribute(std::string_view value);
+  // For a reader that writes an attribute's texts itself (the binary reader unscrambles them
+  // straight into the pack): room for a record of up to `bytes` at the end of the innermost open
+  // composite's pack, valid until the next call of this holder, the name to be written from its
+  // third byte. `bytes` counts the record's two length bytes and two zero bytes, its texts (each
+  // at most kCOMaxPackedText) and whatever the reader writes past them.
+  unsigned char* PackRoom(COItemPages& pages, std::size_t bytes);
+  // Holds the record written in PackRoom's room: a name of `name_size` bytes from its third
+  // byte, then the value of `value_size` bytes one byte after the name. Writes the lengths and
+  // the zero bytes, and answers the texts held, as AddAttribute does.
+  std::pair<std::string_view, std::string_view> PackWritten(std::size_t name_size,
+                                                            std::size_t value_size);
   // Appends the innermost open composite's children to `composite`, in the order added, as
   // AddChild would, and closes it. A child that AddChild would refuse for the count is deleted.
   void Close(COComposite& composite);
@@ -128,6 +139,8 @@ class COPendingChildren {
  private:
   // Makes the attributes held packed items, appended to items_ in order.
   void Unpack();
+  // Makes room for `bytes` more after the records packed_ holds.
+  void GrowPack(std::size_t bytes);
 
   std::vector<COItem*> items_;
   std::vector<std::size_t> starts_;  // where each open composite's children begin in items_

@@ -256,6 +256,34 @@ TEST(BinaryReader, ReadsEachTextToItsFirstZeroWhereverItLies) {
   EXPECT_TRUE(reader.good());
 }
 
+// The reader unscrambles a composite's texts straight into the room it keeps for them, in
+// groups of bytes that may run past a text's end. Sixty-four attributes of 40 + 20 bytes fill
+// that room's first 4,096 bytes exactly; the last value's group must still land inside it (under
+// AddressSanitizer, a write past it fails), and every text reads back whole.
+TEST(BinaryReader, TextsThatFillTheRoomOfTheirCompositeExactly) {
+  std::string bytes = kComposite + Word("T") + kLeft;
+  std::vector<std::pair<std::string, std::string>> expected;
+  for (int i = 0; i < 65; ++i) {
+    std::string name(40, static_cast<char>('a' + i % 26)),
+        value(20, static_cast<char>('0' + i % 10));
+    name.back() = static_cast<char>('A' + i % 26);
+    bytes += kAttribute + Word(name) + Text(3, value);
+    expected.emplace_back(name, value);
+  }
+  bytes += kRight;
+  ScratchDir dir("qiv_io");
+  const std::string path = dir.File("full.bin");
+  WriteFile(path, bytes);
+  COItemOwner tree;
+  ASSERT_TRUE(COReadFile(tree, path.c_str(), COEncoding::Binary));
+  const auto& children = static_cast<const COComposite&>(*tree).Children();
+  ASSERT_EQ(children.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(children[i]->Name(), expected[i].first) << i;
+    EXPECT_EQ(static_cast<const COAttribute*>(children[i])->Value(), expected[i].second) << i;
+  }
+}
+
 // A COBinaryReader the grammar reads token by token: it gives the records of a reader that is a
 // COBinaryReader itself straight to items, and every record of a subclass through Scan.
 class TokenByTokenReader final : public COBinaryReader {

@@ -432,13 +432,22 @@ inline std::uint32_t LoadU32(const unsigned char* at) {
 // whole with a length the format allows: unscrambled into `out` (room for kCOMaxTextLength + 1
 // bytes), and the byte after the record. Null when the record is not held whole or its length
 // is refused; then nothing is read past its length field.
-inline const unsigned char* WholeTextRecord(const unsigned char* at, const unsigned char* end,
-                                            unsigned char* out, std::string_view& text) {
+// The payload of the record at `at` and its `length`, when [at, end) holds the record whole
+// with a length the format allows; null otherwise. Reads nothing past the length field.
+inline const unsigned char* WholeRecordPayload(const unsigned char* at, const unsigned char* end,
+                                               std::size_t& length) {
   const std::size_t held = static_cast<std::size_t>(end - at);
   if (held < 2 * co_binary::kFieldBytes) return nullptr;
-  const std::uint32_t length = LoadU32(at + co_binary::kFieldBytes);
+  length = LoadU32(at + co_binary::kFieldBytes);
   if (length > kCOMaxTextLength || length > held - 2 * co_binary::kFieldBytes) return nullptr;
-  const unsigned char* payload = at + 2 * co_binary::kFieldBytes;
+  return at + 2 * co_binary::kFieldBytes;
+}
+
+inline const unsigned char* WholeTextRecord(const unsigned char* at, const unsigned char* end,
+                                            unsigned char* out, std::string_view& text) {
+  std::size_t length;
+  const unsigned char* payload = WholeRecordPayload(at, end, length);
+  if (payload == nullptr) return nullptr;
   text = UnscrambledText(payload, length, end, out);
   return payload + length;
 }
@@ -622,18 +631,29 @@ bool Grammar::ReadCompositeHead(COComposite& composite) {
   return true;
 }
 
-// The Word record at `at`, or with `string_too` a Word or String record, when [at, end) holds it
-// whole with a length the format allows: its text, unscrambled into `out` as the binary reader's
-// Scan gives it, and the byte after the record. Null for anything else.
-inline const unsigned char* HeldText(const unsigned char* at, const unsigned char* end,
-                                     bool string_too, unsigned char* out, std::string_view& text) {
+// The payload and its `length` of the Word record at `at`, or with `string_too` of a Word or
+// String record, when [at, end) holds it whole with a length the format allows. Null for
+// anything else.
+inline const unsigned char* HeldPayload(const unsigned char* at, const unsigned char* end,
+                                        bool string_too, std::size_t& length) {
   if (static_cast<std::size_t>(end - at) < co_binary::kFieldBytes) return nullptr;
   const std::uint32_t tag = LoadU32(at);
   if (tag != static_cast<std::uint32_t>(COTokenKind::Word) &&
       !(string_too && tag == static_cast<std::uint32_t>(COTokenKind::String))) {
     return nullptr;
   }
-  return WholeTextRecord(at, end, out, text);
+  return WholeRecordPayload(at, end, length);
+}
+
+// As HeldPayload, and the record's text, unscrambled into `out` as the binary reader's Scan
+// gives it; answers the byte after the record.
+inline const unsigned char* HeldText(const unsigned char* at, const unsigned char* end,
+                                     bool string_too, unsigned char* out, std::string_view& text) {
+  std::size_t length;
+  const unsigned char* payload = HeldPayload(at, end, string_too, length);
+  if (payload == nullptr) return nullptr;
+  text = UnscrambledText(payload, length, end, out);
+  return payload + length;
 }
 
 // Reads on from the current token, when it is a keyword or a right bracket, through the records
@@ -658,29 +678,45 @@ bool Grammar::ReadHeldRecords(COItemOwner& root) {
     return false;
   };
   for (;;) {
-    if (tag == kTag(COTokenKind::Attribute)) {
+    if (tag == kTag(COTokenKind::Attribute) && !open_.empty()) {
+      // The texts are unscrambled straight into the pack of the composite, once both records
+      // are there whole.
+      std::size_t name_length, value_length;
+      const unsigned char* name_payload = HeldPayload(at, end, false, name_length);
+      const unsigned char* value_payload =
+          name_payload == nullptr
+              ? nullptr
+              : HeldPayload(name_payload + name_length, end, true, value_length);
+      if (value_payload == nullptr) return stop(tag_at);
+      at = value_payload + value_length;
+      // An unscrambled text may be followed by up to 16 bytes more written in its last group.
+      unsigned char* record = pending_.PackRoom(pages_, 4 + name_length + value_length + 16);
+      const std::size_t name_size =
+          UnscrambledText(name_payload, name_length, end, record + 2).size();
+      const std::size_t value_size =
+          UnscrambledText(value_payload, value_length, end, record + 3 + name_size).size();
+      const auto held = pending_.PackWritten(name_size, value_size);
+      has_last_ = true;
+      last_name_ = held.first;
+      last_value_ = held.second;
+    } else if (tag == kTag(COTokenKind::Attribute)) {
       std::string_view name, value;
       const unsigned char* after = HeldText(at, end, false, name_, name);
       if (after != nullptr) after = HeldText(after, end, true, value_, value);
       if (after == nullptr) return stop(tag_at);
       at = after;
+      // A top attribute, the whole file's item.
       has_last_ = true;
-      if (open_.empty()) {
-        COItemOwner item(pages_.NewAttribute());
-        auto* attribute = static_cast<COAttribute*>(item.get());
-        pages_.SetName(*attribute, name);
-        pages_.SetValue(*attribute, value);
-        last_name_ = attribute->Name();
-        last_value_ = attribute->Value();
-        root = std::move(item);
-        binary_->SkipHeld(at);
-        reader_.Advance();
-        return true;
-      }
-      // Held by pending_ until its composite closes.
-      const auto held = pending_.AddAttribute(pages_, name, value);
-      last_name_ = held.first;
-      last_value_ = held.second;
+      COItemOwner item(pages_.NewAttribute());
+      auto* attribute = static_cast<COAttribute*>(item.get());
+      pages_.SetName(*attribute, name);
+      pages_.SetValue(*attribute, value);
+      last_name_ = attribute->Name();
+      last_value_ = attribute->Value();
+      root = std::move(item);
+      binary_->SkipHeld(at);
+      reader_.Advance();
+      return true;
     } else if (tag == kTag(COTokenKind::Composite)) {
       std::string_view name;
       const unsigned char* after = HeldText(at, end, false, name_, name);
