@@ -60,12 +60,6 @@ void Unpoison(void* at, std::size_t bytes) {
 #endif
 }
 
-// The bytes of the packed record at `record` (see COPackHeader): its two length bytes, its name
-// and its value, each text followed by a zero byte.
-inline std::size_t PackedRecordBytes(const unsigned char* record) {
-  return 4 + std::size_t{record[0]} + record[1];
-}
-
 // Copies the `text` into `to`. A name or a value is mostly short: up to 16 bytes are moved
 // with two overlapping loads and stores of their size, without a call.
 inline void CopyText(char* to, std::string_view text) {
@@ -233,7 +227,7 @@ std::vector<COItem*> COItemPages::MakePacked(const unsigned char* pack) {
   const unsigned char* const end = first + header.bytes;
   // One page that fits them all, each item with its texts, when that is at most a page.
   std::size_t bytes = 0;
-  for (const unsigned char* at = first; at != end; at += PackedRecordBytes(at)) {
+  for (const unsigned char* at = first; at != end; at += COPackedRecordBytes(at)) {
     bytes += RoundUp(sizeof(COAttribute) + at[0] + at[1] + 2);  // the item, its two texts
   }
   COItemPages pages;
@@ -251,7 +245,7 @@ std::vector<COItem*> COItemPages::MakePacked(const unsigned char* pack) {
 
 void COItemPages::AppendPacked(const unsigned char* records, const unsigned char* end,
                                std::vector<COItem*>& items) {
-  for (const unsigned char* at = records; at != end; at += PackedRecordBytes(at)) {
+  for (const unsigned char* at = records; at != end; at += COPackedRecordBytes(at)) {
     const char* texts = reinterpret_cast<const char*>(at + 2);
     COAttribute* attribute = NewAttribute();
     items.push_back(attribute);  // room reserved by the caller: this does not throw
@@ -346,7 +340,7 @@ std::pair<std::string_view, std::string_view> COPendingChildren::FinishAttribute
   at[1] = static_cast<unsigned char>(value.size());
   CopyText(texts + name_size + 1, value);
   texts[name_size + 1 + value.size()] = '\0';
-  packed_bytes_ = record_ + PackedRecordBytes(at);
+  packed_bytes_ = record_ + COPackedRecordBytes(at);
   ++packed_count_;
   return {std::string_view(texts, name_size),
           std::string_view(texts + name_size + 1, value.size())};
@@ -361,27 +355,6 @@ void COPendingChildren::GrowPack(std::size_t bytes) {
   if (packed_bytes_ != 0) std::memcpy(grown.get(), packed_.get(), packed_bytes_);
   packed_ = std::move(grown);
   packed_room_ = room;
-}
-
-unsigned char* COPendingChildren::PackRoom(COItemPages& pages, std::size_t bytes) {
-  pages_ = &pages;
-  begun_ = nullptr;
-  GrowPack(bytes);
-  record_ = packed_bytes_;
-  return packed_.get() + record_;
-}
-
-std::pair<std::string_view, std::string_view> COPendingChildren::PackWritten(
-    std::size_t name_size, std::size_t value_size) {
-  unsigned char* at = packed_.get() + record_;
-  char* texts = reinterpret_cast<char*>(at + 2);
-  at[0] = static_cast<unsigned char>(name_size);
-  at[1] = static_cast<unsigned char>(value_size);
-  texts[name_size] = '\0';
-  texts[name_size + 1 + value_size] = '\0';
-  packed_bytes_ = record_ + PackedRecordBytes(at);
-  ++packed_count_;
-  return {std::string_view(texts, name_size), std::string_view(texts + name_size + 1, value_size)};
 }
 
 void COPendingChildren::Unpack() {

@@ -90,6 +90,11 @@ struct COPackHeader {
 };
 // Longest name or value an attribute is packed with.
 inline constexpr std::size_t kCOMaxPackedText = 255;
+// The bytes of the packed record at `record`: its two length bytes, its name and its value, each
+// text followed by a zero byte.
+inline std::size_t COPackedRecordBytes(const unsigned char* record) {
+  return 4 + std::size_t{record[0]} + record[1];
+}
 
 // The children a reader has read for the composites it holds open, kept until each composite
 // closes and then appended to it in one go, so that a composite's lists are sized once, to fit.
@@ -126,12 +131,29 @@ class COPendingChildren {
   // composite's pack, valid until the next call of this holder, the name to be written from its
   // third byte. `bytes` counts the record's two length bytes and two zero bytes, its texts (each
   // at most kCOMaxPackedText) and whatever the reader writes past them.
-  unsigned char* PackRoom(COItemPages& pages, std::size_t bytes);
+  unsigned char* PackRoom(COItemPages& pages, std::size_t bytes) {
+    pages_ = &pages;
+    begun_ = nullptr;
+    if (packed_room_ - packed_bytes_ < bytes) GrowPack(bytes);
+    record_ = packed_bytes_;
+    return packed_.get() + record_;
+  }
   // Holds the record written in PackRoom's room: a name of `name_size` bytes from its third
   // byte, then the value of `value_size` bytes one byte after the name. Writes the lengths and
   // the zero bytes, and answers the texts held, as AddAttribute does.
   std::pair<std::string_view, std::string_view> PackWritten(std::size_t name_size,
-                                                            std::size_t value_size);
+                                                            std::size_t value_size) {
+    unsigned char* at = packed_.get() + record_;
+    char* texts = reinterpret_cast<char*>(at + 2);
+    at[0] = static_cast<unsigned char>(name_size);
+    at[1] = static_cast<unsigned char>(value_size);
+    texts[name_size] = '\0';
+    texts[name_size + 1 + value_size] = '\0';
+    packed_bytes_ = record_ + COPackedRecordBytes(at);
+    ++packed_count_;
+    return {std::string_view(texts, name_size),
+            std::string_view(texts + name_size + 1, value_size)};
+  }
   // Appends the innermost open composite's children to `composite`, in the order added, as
   // AddChild would, and closes it. A child that AddChild would refuse for the count is deleted.
   void Close(COComposite& composite);
