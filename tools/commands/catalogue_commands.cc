@@ -1,7 +1,6 @@
 // classes, units and convert: the unit catalogue and the library's own conversion.
 #include <fmt/core.h>
 
-#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -24,69 +23,12 @@
 namespace qiv::tool {
 namespace {
 
-int RunClasses(bool json) {
-  if (json) {
-    fmt::print("[");
-    for (int c = 0; c < kUnitClassCount; ++c) {
-      fmt::print("{}{{\"index\":{},\"name\":{},\"unit_count\":{}}}", c == 0 ? "" : ",", c,
-                 JsonString(UnitClassName(c)), UnitCount(c));
-    }
-    fmt::print("]\n");
-    return kExitOk;
-  }
-  fmt::print("{:>5}  {:<20}  {}\n", "INDEX", "CLASS", "UNITS");
-  for (int c = 0; c < kUnitClassCount; ++c) {
-    fmt::print("{:>5}  {:<20}  {:>5}\n", c, UnitClassName(c), UnitCount(c));
-  }
-  return kExitOk;
-}
-
 // Lines of `lines` as a JSON array of strings.
 std::string JsonLines(const std::vector<std::string>& lines) {
   std::string out = "[";
   for (const std::string& line : lines) out += (out.size() > 1 ? "," : "") + JsonString(line);
   return out + "]";
 }
-
-// `verbose`: also what the class and each unit are (units/unit_definitions.h), the texts of the
-// Java documentation.
-int RunUnits(const std::string& class_text, bool json, bool verbose) {
-  auto found = FindClass(class_text);
-  if (!found) return Fail(kExitInvalid, "{}", UnknownClass(class_text));
-  const int c = *found;
-  if (json) {
-    fmt::print("{{\"index\":{},\"name\":{},", c, JsonString(UnitClassName(c)));
-    if (verbose) fmt::print("\"description\":{},", JsonLines(ClassDefinitionLines(c)));
-    fmt::print("\"units\":[");
-    for (int u = 0; u < UnitCount(c); ++u) {
-      fmt::print("{}{{\"position\":{},\"name\":{}", u == 0 ? "" : ",", u,
-                 JsonString(UnitName(c, u)));
-      if (verbose) fmt::print(",\"description\":{}", JsonLines(UnitDefinitionLines(c, u)));
-      fmt::print("}}");
-    }
-    fmt::print("]}}\n");
-    return kExitOk;
-  }
-  if (verbose) {
-    for (const std::string& line : ClassDefinitionLines(c)) fmt::print("{}\n", line);
-    fmt::print("\n");
-  }
-  fmt::print("{:>8}  {}\n", "POSITION", "UNIT");
-  for (int u = 0; u < UnitCount(c); ++u) {
-    fmt::print("{:>8}  {}\n", u, UnitName(c, u));
-    if (!verbose) continue;
-    for (const std::string& line : UnitDefinitionLines(c, u)) fmt::print("{:>8}    {}\n", "", line);
-  }
-  return kExitOk;
-}
-
-struct ConvertOptions {
-  std::vector<std::string> words;  // VALUE FROM TO in any of the forms convert takes
-  std::string class_text;
-  int digits = 0;  // 0: the default of kShownDigits
-  bool exact = false;
-  bool json = false;
-};
 
 // Significant digits of a result by default: enough for any engineering use, few enough that
 // the last bits of binary arithmetic (2.5400000000000005) do not show.
@@ -380,45 +322,54 @@ int ConvertInput(const ConvertOptions& options, const Request& request,
   return ConvertLines(stdin, stdout, conversion);
 }
 
-// The help of convert: its three forms as usage lines, each with its required arguments, and
-// the arguments one by one (the parser takes them as one list).
-class ConvertFormatter : public CLI::Formatter {
- public:
-  // Paragraphs of one line each, a blank line apart: help is wrapped to the terminal's width
-  // when printed.
-  std::string make_description(const CLI::App*) const override {
-    return "Convert VALUE from unit FROM to unit TO with the library's own conversion; without "
-           "TO, into the base unit of FROM's class (named on standard error). A number where "
-           "the command belongs is a conversion: 'qivunits 1 in cm'. \"1 in\" and 1in may be "
-           "one argument; negative values (-40, -.5) need no --.\n\n"
-           "Without VALUE, or with - for it, the values are read from standard input, one a "
-           "line, and the results written one a line: a blank line gives a blank line, and a "
-           "bad line is named with its number on standard error and gives an empty line (the "
-           "exit status is then 2).\n\n"
-           "Units are spelled as 'qivunits units CLASS' lists them, or by the aliases of the "
-           "manual page (inch, feet, C, F, um...), which a note names. When both units are in "
-           "several classes and these give the same result, it is printed; when they differ "
-           "(degF and degC are in TEMPERATURE and DELTAT), the first class of the catalogue is "
-           "used and the others' results are named on standard error. --class chooses the "
-           "class; with it a unit may also be given by its position. The result has 10 "
-           "significant digits, --digits N gives N, --exact the shortest text that reads back "
-           "to the same double. A result too large for a double is an error (exit 2), and so "
-           "are infinite and NaN values.\n";
+}  // namespace
+
+int RunClasses(bool json) {
+  if (json) {
+    fmt::print("[");
+    for (int c = 0; c < kUnitClassCount; ++c) {
+      fmt::print("{}{{\"index\":{},\"name\":{},\"unit_count\":{}}}", c == 0 ? "" : ",", c,
+                 JsonString(UnitClassName(c)), UnitCount(c));
+    }
+    fmt::print("]\n");
+    return kExitOk;
   }
-  std::string make_usage(const CLI::App*, std::string name) const override {
-    return fmt::format(
-        "Usage: {0} [OPTIONS] VALUE FROM TO\n"
-        "   or: {0} [OPTIONS] VALUE FROM    (into the base unit)\n"
-        "   or: {0} [OPTIONS] FROM TO < FILE (one value a line)\n",
-        name);
+  fmt::print("{:>5}  {:<20}  {}\n", "INDEX", "CLASS", "UNITS");
+  for (int c = 0; c < kUnitClassCount; ++c) {
+    fmt::print("{:>5}  {:<20}  {:>5}\n", c, UnitClassName(c), UnitCount(c));
   }
-  std::string make_positionals(const CLI::App*) const override {
-    return "\nPositionals:\n"
-           "  VALUE                       The number to convert, e.g. 100, -40, 1.5e3, 1in\n"
-           "  FROM                        Unit of VALUE\n"
-           "  TO                          Unit of the result\n";
+  return kExitOk;
+}
+
+int RunUnits(const std::string& class_text, bool json, bool verbose) {
+  auto found = FindClass(class_text);
+  if (!found) return Fail(kExitInvalid, "{}", UnknownClass(class_text));
+  const int c = *found;
+  if (json) {
+    fmt::print("{{\"index\":{},\"name\":{},", c, JsonString(UnitClassName(c)));
+    if (verbose) fmt::print("\"description\":{},", JsonLines(ClassDefinitionLines(c)));
+    fmt::print("\"units\":[");
+    for (int u = 0; u < UnitCount(c); ++u) {
+      fmt::print("{}{{\"position\":{},\"name\":{}", u == 0 ? "" : ",", u,
+                 JsonString(UnitName(c, u)));
+      if (verbose) fmt::print(",\"description\":{}", JsonLines(UnitDefinitionLines(c, u)));
+      fmt::print("}}");
+    }
+    fmt::print("]}}\n");
+    return kExitOk;
   }
-};
+  if (verbose) {
+    for (const std::string& line : ClassDefinitionLines(c)) fmt::print("{}\n", line);
+    fmt::print("\n");
+  }
+  fmt::print("{:>8}  {}\n", "POSITION", "UNIT");
+  for (int u = 0; u < UnitCount(c); ++u) {
+    fmt::print("{:>8}  {}\n", u, UnitName(c, u));
+    if (!verbose) continue;
+    for (const std::string& line : UnitDefinitionLines(c, u)) fmt::print("{:>8}    {}\n", "", line);
+  }
+  return kExitOk;
+}
 
 int RunConvert(const ConvertOptions& given) {
   ConvertOptions options = given;
@@ -453,46 +404,6 @@ int RunConvert(const ConvertOptions& given) {
     fmt::print("{}\n", ResultText(options, used.result));
   }
   return kExitOk;
-}
-
-}  // namespace
-
-void AddCatalogueCommands(CLI::App& app, int* result) {
-  auto json = std::make_shared<bool>(false);
-  CLI::App* classes = app.add_subcommand("classes", "List the 70 unit classes");
-  classes->description(
-      "List the unit classes with their index and number of units.\n"
-      "Classes are numbered 0 to 69; a class may be named by its index or its name.");
-  classes->add_flag("--json", *json, "Print a JSON array");
-  classes->callback([json, result] { *result = RunClasses(*json); });
-
-  auto class_text = std::make_shared<std::string>();
-  auto units_json = std::make_shared<bool>(false);
-  auto units_verbose = std::make_shared<bool>(false);
-  CLI::App* units = app.add_subcommand("units", "List the units of one class");
-  units->add_option("CLASS", *class_text, "Class name (any letter case) or index 0 to 69")
-      ->required();
-  units->add_flag("--json", *units_json, "Print a JSON object");
-  units->add_flag("--verbose", *units_verbose,
-                  "Also say what the class and each unit are: the quantity, the base unit, each "
-                  "factor as the catalogue holds it and its present-day definition");
-  units->callback([class_text, units_json, units_verbose, result] {
-    *result = RunUnits(*class_text, *units_json, *units_verbose);
-  });
-
-  auto options = std::make_shared<ConvertOptions>();
-  CLI::App* convert = app.add_subcommand(
-      "convert", "Convert a value between two units, or values one a line from standard input");
-  convert->formatter(std::make_shared<ConvertFormatter>());
-  convert->add_option("WORDS", options->words, "VALUE FROM TO");
-  convert->add_option("--class", options->class_text, "Class name or index");
-  CLI::Option* digits =
-      convert->add_option("--digits,--precision", options->digits, "Significant digits, 1 to 17")
-          ->check(CLI::Range(1, 17));
-  convert->add_flag("--exact", options->exact, "Shortest text that reads back to the same double")
-      ->excludes(digits);
-  convert->add_flag("--json", options->json, "Print a JSON object");
-  convert->callback([options, result] { *result = RunConvert(*options); });
 }
 
 }  // namespace qiv::tool

@@ -2,7 +2,6 @@
 // never write; set and convert save with the library's safe save.
 #include <fmt/core.h>
 
-#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -128,33 +127,6 @@ int CheckReadWhole(const std::string& path, const LoadedFile& file, bool force) 
               Trouble(path, file));
 }
 
-struct FileOptions {
-  std::string file;
-  std::string path;
-  std::string value;
-  std::string out;
-  std::string to;
-  std::string top;  // co set: the top composite to make in a file that holds no item
-  bool json = false;
-  bool force = false;
-  bool create = false;                    // co set: make FILE when it is missing
-  double wait = kDefaultLockWaitSeconds;  // --wait of set and convert
-};
-
-int RunShow(const FileOptions& o) {
-  LoadedFile file = LoadCoFile(o.file);
-  if (int code = LoadError(o.file, file)) return code;
-  if (o.json) {
-    fmt::print("{}\n", RenderJson(file.item.get()));
-    JsonPrinted();
-  } else {
-    RenderText(file.item.get(),
-               [](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), stdout); });
-  }
-  if (!Clean(file)) return Fail(kExitInvalid, "{}", Trouble(o.file, file));
-  return kExitOk;
-}
-
 // The findings of check as one JSON object.
 void PrintCheckJson(const FileOptions& o, const LoadedFile& file) {
   std::string messages;
@@ -182,33 +154,6 @@ std::string MessageCounts(const LoadedFile& file) {
   if (warnings == 0) return fmt::format("{} grammar message(s)", errors);
   if (errors == 0) return fmt::format("{} warning(s)", warnings);
   return fmt::format("{} grammar message(s) and {} warning(s)", errors, warnings);
-}
-
-int RunCheck(const FileOptions& o) {
-  LoadedFile file = LoadCoFile(o.file);
-  if (int code = LoadError(o.file, file)) return code;
-  if (o.json) {
-    PrintCheckJson(o, file);
-    if (Clean(file)) return kExitOk;
-    return Fail(kExitInvalid, "{}: {}{}", Printable(o.file), MessageCounts(file),
-                file.good ? "" : "; input cannot be read to its end");
-  }
-  for (const GrammarMessage& message : file.messages) {
-    fmt::print("{}\n", MessageLines(o.file, file, message));
-  }
-  if (!file.messages.empty() || !file.good) {
-    return Fail(kExitInvalid, "{}: {}{}", Printable(o.file), MessageCounts(file),
-                file.good ? "" : "; input cannot be read to its end");
-  }
-  const ItemCounts counts = CountItems(file.item.get());
-  if (file.item->IsNull()) {
-    fmt::print("{}: ok, {} encoding, holds no item\n", Printable(o.file),
-               EncodingName(file.encoding));
-  } else {
-    fmt::print("{}: ok, {} encoding, {} composite(s), {} attribute(s)\n", Printable(o.file),
-               EncodingName(file.encoding), counts.composites, counts.attributes);
-  }
-  return kExitOk;
 }
 
 // A dotted path of non-empty names, as the library's paths are; prints the usage error.
@@ -241,27 +186,6 @@ int NotFound(const LoadedFile& file, const std::string& o_file, const std::strin
                 Printable(path.substr(top.size() + 1)));
   }
   return Fail(kExitInvalid, "{}: no item at '{}'", Printable(o_file), Printable(path));
-}
-
-// Any path the library's lookup takes is looked up, an empty segment included (an item's name
-// may end in a dot).
-int RunGet(const FileOptions& o) {
-  LoadedFile file = LoadCoFile(o.file);
-  if (int code = LoadError(o.file, file)) return code;
-  const COItem* found = file.item->Find(o.path);
-  if (found->IsNull()) return NotFound(file, o.file, o.path);
-  if (o.json) {
-    fmt::print("{}\n", RenderJson(found));
-    JsonPrinted();
-  } else if (found->IsComposite()) {
-    fmt::print("{}", RenderText(found));
-  } else {
-    const std::string_view value = static_cast<const COAttribute*>(found)->Value();
-    std::fwrite(value.data(), 1, value.size(), stdout);
-    std::fputc('\n', stdout);
-  }
-  if (!Clean(file)) return Fail(kExitInvalid, "{}", Trouble(o.file, file));
-  return kExitOk;
 }
 
 // Paths are relative to the top item. A new path whose first name is the top item's own name
@@ -369,7 +293,69 @@ int MakeOrCheckTop(const FileOptions& o, LoadedFile& file, bool missing) {
   return kExitOk;
 }
 
-int RunSet(const FileOptions& o) {
+}  // namespace
+
+int RunCoShow(const FileOptions& o) {
+  LoadedFile file = LoadCoFile(o.file);
+  if (int code = LoadError(o.file, file)) return code;
+  if (o.json) {
+    fmt::print("{}\n", RenderJson(file.item.get()));
+    JsonPrinted();
+  } else {
+    RenderText(file.item.get(),
+               [](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), stdout); });
+  }
+  if (!Clean(file)) return Fail(kExitInvalid, "{}", Trouble(o.file, file));
+  return kExitOk;
+}
+
+int RunCoCheck(const FileOptions& o) {
+  LoadedFile file = LoadCoFile(o.file);
+  if (int code = LoadError(o.file, file)) return code;
+  if (o.json) {
+    PrintCheckJson(o, file);
+    if (Clean(file)) return kExitOk;
+    return Fail(kExitInvalid, "{}: {}{}", Printable(o.file), MessageCounts(file),
+                file.good ? "" : "; input cannot be read to its end");
+  }
+  for (const GrammarMessage& message : file.messages) {
+    fmt::print("{}\n", MessageLines(o.file, file, message));
+  }
+  if (!file.messages.empty() || !file.good) {
+    return Fail(kExitInvalid, "{}: {}{}", Printable(o.file), MessageCounts(file),
+                file.good ? "" : "; input cannot be read to its end");
+  }
+  const ItemCounts counts = CountItems(file.item.get());
+  if (file.item->IsNull()) {
+    fmt::print("{}: ok, {} encoding, holds no item\n", Printable(o.file),
+               EncodingName(file.encoding));
+  } else {
+    fmt::print("{}: ok, {} encoding, {} composite(s), {} attribute(s)\n", Printable(o.file),
+               EncodingName(file.encoding), counts.composites, counts.attributes);
+  }
+  return kExitOk;
+}
+
+int RunCoGet(const FileOptions& o) {
+  LoadedFile file = LoadCoFile(o.file);
+  if (int code = LoadError(o.file, file)) return code;
+  const COItem* found = file.item->Find(o.path);
+  if (found->IsNull()) return NotFound(file, o.file, o.path);
+  if (o.json) {
+    fmt::print("{}\n", RenderJson(found));
+    JsonPrinted();
+  } else if (found->IsComposite()) {
+    fmt::print("{}", RenderText(found));
+  } else {
+    const std::string_view value = static_cast<const COAttribute*>(found)->Value();
+    std::fwrite(value.data(), 1, value.size(), stdout);
+    std::fputc('\n', stdout);
+  }
+  if (!Clean(file)) return Fail(kExitInvalid, "{}", Trouble(o.file, file));
+  return kExitOk;
+}
+
+int RunCoSet(const FileOptions& o) {
   if (!ValidPath(o.path)) return kExitUsage;
   const FileLock lock(o.file.c_str(), EditLockOptions(o.file, o.wait));
   if (int code = LockWaitFailure(o.file, lock, o.wait)) return code;
@@ -429,8 +415,7 @@ int RunSet(const FileOptions& o) {
   return code;
 }
 
-// Removes the item at PATH (an attribute, or a composite with everything below it) and saves.
-int RunUnset(const FileOptions& o) {
+int RunCoUnset(const FileOptions& o) {
   if (!ValidPath(o.path)) return kExitUsage;
   const FileLock lock(o.file.c_str(), EditLockOptions(o.file, o.wait));
   if (int code = LockWaitFailure(o.file, lock, o.wait)) return code;
@@ -454,7 +439,7 @@ int RunUnset(const FileOptions& o) {
   return kExitOk;
 }
 
-int RunConvert(const FileOptions& o) {
+int RunCoConvert(const FileOptions& o) {
   // OUT is locked before IN is read, so that converting a file onto itself, or onto a file
   // another editor is changing, loses nothing. A missing OUT has nothing to lose.
   const FileLock lock(o.out.c_str(), EditLockOptions(o.out, o.wait));
@@ -469,107 +454,6 @@ int RunConvert(const FileOptions& o) {
                 Printable(o.out));
   }
   return Save(file.item.get(), o.out, to, lock, o.force);
-}
-
-// Adds FILE, the composite-object file the command works on, as its first argument.
-void AddFileArgument(CLI::App* sub, FileOptions& o) {
-  sub->add_option("FILE", o.file, "A composite-object file (text or binary)")->required();
-}
-
-// show, check and get: they read and never write. `o` holds the parsed arguments.
-void AddReadingCommands(CLI::App* co, const std::shared_ptr<FileOptions>& o, int* result) {
-  CLI::App* show = co->add_subcommand("show", "Print a file's tree in the text layout");
-  AddFileArgument(show, *o);
-  show->add_flag("--json", o->json, "Print the tree as JSON instead");
-  show->callback([o, result] { *result = RunShow(*o); });
-
-  CLI::App* check = co->add_subcommand("check", "Print every grammar message with its position");
-  check->description(
-      "Read FILE as the library reads it and print every grammar message with the position\n"
-      "of the token it is about (line:column in the text encoding, byte offset in the binary\n"
-      "one). Exits 2 when there was a message or unreadable input.");
-  AddFileArgument(check, *o);
-  check->add_flag("--json", o->json, "Print the findings as a JSON object");
-  check->callback([o, result] { *result = RunCheck(*o); });
-
-  CLI::App* get = co->add_subcommand("get", "Print the value at a path");
-  AddFileArgument(get, *o);
-  get->add_option("PATH", o->path, "Dotted path below the top item")->required();
-  get->add_flag("--json", o->json, "Print the item as JSON (the form of co show --json)");
-  get->callback([o, result] { *result = RunGet(*o); });
-}
-
-// set and convert: they save with the library's safe save. `o` holds the parsed arguments.
-void AddEditingCommands(CLI::App* co, const std::shared_ptr<FileOptions>& o, int* result) {
-  CLI::App* set = co->add_subcommand("set", "Store a value at a path and save the file");
-  set->description(
-      "Store VALUE in the attribute at PATH, making missing composites and the attribute,\n"
-      "and save FILE safely in its own encoding. Refuses (exit 2, nothing written) when the\n"
-      "file could not be read whole, or when the text encoding cannot carry an item so that\n"
-      "it reads back the same; --force saves anyway. PATH is relative to the top item: a new\n"
-      "PATH whose first name is the top item's own name (Units.LENGTH in units.cfg) is\n"
-      "refused with the path meant (LENGTH). A preferred unit (CLASS in units.cfg, Units.CLASS\n"
-      "in a user file) must be a unit of the class: a unit name is stored as its position, and\n"
-      "an unknown class or a value that is not a position of the class is refused.\n"
-      "A FILE that holds no item (an empty file, as the library creates the user's file) gets\n"
-      "a top composite first: UserConfig for the user's own file, Units for units.cfg, and\n"
-      "for any other file the NAME of --top, without which it is refused. A missing FILE is\n"
-      "refused unless --create is given, which makes it with that top composite. Running\n"
-      "applications read preferences when they start: a change reaches them at a restart.");
-  AddFileArgument(set, *o);
-  set->add_option("PATH", o->path, "Dotted path below the top item")->required();
-  set->add_option("--top", o->top, "The top composite to make in a FILE that holds no item")
-      ->option_text("NAME");
-  set->add_option("VALUE", o->value, "The value text")->required();
-  set->add_flag("--force", o->force, "Save even what will not read back the same");
-  set->add_flag("--create", o->create,
-                "Make FILE when it is missing (top item Units for units.cfg, UserConfig for "
-                "the user's file, else --top NAME)");
-  AddWaitOption(set, o->wait);
-  set->callback([o, result] { *result = RunSet(*o); });
-
-  CLI::App* unset = co->add_subcommand("unset", "Remove the item at a path and save the file");
-  unset->description(
-      "Remove the attribute at PATH, or the composite at PATH with everything below it, and\n"
-      "save FILE safely in its own encoding. Refuses (exit 2, nothing written) when the file\n"
-      "could not be read whole, or when PATH names nothing; --force saves anyway what was\n"
-      "read. Removing a preference (CLASS in units.cfg, Units.CLASS in a user file) lets the\n"
-      "next source apply: units.cfg, then the base unit.");
-  AddFileArgument(unset, *o);
-  unset->add_option("PATH", o->path, "Dotted path below the top item")->required();
-  unset->add_flag("--force", o->force, "Save even what will not read back the same");
-  AddWaitOption(unset, o->wait);
-  unset->callback([o, result] { *result = RunUnset(*o); });
-
-  CLI::App* convert = co->add_subcommand("convert", "Save a file in the other encoding");
-  convert->description(
-      "Read IN (either encoding) and save its tree safely as OUT in the encoding given by\n"
-      "--to. Refuses (exit 2, nothing written) when IN could not be read whole, or, for\n"
-      "--to text, when the text encoding cannot carry an item; --force saves anyway.");
-  convert->add_option("IN", o->file, "The file to read")->required();
-  convert->add_option("OUT", o->out, "The file to write")->required();
-  convert->add_option("--to", o->to, "Encoding of OUT")
-      ->required()
-      ->check(CLI::IsMember({"text", "binary"}));
-  convert->add_flag("--force", o->force, "Save even what will not read back the same");
-  AddWaitOption(convert, o->wait);
-  convert->callback([o, result] { *result = RunConvert(*o); });
-}
-
-}  // namespace
-
-void AddCoCommands(CLI::App& app, int* result) {
-  CLI::App* co = app.add_subcommand("co", "Read, check and edit composite-object files");
-  co->description(
-      "Composite-object files of either encoding; the encoding of an input file is detected.\n"
-      "PATH is a dotted path below the top item: Units.LENGTH in a user file is the attribute\n"
-      "LENGTH of the composite Units inside the top composite; in units.cfg, whose top item\n"
-      "is the composite Units, the same attribute is LENGTH.");
-  co->require_subcommand(1);
-
-  auto o = std::make_shared<FileOptions>();
-  AddReadingCommands(co, o, result);
-  AddEditingCommands(co, o, result);
 }
 
 }  // namespace qiv::tool

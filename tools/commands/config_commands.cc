@@ -2,7 +2,6 @@
 // the library over a read-only platform, so nothing is created or changed.
 #include <fmt/core.h>
 
-#include <CLI/CLI.hpp>
 #include <memory>
 #include <string>
 #include <vector>
@@ -220,6 +219,8 @@ void PrintJson(Resolution& resolution, const ReadOnlyPlatform& platform,
   JsonPrinted();
 }
 
+}  // namespace
+
 int RunConfig(bool json) {
   ReadOnlyPlatform platform;
   Resolution resolution(platform);
@@ -232,28 +233,6 @@ int RunConfig(bool json) {
   }
   if (diagnosis.problems.empty()) return kExitOk;
   return Fail(kExitInvalid, "{} configuration mistake(s) found", diagnosis.problems.size());
-}
-
-}  // namespace
-
-void AddConfigCommands(CLI::App& app, int* result) {
-  CLI::App* config = app.add_subcommand("config", "Show the environment as the library sees it");
-  auto json = std::make_shared<bool>(false);
-  config->description(
-      "Show QIV_ROOT, QIVPRODUCTDIR, the ten registry variables, the product configuration\n"
-      "directory, the product name, the user name and its hash, the user file and whether\n"
-      "it exists, and every report the library made while resolving them. Then, for\n"
-      "product.cfg, units.cfg and the user file: the path, whether it exists and can be\n"
-      "read, its encoding, its owner and mode, and every mistake with FILE:LINE:COLUMN and\n"
-      "what the library then does, including a user file that is not the user's own, a\n"
-      "units.cfg or product.cfg the library does not trust (another user's, writable by every\n"
-      "user, or over 1 MiB), a link or FIFO someone else planted, a home folder that is not\n"
-      "the user's own and a directory every user may change, each with its owner and what to\n"
-      "run to repair it; what a group may change is a warning. Exits 0 when nothing is\n"
-      "wrong, 2 when a mistake or warning was found. Nothing is created or changed: what the\n"
-      "library would create at first use is listed instead.");
-  config->add_flag("--json", *json, "Print a JSON object");
-  config->callback([json, result] { *result = RunConfig(*json); });
 }
 
 }  // namespace qiv::tool

@@ -2,7 +2,6 @@
 
 #include <fmt/core.h>
 
-#include <CLI/CLI.hpp>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -12,23 +11,6 @@
 #include "tool.h"
 
 namespace qiv::tool {
-
-void AddWaitOption(CLI::App* command, double& seconds) {
-  command
-      ->add_option("--wait", seconds,
-                   "Seconds to wait while another process holds the file's lock (0: do not wait)")
-      ->type_name("SECONDS")
-      ->default_val(kDefaultLockWaitSeconds)
-      ->check(CLI::Validator(
-          [](std::string& text) {
-            const std::optional<double> value = ParseDouble(text);
-            // Written so that NaN fails too.
-            if (value && *value >= 0 && *value <= kLongestLockWaitSeconds) return std::string();
-            return fmt::format("'{}' is not a number of seconds from 0 to {}", Shown(text),
-                               ShortestText(kLongestLockWaitSeconds));
-          },
-          ""));
-}
 
 FileLockOptions EditLockOptions(const std::string& path, double seconds) {
   FileLockOptions options;

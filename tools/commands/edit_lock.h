@@ -1,5 +1,6 @@
-// The edit lock of the tool's editing commands (prefer, co set, co convert): the --wait option,
-// the line saying whom an edit waits for, and the error line when the wait passed its bound.
+// The edit lock of the tool's editing commands (prefer, co set, co convert): the bounds of the
+// --wait option, the line saying whom an edit waits for, and the error line when the wait passed
+// its bound.
 #ifndef QIV_TOOLS_COMMANDS_EDIT_LOCK_H_
 #define QIV_TOOLS_COMMANDS_EDIT_LOCK_H_
 
@@ -7,20 +8,11 @@
 
 #include "fs/file_lock.h"
 
-namespace CLI {
-class App;
-}
-
 namespace qiv::tool {
 
 // --wait SECONDS: the default and the largest value taken (a day; more is a usage error).
 constexpr double kDefaultLockWaitSeconds = 10;
 constexpr double kLongestLockWaitSeconds = 86400;
-
-// Registers --wait SECONDS on `command`, read into `seconds`: how long an edit waits while
-// another process holds the file's lock, 0 for not at all. A negative value, or one beyond
-// kLongestLockWaitSeconds, is a usage error.
-void AddWaitOption(CLI::App* command, double& seconds);
 
 // The wait of the lock of `path` for `seconds`: after a second of waiting it prints
 // "qivunits: waiting for PATH, locked by process PID (COMMAND)" on standard error ("... locked

@@ -2,7 +2,6 @@
 // storing a new preference in the user's own file.
 #include <fmt/core.h>
 
-#include <CLI/CLI.hpp>
 #include <memory>
 #include <string>
 
@@ -112,25 +111,6 @@ int CheckPositions(const std::vector<Preference>& list) {
               "{} preference(s) out of range: the library refuses conversions of such a class "
               "to its preferred unit",
               out_of_range);
-}
-
-int RunPreferred(const std::string& class_text, bool json) {
-  int only_class = -1;
-  if (!class_text.empty()) {
-    auto found = FindClass(class_text);
-    if (!found) return Fail(kExitInvalid, "{}", UnknownClass(class_text));
-    only_class = *found;
-  }
-  ReadOnlyPlatform platform;
-  Resolution resolution(platform);
-  WarnUnreadableFiles(resolution);
-  const std::vector<Preference> list = Preferences(resolution, only_class);
-  if (json) {
-    PrintPreferencesJson(list);
-  } else {
-    PrintPreferencesTable(list);
-  }
-  return CheckPositions(list);
 }
 
 // Copies the attributes of the product's "units.cfg" (top composite "Units") into the user's
@@ -394,6 +374,27 @@ int RefuseUserFilePath(const std::string& path) {
   return RefuseLink(path);
 }
 
+}  // namespace
+
+int RunPreferred(const std::string& class_text, bool json) {
+  int only_class = -1;
+  if (!class_text.empty()) {
+    auto found = FindClass(class_text);
+    if (!found) return Fail(kExitInvalid, "{}", UnknownClass(class_text));
+    only_class = *found;
+  }
+  ReadOnlyPlatform platform;
+  Resolution resolution(platform);
+  WarnUnreadableFiles(resolution);
+  const std::vector<Preference> list = Preferences(resolution, only_class);
+  if (json) {
+    PrintPreferencesJson(list);
+  } else {
+    PrintPreferencesTable(list);
+  }
+  return CheckPositions(list);
+}
+
 int RunClear(const std::string& class_text, bool force, double wait) {
   auto found = FindClass(class_text);
   if (!found) return Fail(kExitInvalid, "{}", UnknownClass(class_text));
@@ -422,56 +423,6 @@ int RunPrefer(const std::string& class_text, const std::string& unit_text, bool 
     if (!raced) return code;
   }
   return EditUserFile(resolution, path, c, unit, force, wait);
-}
-
-}  // namespace
-
-void AddPreferenceCommands(CLI::App& app, int* result) {
-  auto class_text = std::make_shared<std::string>();
-  auto json = std::make_shared<bool>(false);
-  CLI::App* preferred = app.add_subcommand("preferred", "Show the user's preferred units");
-  preferred->description(
-      "For the current environment, each class's preferred unit as the library answers it,\n"
-      "and where it comes from: the user's own file, the product's units.cfg, or none (the\n"
-      "base unit). A position out of range is shown as such: the library then refuses the\n"
-      "conversion. Nothing is created or changed.");
-  preferred->add_option("CLASS", *class_text, "Only this class (name or index)");
-  preferred->add_flag("--json", *json, "Print a JSON array");
-  preferred->callback([class_text, json, result] { *result = RunPreferred(*class_text, *json); });
-
-  auto prefer_class = std::make_shared<std::string>();
-  auto prefer_unit = std::make_shared<std::string>();
-  auto force = std::make_shared<bool>(false);
-  CLI::App* prefer = app.add_subcommand("prefer", "Store a preferred unit in the user's file");
-  prefer->description(
-      "Store UNIT as the preferred unit of CLASS under \"Units\" in the user's own file,\n"
-      "creating the file and its folders as the library would, and save it safely. When the\n"
-      "file has no \"Units\" yet, the product's units.cfg preferences are copied along, since\n"
-      "the library stops reading units.cfg once the user's file has its own. --clear CLASS\n"
-      "removes the user's own preference of CLASS (the Units composite stays, so the other\n"
-      "classes keep their answers). Running applications read preferences when they start:\n"
-      "a change reaches them at a restart.");
-  prefer->add_option("CLASS", *prefer_class, "Class name (any letter case) or index")->required();
-  prefer->add_option("UNIT", *prefer_unit,
-                     "Unit name as the catalogue spells it, or position (required unless "
-                     "--clear)");
-  auto clear = std::make_shared<bool>(false);
-  prefer->add_flag("--clear", *clear,
-                   "Remove the user's own preference of CLASS instead (no UNIT)");
-  prefer->add_flag("--force", *force, "Save even what will not read back the same");
-  auto wait = std::make_shared<double>(kDefaultLockWaitSeconds);
-  AddWaitOption(prefer, *wait);
-  prefer->callback([prefer_class, prefer_unit, clear, force, wait, result] {
-    if (*clear) {
-      *result = !prefer_unit->empty() ? Fail(kExitUsage, "--clear takes CLASS alone, not UNIT '{}'",
-                                             Shown(*prefer_unit))
-                                      : RunClear(*prefer_class, *force, *wait);
-    } else if (prefer_unit->empty()) {
-      *result = Fail(kExitUsage, "UNIT is required (or --clear to remove the preference)");
-    } else {
-      *result = RunPrefer(*prefer_class, *prefer_unit, *force, *wait);
-    }
-  });
 }
 
 }  // namespace qiv::tool
