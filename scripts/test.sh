@@ -6,8 +6,8 @@
 #   tsan      the tests that run code from several threads, under ThreadSanitizer
 #   release   GCC Release (-O3), the build a user downloading a release makes
 #   clang     clang Release
-#   packager  CMAKE_BUILD_TYPE=None with Debian's dpkg-buildflags (hardening=+all), the C++
-#             suite and the packages' tests
+#   packager  CMAKE_BUILD_TYPE=None with Debian's dpkg-buildflags (hardening=+all): what the
+#             packages hold, and the packages' tests
 #   optional  a configure with every optional part off, and one with their packages hidden
 #   fuzz      each fuzz target for a few seconds (QIV_FUZZ_SECONDS, default 5)
 #   jdk25     the Java parts built with a JDK 25 and their tests run with it (skipped, saying so,
@@ -50,10 +50,10 @@ ctest_args=()
 # per source. The default build stays as developers build, one unit per source, so a source that
 # lacks an include of its own still fails there.
 # These builds also share one precompiled header of GoogleTest among the tests (QIV_TEST_PCH),
-# and the release, clang and packager builds, which check the library and the tool under their
-# flags, compile the tests' own code at -O1 (QIV_TEST_COMPILE_OPTIONS; half the tests' time).
-test_options=(-DQIV_TEST_PCH=ON -DQIV_TEST_COMPILE_OPTIONS=-O1)
-second_build=(-DQIV_BUILD_BENCH=OFF -DQIV_BUILD_JAVA=OFF -DCMAKE_UNITY_BUILD=ON "${test_options[@]}")
+# and the release and clang builds, which check the library and the tool under their flags,
+# compile the tests' own code at -O1 (QIV_TEST_COMPILE_OPTIONS; half the tests' time).
+second_build=(-DQIV_BUILD_BENCH=OFF -DQIV_BUILD_JAVA=OFF -DCMAKE_UNITY_BUILD=ON -DQIV_TEST_PCH=ON
+  -DQIV_TEST_COMPILE_OPTIONS=-O1)
 second_build_tests=(-LE package)
 
 step_format() { bash scripts/check-format.sh; }
@@ -101,13 +101,15 @@ step_packager() {
     eval "$(dpkg-buildflags --export=sh)"
     export CFLAGS="$CFLAGS $CPPFLAGS" CXXFLAGS="$CXXFLAGS $CPPFLAGS"
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=None \
-      -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DCMAKE_UNITY_BUILD=ON "${test_options[@]}" \
-      -DQIV_BUILD_JAVA_TESTS=OFF >/dev/null
+      -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DCMAKE_UNITY_BUILD=ON \
+      -DQIV_BUILD_JAVA_TESTS=OFF -DQIV_CPP_TESTS_IN_ALL=OFF >/dev/null
   )
   cmake --build "$build" -j "$jobs"
-  # The Java tests ran in default against the same classes (so they are not built here); here the
-  # packages are what is new.
-  (cd "$build" && ctest -j "$jobs" --output-on-failure -LE java)
+  # What the packages hold, built with the distribution's flags (warnings as errors), is what is
+  # new here: the packages are made, checked by lintian, installed, used and purged. The suites
+  # ran in default (the Java tests against the same classes) and the C++ suite in four more
+  # builds, so neither is built here.
+  (cd "$build" && ctest -j "$jobs" --output-on-failure -L package)
 }
 step_optional() { bash scripts/check-optional-parts.sh; }
 step_fuzz() {
