@@ -3,7 +3,6 @@
 #include <fmt/core.h>
 
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <string_view>
 

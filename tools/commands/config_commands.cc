@@ -2,7 +2,6 @@
 // the library over a read-only platform, so nothing is created or changed.
 #include <fmt/core.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 

@@ -2,7 +2,6 @@
 // storing a new preference in the user's own file.
 #include <fmt/core.h>
 
-#include <memory>
 #include <string>
 
 #include "co/io/file.h"
