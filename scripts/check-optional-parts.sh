@@ -8,9 +8,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 fail() { echo "check-optional-parts: $*" >&2; exit 1; }
 
-# Every optional part off on purpose. A unity build, as the release step's is: the compiler
-# cache then gives this build the library's objects that step made with the same flags.
-log=$(cmake --preset minimal -DCMAKE_UNITY_BUILD=ON)
+# Every optional part off on purpose.
+log=$(cmake --preset minimal)
 for part in "C++ tests" "Java tests" "qivunits tool" "benchmarks" "fuzzers"; do
   grep -q "^ \* $part, .*: off (" <<<"$(sed -n '/have been disabled/,$p' <<<"$log")" ||
     fail "minimal configure does not list '$part' as left out"
