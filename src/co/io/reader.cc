@@ -428,10 +428,6 @@ inline std::uint32_t LoadU32(const unsigned char* at) {
   }
 }
 
-// The text of the record at `at`, whose tag is one with a text, when [at, end) holds the record
-// whole with a length the format allows: unscrambled into `out` (room for kCOMaxTextLength + 1
-// bytes), and the byte after the record. Null when the record is not held whole or its length
-// is refused; then nothing is read past its length field.
 // The payload of the record at `at` and its `length`, when [at, end) holds the record whole
 // with a length the format allows; null otherwise. Reads nothing past the length field.
 inline const unsigned char* WholeRecordPayload(const unsigned char* at, const unsigned char* end,
@@ -443,6 +439,10 @@ inline const unsigned char* WholeRecordPayload(const unsigned char* at, const un
   return at + 2 * co_binary::kFieldBytes;
 }
 
+// The text of the record at `at`, whose tag is one with a text, when [at, end) holds the record
+// whole with a length the format allows: unscrambled into `out` (room for kCOMaxTextLength + 1
+// bytes), and the byte after the record. Null when the record is not held whole or its length
+// is refused; then nothing is read past its length field.
 inline const unsigned char* WholeTextRecord(const unsigned char* at, const unsigned char* end,
                                             unsigned char* out, std::string_view& text) {
   std::size_t length;
