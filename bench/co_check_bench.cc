@@ -10,7 +10,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -60,16 +59,10 @@ int RunCheckCommand(const std::string& path) {
   if (saved_out < 0 || saved_err < 0 || out < 0 || null < 0) std::abort();
   ::dup2(out, 1);
   ::dup2(null, 2);
-  int result = 0;
-  {
-    CLI::App app("bench", "qivunits");
-    app.require_subcommand(1);
-    qiv::tool::AddCoCommands(app, &result);
-    std::vector<std::string> words = {"qivunits", "co", "check", path};
-    std::vector<char*> pointers;
-    for (std::string& word : words) pointers.push_back(word.data());
-    app.parse(static_cast<int>(pointers.size()), pointers.data());
-  }
+  std::vector<std::string> words = {"qivunits", "co", "check", path};
+  std::vector<char*> pointers;
+  for (std::string& word : words) pointers.push_back(word.data());
+  const int result = qiv::tool::RunCommandLine(static_cast<int>(pointers.size()), pointers.data());
   std::fflush(stdout);
   std::fflush(stderr);
   ::dup2(saved_out, 1);

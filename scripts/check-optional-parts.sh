@@ -4,17 +4,20 @@
 #  - a configure that hides the optional parts' packages (as on a machine with only a compiler,
 #    CMake and a JDK) names, for each part it leaves out, the package that brings it, and the
 #    library and the jar build there with no build type at all.
+# Arguments go to the minimal configure: scripts/test.sh gives it the default build's build type
+# and flags, so that the compiler cache gives it the library objects the default build made (what
+# this checks is which parts are optional, not flags, which the other builds check).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 fail() { echo "check-optional-parts: $*" >&2; exit 1; }
 
 # Every optional part off on purpose.
-log=$(cmake --preset minimal)
+log=$(cmake --preset minimal "$@")
 for part in "C++ tests" "Java tests" "qivunits tool" "benchmarks" "fuzzers"; do
   grep -q "^ \* $part, .*: off (" <<<"$(sed -n '/have been disabled/,$p' <<<"$log")" ||
     fail "minimal configure does not list '$part' as left out"
 done
-cmake --build --preset minimal -j "$(nproc)"
+cmake --build --preset minimal -j "$(nproc)" --target qivunits qiv_baseunit_jar
 [ -n "$(find build/minimal -name 'libqivunits.so' -print -quit)" ] || fail "no libqivunits.so"
 [ -n "$(find build/minimal/java -name '*.jar' -print -quit)" ] || fail "no jar"
 

@@ -111,7 +111,9 @@ step_packager() {
   # builds, so neither is built here.
   (cd "$build" && ctest -j "$jobs" --output-on-failure -L package)
 }
-step_optional() { bash scripts/check-optional-parts.sh; }
+step_optional() {
+  bash scripts/check-optional-parts.sh -DCMAKE_BUILD_TYPE=RelWithDebInfo "${ci_default[@]}"
+}
 step_fuzz() {
   if [ -f fuzz/CMakeLists.txt ]; then
     bash scripts/fuzz.sh "${QIV_FUZZ_SECONDS:-5}"

@@ -370,6 +370,21 @@ std::string DashedPath(const CLI::App& level, const std::vector<std::string>& wo
   return std::string();
 }
 
+// The co command group; when one of its commands runs it stores its exit code in `*result`.
+void AddCoCommands(CLI::App& app, int* result) {
+  CLI::App* co = app.add_subcommand("co", "Read, check and edit composite-object files");
+  co->description(
+      "Composite-object files of either encoding; the encoding of an input file is detected.\n"
+      "PATH is a dotted path below the top item: Units.LENGTH in a user file is the attribute\n"
+      "LENGTH of the composite Units inside the top composite; in units.cfg, whose top item\n"
+      "is the composite Units, the same attribute is LENGTH.");
+  co->require_subcommand(1);
+
+  auto o = std::make_shared<FileOptions>();
+  AddReadingCommands(co, o, result);
+  AddEditingCommands(co, o, result);
+}
+
 int Parse(int argc, char** argv) {
   CLI::App app{"Unit conversions, configuration diagnostics and composite-object files.",
                "qivunits"};
@@ -444,20 +459,6 @@ int Run(int argc, char** argv) {
 }
 
 }  // namespace
-
-void AddCoCommands(CLI::App& app, int* result) {
-  CLI::App* co = app.add_subcommand("co", "Read, check and edit composite-object files");
-  co->description(
-      "Composite-object files of either encoding; the encoding of an input file is detected.\n"
-      "PATH is a dotted path below the top item: Units.LENGTH in a user file is the attribute\n"
-      "LENGTH of the composite Units inside the top composite; in units.cfg, whose top item\n"
-      "is the composite Units, the same attribute is LENGTH.");
-  co->require_subcommand(1);
-
-  auto o = std::make_shared<FileOptions>();
-  AddReadingCommands(co, o, result);
-  AddEditingCommands(co, o, result);
-}
 
 int RunCommandLine(int argc, char** argv) {
   try {

@@ -9,10 +9,6 @@
 
 #include "commands/edit_lock.h"
 
-namespace CLI {
-class App;
-}
-
 namespace qiv::tool {
 
 // classes, units and convert: the unit catalogue and the library's own conversion
@@ -63,10 +59,7 @@ int RunPreferred(const std::string& class_text, bool json);
 int RunClear(const std::string& class_text, bool force, double wait);
 int RunPrefer(const std::string& class_text, const std::string& unit_text, bool force, double wait);
 
-// The command line (command_line.cc). The co command group registered on `app`; when one of its
-// commands runs it stores its exit code in `*result`.
-void AddCoCommands(CLI::App& app, int* result);
-// Parses the words of `argv` (UTF-8), runs the command they name and answers its exit code.
+// The command line (command_line.cc): parses the words of `argv` (UTF-8), runs the command they name and answers its exit code.
 int RunCommandLine(int argc, char** argv);
 
 }  // namespace qiv::tool
