@@ -59,7 +59,8 @@ int RunPreferred(const std::string& class_text, bool json);
 int RunClear(const std::string& class_text, bool force, double wait);
 int RunPrefer(const std::string& class_text, const std::string& unit_text, bool force, double wait);
 
-// The command line (command_line.cc): parses the words of `argv` (UTF-8), runs the command they name and answers its exit code.
+// The command line (command_line.cc): parses the words of `argv` (UTF-8), runs the command they
+// name and answers its exit code.
 int RunCommandLine(int argc, char** argv);
 
 }  // namespace qiv::tool
