@@ -3,7 +3,9 @@
 // the same tree written in its own syntax. Every side runs once per round and the rounds
 // interleave the sides, so a load change of the machine falls on all of them alike; the figures
 // are each side's median over the rounds, and each round starts with the next side. Floors: a
-// getc_unlocked pass and a read() loop of 64 KiB blocks, each summing every byte of the file. The
+// getc_unlocked pass and a read() loop of 64 KiB blocks, each summing every byte of the file, and
+// for the binary file the record walk: the read() loop's blocks with each record's tag and length
+// read, the next record found from them, the least a reader that checks every record does. The
 // allocator's heap is trimmed after each side, outside the timing, so that no side pays for what
 // the one before it freed. Each side's answer (the tree's shape and a sum over its texts, the byte
 // sums, libconfig's count) is checked after its timing, outside it.
@@ -13,7 +15,8 @@
 // libconfig++, and the teardown of the text tree against its load. A third floor is the memory a
 // tree of these texts needs at least, made fresh as a load makes it: for each composite one block
 // the size of its packed attributes (the texts, their lengths and ends), written and freed; the
-// binary reader is printed against the read() loop and that memory together too.
+// binary reader is printed against the read() loop and that memory together too, and against
+// the record walk and that memory together.
 //
 // Usage: io_read_bench [ROUNDS] (default 15).
 #include <fcntl.h>
@@ -21,6 +24,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +49,7 @@ struct Files {
   std::string directory, text, binary, libconfig;
   long text_bytes = 0, binary_bytes = 0, libconfig_bytes = 0;
   unsigned text_sum = 0, binary_sum = 0;  // the sums of their bytes
+  std::size_t binary_records = 0;         // records of the binary file
   std::size_t tree_sum = 0;               // TreeSum of the tree written
   // For each composite, the bytes of its attributes packed (header, lengths, texts and ends).
   std::vector<std::size_t> pack_bytes;
@@ -75,6 +80,64 @@ unsigned ByteSum(const std::string& bytes) {
   unsigned sum = 0;
   for (const char c : bytes) sum += static_cast<unsigned char>(c);
   return sum;
+}
+
+// Walks the records of a binary file whose bytes [at, end) holds from a record's start: each
+// record's tag and, for a record with a text, its length, the next record found from them.
+// Stops at the first record whose fields [at, end) does not hold whole; answers where the next
+// record starts (past `end` when a text runs on beyond it), adding the records walked to
+// `records`. A tag outside the format or a length over the limit sets `records` to SIZE_MAX.
+const unsigned char* WalkRecords(const unsigned char* at, const unsigned char* end,
+                                 std::size_t& records) {
+  while (end - at >= 4) {
+    std::uint32_t tag;
+    std::memcpy(&tag, at, sizeof tag);
+    if (tag == 2 || tag == 3) {  // a Word or a String: its length and text follow
+      if (end - at < 8) break;
+      std::uint32_t length;
+      std::memcpy(&length, at + 4, sizeof length);
+      if (length > 255) {
+        records = SIZE_MAX;
+        return end;
+      }
+      at += 8 + length;
+    } else if (tag <= 5) {  // a keyword or a bracket
+      at += 4;
+    } else {
+      records = SIZE_MAX;
+      return end;
+    }
+    ++records;
+  }
+  return at;
+}
+
+// The least a reader that checks the file's records does beyond reading its bytes: the read()
+// loop's 64 KiB blocks, and in them each record's tag and length (no text is looked at). Fields
+// cut by a block's end are carried to the next block. Answers the records walked.
+std::size_t RecordWalk(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) std::abort();
+  static unsigned char buffer[8 + 64 * 1024];
+  std::size_t records = 0, carried = 0, skip = 0;
+  for (ssize_t got; (got = ::read(fd, buffer + carried, sizeof buffer - 8)) > 0;) {
+    const unsigned char* const end = buffer + carried + got;
+    if (skip >= static_cast<std::size_t>(got)) {  // the block lies inside one text
+      skip -= static_cast<std::size_t>(got);
+      continue;
+    }
+    const unsigned char* next = WalkRecords(buffer + skip, end, records);
+    skip = 0;
+    carried = 0;
+    if (next > end) {
+      skip = static_cast<std::size_t>(next - end);
+    } else {
+      carried = static_cast<std::size_t>(end - next);
+      std::memmove(buffer, next, carried);
+    }
+  }
+  ::close(fd);
+  return records;
 }
 
 Files MakeFiles() {
@@ -113,7 +176,13 @@ Files MakeFiles() {
   made.binary_bytes = qiv::bench::FileSize(made.binary);
   made.libconfig_bytes = qiv::bench::FileSize(made.libconfig);
   made.text_sum = ByteSum(qiv::bench::FileBytes(made.text));
-  made.binary_sum = ByteSum(qiv::bench::FileBytes(made.binary));
+  const std::string binary = qiv::bench::FileBytes(made.binary);
+  made.binary_sum = ByteSum(binary);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(binary.data());
+  if (WalkRecords(bytes, bytes + binary.size(), made.binary_records) != bytes + binary.size() ||
+      made.binary_records == SIZE_MAX) {
+    std::abort();
+  }
   return made;
 }
 
@@ -195,6 +264,7 @@ int main(int argc, char** argv) {
     kReadText,
     kGetcBinary,
     kReadBinary,
+    kWalkBinary,
     kText,
     kBinary,
     kLibconfig,
@@ -205,12 +275,13 @@ int main(int argc, char** argv) {
                                "read() loop, text file",
                                "getc_unlocked pass, binary file",
                                "read() loop, binary file",
+                               "record walk, binary file",
                                "text reader",
                                "binary reader",
                                "libconfig++",
                                "the tree's memory, made fresh",
                                "text tree teardown"};
-  constexpr int kSides = 9;
+  constexpr int kSides = 10;
   std::vector<double> times[kSides];
   auto load = [&](const std::string& path, qiv::COEncoding encoding, std::vector<double>& into,
                   std::vector<double>* release) {
@@ -255,6 +326,12 @@ int main(int argc, char** argv) {
           into[side].push_back(Since(start));
           if (sum != files.binary_sum) Wrong(names[side]);
           break;
+        case kWalkBinary: {
+          const std::size_t records = RecordWalk(files.binary);
+          into[side].push_back(Since(start));
+          if (records != files.binary_records) Wrong(names[side]);
+          break;
+        }
         case kText:
           load(files.text, qiv::COEncoding::Ascii, into[kText], &into[kRelease]);
           break;
@@ -309,6 +386,12 @@ int main(int argc, char** argv) {
       " the two together\n",
       (median[kReadBinary] + median[kTreeMemory]) * 1e3,
       median[kBinary] / (median[kReadBinary] + median[kTreeMemory]));
+  std::printf(
+      "  the record walk (the read() loop and each record's tag and length): %.2f x the read()"
+      " loop; the binary reader %.2f x the walk, %.2f x the walk and the tree's memory"
+      " together\n",
+      median[kWalkBinary] / median[kReadBinary], median[kBinary] / median[kWalkBinary],
+      median[kBinary] / (median[kWalkBinary] + median[kTreeMemory]));
   std::printf(
       "libconfig++: %.2f MB, %.0f MB/s; %.1f x the text reader's time, %.2f x the"
       " getc_unlocked pass over the text file, %.2f x its read() loop\n",
