@@ -84,21 +84,28 @@ inline bool RunBenchmarks(int argc, char** argv, TimeReporter& reporter,
 
 // The command line with, unless it names its own repetitions, `repetitions` repetitions of each
 // benchmark interleaved at random (so a busy machine disturbs every side alike) and only their
-// aggregates reported: ratios then compare medians. argc() and argv() are for RunBenchmarks.
+// aggregates reported: ratios then compare medians. With `min_time` (a number of seconds, as
+// the option takes it), each repetition runs at least that long unless the command line names
+// its own minimum (a short form's must win, which a benchmark's own MinTime would not let it).
+// argc() and argv() are for RunBenchmarks.
 class InterleavedArguments {
  public:
-  InterleavedArguments(int argc, char** argv, int repetitions)
+  InterleavedArguments(int argc, char** argv, int repetitions, const char* min_time = nullptr)
       : words_(argv, argv + argc),
-        repetitions_("--benchmark_repetitions=" + std::to_string(repetitions)) {
-    bool defaults = true;
+        repetitions_("--benchmark_repetitions=" + std::to_string(repetitions)),
+        min_time_(min_time != nullptr ? std::string("--benchmark_min_time=") + min_time : "") {
+    bool defaults = true, own_min_time = false;
     for (int i = 1; i < argc; ++i) {
-      if (std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0) defaults = false;
+      const std::string word(argv[i]);
+      if (word.rfind("--benchmark_repetitions", 0) == 0) defaults = false;
+      if (word.rfind("--benchmark_min_time", 0) == 0) own_min_time = true;
     }
     if (defaults) {
       words_.push_back(repetitions_.data());
       words_.push_back(interleave_.data());
       words_.push_back(aggregates_.data());
     }
+    if (!min_time_.empty() && !own_min_time) words_.push_back(min_time_.data());
     count_ = static_cast<int>(words_.size());
     words_.push_back(nullptr);
   }
@@ -108,6 +115,7 @@ class InterleavedArguments {
  private:
   std::vector<char*> words_;
   std::string repetitions_;
+  std::string min_time_;
   std::string interleave_ = "--benchmark_enable_random_interleaving=true";
   std::string aggregates_ = "--benchmark_report_aggregates_only=true";
   int count_ = 0;

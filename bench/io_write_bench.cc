@@ -142,51 +142,42 @@ void PlainSave(benchmark::State& state, qiv::COEncoding encoding, bool sync) {
 void BM_TextSave(benchmark::State& state) {
   Save(state, qiv::COEncoding::Ascii, qiv::platform::Default());
 }
-BENCHMARK(BM_TextSave)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
+BENCHMARK(BM_TextSave)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BinarySave(benchmark::State& state) {
   Save(state, qiv::COEncoding::Binary, qiv::platform::Default());
 }
-BENCHMARK(BM_BinarySave)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
+BENCHMARK(BM_BinarySave)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PlainTextSave(benchmark::State& state) { PlainSave(state, qiv::COEncoding::Ascii, true); }
-BENCHMARK(BM_PlainTextSave)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
+BENCHMARK(BM_PlainTextSave)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PlainBinarySave(benchmark::State& state) {
   PlainSave(state, qiv::COEncoding::Binary, true);
 }
-BENCHMARK(BM_PlainBinarySave)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
+BENCHMARK(BM_PlainBinarySave)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_TextSaveWithoutDeviceSync(benchmark::State& state) {
   static const FlushOnlyPlatform platform;
   Save(state, qiv::COEncoding::Ascii, platform);
 }
-BENCHMARK(BM_TextSaveWithoutDeviceSync)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
+BENCHMARK(BM_TextSaveWithoutDeviceSync)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BinarySaveWithoutDeviceSync(benchmark::State& state) {
   static const FlushOnlyPlatform platform;
   Save(state, qiv::COEncoding::Binary, platform);
 }
-BENCHMARK(BM_BinarySaveWithoutDeviceSync)
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(0.5)
-    ->UseRealTime();
+BENCHMARK(BM_BinarySaveWithoutDeviceSync)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PlainTextSaveWithoutDeviceSync(benchmark::State& state) {
   PlainSave(state, qiv::COEncoding::Ascii, false);
 }
-BENCHMARK(BM_PlainTextSaveWithoutDeviceSync)
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(0.5)
-    ->UseRealTime();
+BENCHMARK(BM_PlainTextSaveWithoutDeviceSync)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PlainBinarySaveWithoutDeviceSync(benchmark::State& state) {
   PlainSave(state, qiv::COEncoding::Binary, false);
 }
-BENCHMARK(BM_PlainBinarySaveWithoutDeviceSync)
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(0.5)
-    ->UseRealTime();
+BENCHMARK(BM_PlainBinarySaveWithoutDeviceSync)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 long WritesPerSave(qiv::COEncoding encoding) {
   const CountingPlatform platform;
@@ -214,8 +205,9 @@ void Line(const char* what, long bytes, double seconds, double plain, bool synce
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Unless told otherwise: five repetitions of each, interleaved at random; ratios compare medians.
-  qiv::bench::InterleavedArguments arguments(argc, argv, 5);
+  // Unless told otherwise: five repetitions of each, half a second at least, interleaved at
+  // random; ratios compare medians.
+  qiv::bench::InterleavedArguments arguments(argc, argv, 5, "0.5");
   argc = arguments.argc();
   argv = arguments.argv();
   qiv::bench::TimeReporter reporter;
