@@ -44,7 +44,9 @@ endforeach()
 set(ENV{HOME} "${SCRATCH}/home")
 set(ENV{XDG_CACHE_HOME} "${SCRATCH}/home/.cache")
 unset(ENV{QIVPRODUCTCONFIG})
-unset(ENV{MAVEN_OPTS})
+# Maven's own JVM, not the developer's options; first-tier compiling only, as the other tests'
+# JVMs (a build this short never repays the optimising compiler).
+set(ENV{MAVEN_OPTS} "-XX:TieredStopAtLevel=1")
 execute_process(COMMAND "${MVN}" -o -q -B "-Dmaven.repo.local=${SCRATCH}/repo"
                         "-Dqivunits.version=${VERSION}" ${plugin_versions} compile
                 WORKING_DIRECTORY "${SCRATCH}/project"
