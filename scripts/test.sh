@@ -62,25 +62,26 @@ step_format() { bash scripts/check-format.sh; }
 # at a fifth less compile time than full -g; and default compiles the tests' own code at -O1,
 # as the other builds do (each source still compiles on its own includes). A developer's
 # build/default keeps what its preset gives: full debug information, the tests at -O2.
-# CI's asan build keeps line tables only too (a sanitizer's report names files and lines).
+# CI's asan and tsan builds keep line tables only too (a sanitizer's report names files and
+# lines).
 ci_default=()
-ci_asan=()
+ci_sanitizer=()
 if [ "${QIV_CI:-}" = 1 ]; then
   ci_default=("-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" -DQIV_TEST_COMPILE_OPTIONS=-O1)
-  ci_asan=(-DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1)
+  ci_sanitizer=(-DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1)
 fi
 step_default() {
   local ctest_args=(-LE package)
   preset_suite default "${ci_default[@]}"
 }
 step_asan() {
-  cmake --preset asan -DCMAKE_UNITY_BUILD=ON -DQIV_TEST_PCH=ON "${ci_asan[@]}" >/dev/null
+  cmake --preset asan -DCMAKE_UNITY_BUILD=ON -DQIV_TEST_PCH=ON "${ci_sanitizer[@]}" >/dev/null
   cmake --build --preset asan -j "$jobs"
   ASAN_OPTIONS=detect_leaks=1 ctest --preset asan -j "$jobs" "${second_build_tests[@]}"
 }
 step_tsan() {
-  cmake --preset tsan >/dev/null
+  cmake --preset tsan -DCMAKE_UNITY_BUILD=ON -DQIV_TEST_PCH=ON "${ci_sanitizer[@]}" >/dev/null
   cmake --build --preset tsan-threads -j "$jobs"
   TSAN_OPTIONS=halt_on_error=1:atexit_sleep_ms=0 ctest --preset tsan-threads -j "$jobs"
 }
