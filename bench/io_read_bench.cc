@@ -34,7 +34,9 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "co/io/binary_format.h"
 #include "co/io/file.h"
+#include "co/io/token.h"
 #include "co/item.h"
 #include "co/item_pages.h"
 
@@ -89,23 +91,33 @@ unsigned ByteSum(const std::string& bytes) {
 // `records`. A tag outside the format or a length over the limit sets `records` to SIZE_MAX.
 const unsigned char* WalkRecords(const unsigned char* at, const unsigned char* end,
                                  std::size_t& records) {
-  while (end - at >= 4) {
+  constexpr std::ptrdiff_t kField = qiv::co_binary::kFieldBytes;
+  constexpr auto kTag = [](qiv::COTokenKind kind) { return static_cast<std::uint32_t>(kind); };
+  while (end - at >= kField) {
     std::uint32_t tag;
     std::memcpy(&tag, at, sizeof tag);
-    if (tag == 2 || tag == 3) {  // a Word or a String: its length and text follow
-      if (end - at < 8) break;
-      std::uint32_t length;
-      std::memcpy(&length, at + 4, sizeof length);
-      if (length > 255) {
+    switch (tag) {
+      case kTag(qiv::COTokenKind::Word):
+      case kTag(qiv::COTokenKind::String): {  // its length and text follow
+        if (end - at < 2 * kField) return at;
+        std::uint32_t length;
+        std::memcpy(&length, at + kField, sizeof length);
+        if (length > qiv::kCOMaxTextLength) {
+          records = SIZE_MAX;
+          return end;
+        }
+        at += 2 * kField + length;
+        break;
+      }
+      case kTag(qiv::COTokenKind::Composite):
+      case kTag(qiv::COTokenKind::Attribute):
+      case kTag(qiv::COTokenKind::RightBracket):
+      case kTag(qiv::COTokenKind::LeftBracket):
+        at += kField;
+        break;
+      default:
         records = SIZE_MAX;
         return end;
-      }
-      at += 8 + length;
-    } else if (tag <= 5) {  // a keyword or a bracket
-      at += 4;
-    } else {
-      records = SIZE_MAX;
-      return end;
     }
     ++records;
   }
@@ -127,6 +139,7 @@ std::size_t RecordWalk(const std::string& path) {
       continue;
     }
     const unsigned char* next = WalkRecords(buffer + skip, end, records);
+    if (records == SIZE_MAX) break;  // not a file of the format: the answer is wrong
     skip = 0;
     carried = 0;
     if (next > end) {
